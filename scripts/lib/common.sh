@@ -1,0 +1,38 @@
+# Shared by the scripts: Debian packages the project needs, and the build.
+# shellcheck shell=bash
+
+ORDALO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+ORDALO_BUILD=${ORDALO_BUILD:-$ORDALO_ROOT/build}
+
+ORDALO_PACKAGES=(
+    build-essential cmake pkg-config git
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
+    libgl-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+    libgtest-dev libbenchmark-dev clang
+    xvfb xauth fonts-noto-cjk
+)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs only what is missing, so a warm machine starts at once.
+ensure_packages() {
+    local missing=()
+    for p in "${ORDALO_PACKAGES[@]}" "$@"; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure_build() {
+    cmake -S "$ORDALO_ROOT" -B "$ORDALO_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDALO_WERROR=ON "$@"
+}
+
+build_targets() {
+    cmake --build "$ORDALO_BUILD" -j"$(nproc)" "$@"
+}

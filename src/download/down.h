@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+// The download control: fetches an address in the background under a property name.
+// "Pic" shows the picture at its own size from the top-left corner, clipped by the pane;
+// "Update" hands the status text and bytes on through updateCompleted; other names do
+// nothing. Every read that was started ends in exactly one completion. The pane takes the
+// focus on a click or the Tab key and then raises focused(). Tag and tooltip are the
+// widget's "Tag" property and toolTip().
+class Down : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Down(QWidget* parent = nullptr);
+    ~Down() override;
+
+    // Both return false when nothing was started (an empty or malformed address).
+    bool AsyncPic(const QString& url, const QString& propertyName);
+    bool AsyncDown(const QString& url, const QString& propertyName);
+
+    QString tag() const;
+    void setTag(const QString& tag);
+    QPixmap picture() const; // null until a picture has arrived
+
+signals:
+    void focused();
+    // Completion of an "Update" read: status text empty when the read failed.
+    void updateCompleted(const QString& statusText, const QByteArray& bytes);
+    // Progress of an "Update" read (total -1 when unknown).
+    void updateProgress(qint64 received, qint64 total);
+    // Raised after every completion, for tests and busy indicators.
+    void readFinished(const QString& propertyName);
+};

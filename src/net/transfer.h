@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+// The one HTTP stack of the program, on libcurl. Every request, blocking or in the
+// background, goes through perform() and is bounded by these limits.
+namespace net {
+
+struct Limits
+{
+    std::chrono::milliseconds connectTimeout{10'000};
+    // A transfer that moves fewer than lowSpeedBytes per second for this long ends with
+    // what has arrived.
+    std::chrono::milliseconds idleTimeout{30'000};
+    long lowSpeedBytes = 1;
+    int maxRedirects = 5; // only to http and https
+    qint64 maxBodyBytes = 32LL * 1024 * 1024;
+};
+const Limits& limits();
+void setLimitsForTesting(const Limits& l); // tests shorten the time-outs
+
+struct Request
+{
+    QByteArray method = "GET";
+    QByteArray url;                // complete, already encoded
+    QList<QByteArray> headerLines; // "Name: value"; a line with a known name replaces it
+    QByteArray body;
+    bool http10 = false;
+    QByteArray userAgent; // empty: no User-Agent header at all
+    bool useCookieJar = true;
+    int readBlockBytes = 2048; // size of the pieces between event pumps
+};
+
+struct Response
+{
+    bool completed = false; // the transfer reached its end (whatever the status)
+    long status = 0;
+    QByteArray body;       // what arrived, also after a failure part-way
+    QString errorText;     // why it did not complete
+};
+
+using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total -1: unknown
+
+// Runs one request to its end on the calling thread. Any thread; never touches widgets.
+// Cookies are taken from and stored into the program's CookieJar only when the call is on
+// the thread that owns the jar (the UI thread).
+Response perform(const Request& request, const ProgressFn& progress = {},
+                 const std::atomic_bool* cancel = nullptr);
+
+// For the UI thread: runs perform() off the thread while the event loop keeps running,
+// and returns when the transfer has ended. Cookies work as for the UI thread.
+Response performPumping(const Request& request);
+
+// Background read for the download control. Returns false, and calls nothing, when the
+// address is empty or not an http/https address. Otherwise exactly one `done` call follows,
+// on receiver's thread, unless the receiver is destroyed first (the read is then cancelled).
+struct ReadResult
+{
+    bool ok = false;      // transfer completed
+    QString statusText;   // non-empty after a completed transfer, e.g. "200 OK"
+    QByteArray bytes;
+};
+bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
+                         std::function<void(const ReadResult&)> done);
+
+// Cancels and joins every background read; called once before the program ends.
+void shutdownBackgroundReads();
+
+} // namespace net

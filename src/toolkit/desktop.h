@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace toolkit {
+
+// Hands an address to the desktop's browser without waiting. Only http and https addresses
+// are handed over; anything else is dropped silently. Returns whether it was handed over.
+bool openInBrowser(const QString& address);
+
+// Tests record the addresses instead of starting a browser.
+void setBrowserOpenerForTesting(std::function<void(const QUrl&)> opener); // empty: real desktop
+
+} // namespace toolkit

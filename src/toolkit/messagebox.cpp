@@ -1,0 +1,68 @@
+#include "toolkit/messagebox.h"
+
+#include <QMessageBox>
+#include <optional>
+
+namespace toolkit {
+
+namespace {
+struct TestState
+{
+    std::optional<MessageBox::Answer> nextAnswer;
+    QList<MessageBox::Shown> shown;
+};
+
+TestState& state()
+{
+    static TestState s;
+    return s;
+}
+
+QMessageBox::Icon qtIcon(MessageBox::Icon icon)
+{
+    switch (icon) {
+    case MessageBox::Question:
+        return QMessageBox::Question;
+    case MessageBox::Information:
+        return QMessageBox::Information;
+    case MessageBox::Warning:
+        return QMessageBox::Warning;
+    case MessageBox::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+MessageBox::Answer MessageBox::show(QWidget* parent, const QString& text, const QString& title, Icon icon,
+                                    Buttons buttons)
+{
+    if (state().nextAnswer) {
+        state().shown.append({text, title, icon, buttons});
+        return *state().nextAnswer;
+    }
+    QMessageBox box(qtIcon(icon), title, text,
+                    buttons == YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    const int result = box.exec();
+    if (buttons == Ok)
+        return AnswerOk;
+    return result == QMessageBox::Yes ? AnswerYes : AnswerNo;
+}
+
+void MessageBox::setNextAnswer(Answer answer)
+{
+    state().nextAnswer = answer;
+}
+
+void MessageBox::clearNextAnswer()
+{
+    state().nextAnswer.reset();
+    state().shown.clear();
+}
+
+QList<MessageBox::Shown> MessageBox::takeShown()
+{
+    return std::exchange(state().shown, {});
+}
+
+} // namespace toolkit

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+namespace toolkit {
+
+// Everything the program reads from ordalo.ini. Compiled-in defaults reach the local sandbox,
+// so the program runs end to end without a settings file.
+struct Settings
+{
+    // [Endpoints]
+    QString templateServiceHost;
+    int templateServiceApiPort = 0;
+    QString updateFeedHost;
+    QString shopAdminHost;
+    QString openApiHost;
+    QString loginHost;
+    QString loginScheme;
+    QString storeHost;
+    QString shopAddressPrefix;
+    QString shopAddressSuffix;
+    QString demoShopAddress;
+    QString forumHost;
+    QString designerDirectoryHost;
+    QString makerDesignerNumber;
+    // [OpenApi]
+    QString appKey;
+    QString appSecret; // no default: a secret lives only in the file
+    // [Update]
+    QString updatePublicKey;
+
+    static Settings defaults();
+    // Reads an INI file over the defaults, key by key; a missing or unreadable file, a
+    // malformed line or a value that does not parse leaves the default in place.
+    static Settings fromFile(const QString& path);
+    static Settings fromText(const QByteArray& iniText);
+
+    // "http://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
+    QString templateApiBase() const;
+};
+
+// "127.0.0.1:8080" -> "127.0.0.1"; a value without a port comes back unchanged.
+QString hostPart(const QString& hostAndPort);
+
+// The settings of this run: ordalo.ini in the program folder, read on first use.
+const Settings& settings();
+// Tests replace the settings of the run; passing nothing goes back to the file.
+void setSettingsForTesting(const Settings* replacement);
+
+} // namespace toolkit

@@ -1,0 +1,108 @@
+#include "toolkit/settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using toolkit::Settings;
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultsReachTheSandbox()
+    {
+        const Settings s = Settings::defaults();
+        QCOMPARE(s.templateServiceHost, u"127.0.0.1:18080"_s);
+        QCOMPARE(s.templateApiBase(), u"http://127.0.0.1:18090"_s);
+        QCOMPARE(s.loginScheme, u"http"_s);
+        QCOMPARE(s.appKey, u"12345678"_s);
+        QVERIFY(s.appSecret.isEmpty()); // never compiled in
+    }
+
+    void missingFileGivesDefaults()
+    {
+        const Settings s = Settings::fromFile(u"/nonexistent/ordalo.ini"_s);
+        QCOMPARE(s.shopAdminHost, Settings::defaults().shopAdminHost);
+    }
+
+    void overridesKeyByKey()
+    {
+        const Settings s = Settings::fromText(
+            "[Endpoints]\r\n"
+            "TemplateServiceHost=tpl.example.com\r\n"
+            "ShopAdminHost = admin.example.com:8080 ; with port\r\n"
+            "LoginScheme=https\r\n"
+            "ShopAddressSuffix=\r\n"
+            "[OpenApi]\n"
+            "AppSecret=0123456789abcdef0123456789abcdef\n"
+            "[Update]\n"
+            "PublicKey=AAAA\n");
+        QCOMPARE(s.templateServiceHost, u"tpl.example.com"_s);
+        QCOMPARE(s.shopAdminHost, u"admin.example.com:8080"_s);
+        QCOMPARE(s.loginScheme, u"https"_s);
+        QCOMPARE(s.shopAddressSuffix, QString()); // present and empty is a value
+        QCOMPARE(s.appSecret, u"0123456789abcdef0123456789abcdef"_s);
+        QCOMPARE(s.updatePublicKey, u"AAAA"_s);
+        QCOMPARE(s.openApiHost, Settings::defaults().openApiHost);
+    }
+
+    void templateApiBase_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("host only") << u"tpl.example.com"_s << QByteArray("90") << u"http://tpl.example.com:90"_s;
+        QTest::newRow("host with port") << u"tpl.example.com:8080"_s << QByteArray("90")
+                                        << u"http://tpl.example.com:90"_s;
+        QTest::newRow("loopback") << u"127.0.0.1:18080"_s << QByteArray("18090") << u"http://127.0.0.1:18090"_s;
+        QTest::newRow("bad port keeps default")
+            << u"tpl.example.com"_s << QByteArray("ninety") << u"http://tpl.example.com:18090"_s;
+        QTest::newRow("port out of range") << u"h"_s << QByteArray("70000") << u"http://h:18090"_s;
+    }
+    void templateApiBase()
+    {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, port);
+        QFETCH(QString, base);
+        const Settings s = Settings::fromText("[Endpoints]\nTemplateServiceHost=" + host.toUtf8() +
+                                              "\nTemplateServiceApiPort=" + port + "\n");
+        QCOMPARE(s.templateApiBase(), base);
+    }
+
+    void hostPart_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("no port") << u"shop.example.com"_s << u"shop.example.com"_s;
+        QTest::newRow("port") << u"shop.example.com:81"_s << u"shop.example.com"_s;
+        QTest::newRow("ipv6 with port") << u"[::1]:81"_s << u"[::1]"_s;
+        QTest::newRow("ipv6 bare") << u"[::1]"_s << u"[::1]"_s;
+    }
+    void hostPart()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, host);
+        QCOMPARE(toolkit::hostPart(value), host);
+    }
+
+    void malformedFileFallsBackPerKey()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ordalo.ini"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const char content[] = "\xff\xfe\x00garbage\n[Endpoints\nShopAdminHost=lost.example\n[Endpoints]\n"
+                               "=novalue\nnoequals\nOpenApiHost=api.example.com\n";
+        f.write(content, sizeof content - 1);
+        f.close();
+        const Settings s = Settings::fromFile(path);
+        QCOMPARE(s.openApiHost, u"api.example.com"_s);
+        QCOMPARE(s.shopAdminHost, Settings::defaults().shopAdminHost);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
