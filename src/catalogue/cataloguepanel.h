@@ -1,0 +1,56 @@
+#pragma once
+
+#include "catalogue/templatedetail.h"
+
+#include <QObject>
+#include <array>
+
+class Down;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+// The controls of the main window that the catalogue panel drives; indexes are the group
+// indexes minus one (Option1(1) is Option1[0]).
+struct CatalogueControls
+{
+    std::array<QRadioButton*, 3> Option1{};
+    std::array<QComboBox*, 3> Combo1{};
+    std::array<Down*, 2> ZxPic{};
+    std::array<QFrame*, 2> ZxFrame{};
+    std::array<QPushButton*, 2> ZxUrl{};
+    QPushButton* Command7 = nullptr;
+    Down* Preview = nullptr;
+    QLabel* UseCount = nullptr;
+    QLabel* OnTime = nullptr;
+};
+
+// Browses the maker's template service: recommended thumbnails, class lists, the chosen
+// template's detail and preview. Connects the controls' signals itself.
+class CataloguePanel : public QObject
+{
+    Q_OBJECT
+public:
+    CataloguePanel(const CatalogueControls& controls, QObject* parent = nullptr);
+
+    // The main window's load: recommended fill, then the custom-template picture.
+    void load();
+
+    const TemplateDetail& templateDetail() const { return m_detail; }
+    qint32 currentTemplateId() const { return m_currentTemplateId; }
+
+    // Group handlers, index from 1 as the controls are numbered.
+    void Option1Click(int index);
+    void Combo1Click(int index);
+    void ZxPicFocus(int index);
+    void ZxUrlClick(int index);
+    void PreviewFocus();
+    void Command7Click();
+
+private:
+    CatalogueControls m_controls;
+    TemplateDetail m_detail;
+    qint32 m_currentTemplateId = 0;
+};
