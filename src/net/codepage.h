@@ -19,6 +19,9 @@ public:
     GbkStreamDecoder& operator=(GbkStreamDecoder&&) noexcept;
 
     QString decode(const QByteArray& piece);
+    // Ends the body: a lead byte still waiting for its trail byte comes out as U+FFFD
+    // instead of vanishing. The decoder can then start a new body.
+    QString finish();
 
 private:
     struct Impl;
