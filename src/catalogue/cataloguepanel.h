@@ -49,8 +49,24 @@ public:
     void PreviewFocus();
     void Command7Click();
 
+    // While a decoration runs, its inputs must not change: the class buttons and lists are
+    // disabled, and unlocking gives each back the enabled state it had.
+    void setInputsLocked(bool locked);
+    bool inputsLocked() const { return m_locked; }
+
 private:
+    void openTemplatePage(const QString& address);
+
     CatalogueControls m_controls;
     TemplateDetail m_detail;
     qint32 m_currentTemplateId = 0;
+
+    // Requests keep window events running, so a newer choice can start and end inside an
+    // older one; the older answer then arrives last and must not overwrite the newer one.
+    quint64 m_classChoiceCount = 0;
+    quint64 m_templateChoiceCount = 0;
+
+    bool m_locked = false;
+    std::array<bool, 3> m_optionWasEnabled{};
+    std::array<bool, 3> m_comboWasEnabled{};
 };

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 // The download control: fetches an address in the background under a property name.
 // "Pic" shows the picture at its own size from the top-left corner, clipped by the pane;
@@ -11,9 +12,13 @@
 // nothing. Every read that was started ends in exactly one completion. The pane takes the
 // focus on a click or the Tab key and then raises focused(). Tag and tooltip are the
 // widget's "Tag" property and toolTip().
+//
+// Reads under the same name do not wait for one another: each is handled when it ends, so
+// of two pictures the one that arrives last is shown.
 class Down : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QString Tag READ tag WRITE setTag)
 public:
     explicit Down(QWidget* parent = nullptr);
     ~Down() override;
@@ -34,4 +39,17 @@ signals:
     void updateProgress(qint64 received, qint64 total);
     // Raised after every completion, for tests and busy indicators.
     void readFinished(const QString& propertyName);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    bool startRead(const QString& url, const QString& propertyName);
+    void readEnded(const QString& propertyName, bool ok, const QString& statusText, const QByteArray& bytes);
+
+    struct Lifetime;
+    std::shared_ptr<Lifetime> m_lifetime; // lets transfer threads post progress safely
+    QString m_tag;
+    QPixmap m_picture;
 };

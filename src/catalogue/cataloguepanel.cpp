@@ -1,0 +1,179 @@
+#include "catalogue/cataloguepanel.h"
+
+#include "catalogue/templateservice.h"
+#include "download/down.h"
+#include "toolkit/desktop.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPic = u"Pic"_s;
+const char* const kTagProperty = "Tag";
+
+// Group member by its index from 1; nullptr for a missing index or an absent control.
+template <typename T, std::size_t N>
+T* member(const std::array<T*, N>& group, int index)
+{
+    return index >= 1 && index <= int(N) ? group[std::size_t(index - 1)] : nullptr;
+}
+
+} // namespace
+
+CataloguePanel::CataloguePanel(const CatalogueControls& controls, QObject* parent)
+    : QObject(parent), m_controls(controls)
+{
+    for (int i = 1; i <= 3; ++i) {
+        if (QRadioButton* option = member(m_controls.Option1, i)) {
+            // The class choice runs when the button becomes selected, by mouse or keyboard.
+            connect(option, &QRadioButton::toggled, this, [this, i](bool checked) {
+                if (checked)
+                    Option1Click(i);
+            });
+        }
+        if (QComboBox* box = member(m_controls.Combo1, i)) {
+            // Typed text must not add entries that carry no template.
+            box->setInsertPolicy(QComboBox::NoInsert);
+            // Only the user's choice: the selection made by the class choice calls the
+            // template choice itself, so each selection runs it once.
+            connect(box, &QComboBox::activated, this, [this, i] { Combo1Click(i); });
+        }
+    }
+    for (int i = 1; i <= 2; ++i) {
+        if (Down* pic = member(m_controls.ZxPic, i))
+            connect(pic, &Down::focused, this, [this, i] { ZxPicFocus(i); });
+        if (QPushButton* url = member(m_controls.ZxUrl, i))
+            connect(url, &QPushButton::clicked, this, [this, i] { ZxUrlClick(i); });
+    }
+    if (m_controls.Preview)
+        connect(m_controls.Preview, &Down::focused, this, &CataloguePanel::PreviewFocus);
+    if (m_controls.Command7)
+        connect(m_controls.Command7, &QPushButton::clicked, this, &CataloguePanel::Command7Click);
+}
+
+void CataloguePanel::load()
+{
+    Command7Click();
+    if (m_controls.Preview)
+        m_controls.Preview->AsyncPic(FetchCustomTemplatePicture(), kPic);
+}
+
+void CataloguePanel::Command7Click()
+{
+    const QList<RecommendedTemplate> records = FetchRecommendedTemplates();
+    // Slots without a record in this answer keep what they had.
+    for (int i = 1; i <= records.size() && i <= 2; ++i) {
+        const RecommendedTemplate& r = records[i - 1];
+        if (Down* pic = member(m_controls.ZxPic, i)) {
+            pic->setToolTip(r.templatename);
+            pic->AsyncPic(r.smallpicture, kPic);
+            pic->setTag(r.bigpicture);
+        }
+        if (QPushButton* url = member(m_controls.ZxUrl, i))
+            url->setProperty(kTagProperty, r.templateviewurl);
+    }
+}
+
+void CataloguePanel::ZxPicFocus(int index)
+{
+    Down* pic = member(m_controls.ZxPic, index);
+    if (!pic)
+        return;
+    for (int i = 1; i <= 2; ++i) {
+        if (QFrame* frame = member(m_controls.ZxFrame, i))
+            frame->setVisible(i == index);
+    }
+    if (m_controls.Preview)
+        m_controls.Preview->AsyncPic(pic->tag(), kPic);
+}
+
+void CataloguePanel::ZxUrlClick(int index)
+{
+    if (QPushButton* url = member(m_controls.ZxUrl, index))
+        openTemplatePage(url->property(kTagProperty).toString());
+}
+
+void CataloguePanel::PreviewFocus()
+{
+    if (m_controls.Preview)
+        openTemplatePage(m_controls.Preview->tag());
+}
+
+void CataloguePanel::openTemplatePage(const QString& address)
+{
+    if (address.left(4) == "http"_L1)
+        toolkit::openInBrowser(address);
+}
+
+void CataloguePanel::Option1Click(int index)
+{
+    QComboBox* box = member(m_controls.Combo1, index);
+    for (int n = 1; n <= 3; ++n) {
+        if (QComboBox* other = member(m_controls.Combo1, n))
+            other->setEnabled(n == index && !m_locked);
+    }
+    if (m_locked)
+        m_comboWasEnabled = {index == 1, index == 2, index == 3};
+
+    const quint64 choice = ++m_classChoiceCount;
+    const QList<TemplateListEntry> entries = FetchTemplateList(index);
+    if (!box)
+        return;
+    box->clear();
+    for (const TemplateListEntry& e : entries)
+        box->addItem(e.templatename, e.templateid);
+    // Another class was chosen while this list was on its way: that choice stands.
+    if (choice != m_classChoiceCount || box->count() == 0)
+        return;
+    box->setCurrentIndex(0);
+    Combo1Click(index);
+}
+
+void CataloguePanel::Combo1Click(int index)
+{
+    // Ids are 32-bit here, so every entry chooses its own template; an entry without a
+    // number carries 0, and no selection keeps the template chosen before.
+    if (QComboBox* box = member(m_controls.Combo1, index); box && box->currentIndex() >= 0)
+        m_currentTemplateId = box->currentData().toInt();
+
+    const quint64 choice = ++m_templateChoiceCount;
+    const TemplateDetailAnswer answer = FetchTemplateDetail(m_currentTemplateId);
+    if (choice != m_templateChoiceCount)
+        return; // a later choice has already been applied
+
+    m_detail = answer.detail;
+    if (m_controls.Preview) {
+        m_controls.Preview->AsyncPic(answer.bigpicture, kPic);
+        m_controls.Preview->setTag(answer.templateviewurl);
+    }
+    if (m_controls.OnTime)
+        m_controls.OnTime->setText(formatOnTime(answer.ontime));
+    if (m_controls.UseCount)
+        m_controls.UseCount->setText(answer.usecount);
+}
+
+void CataloguePanel::setInputsLocked(bool locked)
+{
+    if (locked == m_locked)
+        return;
+    m_locked = locked;
+    for (int i = 1; i <= 3; ++i) {
+        const auto at = std::size_t(i - 1);
+        if (QRadioButton* option = member(m_controls.Option1, i)) {
+            if (locked)
+                m_optionWasEnabled[at] = option->isEnabled();
+            option->setEnabled(locked ? false : m_optionWasEnabled[at]);
+        }
+        if (QComboBox* box = member(m_controls.Combo1, i)) {
+            if (locked)
+                m_comboWasEnabled[at] = box->isEnabled();
+            box->setEnabled(locked ? false : m_comboWasEnabled[at]);
+        }
+    }
+}

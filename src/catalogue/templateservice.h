@@ -1,0 +1,68 @@
+#pragma once
+
+#include "catalogue/templatedetail.h"
+
+#include <QList>
+#include <QString>
+
+// The maker's template service: five GET requests on its API port, answers read as record
+// lists cut at "<item>" or as one document. A failed request reads like an empty answer.
+
+// One record of the recommended list.
+struct RecommendedTemplate
+{
+    QString templatename;
+    QString smallpicture;
+    QString bigpicture;
+    QString templateviewurl;
+
+    bool operator==(const RecommendedTemplate&) const = default;
+};
+
+// One entry of a class list; templateid is 0 when its text is no 32-bit signed number.
+struct TemplateListEntry
+{
+    QString templatename;
+    qint32 templateid = 0;
+
+    bool operator==(const TemplateListEntry&) const = default;
+};
+
+// The detail document: what a decoration needs, plus what the panel shows.
+struct TemplateDetailAnswer
+{
+    TemplateDetail detail;
+    QString bigpicture;
+    QString templateviewurl;
+    QString ontime;
+    QString usecount;
+
+    bool operator==(const TemplateDetailAnswer&) const = default;
+};
+
+// Addresses, on toolkit::settings().templateApiBase().
+QString recommendedTemplatesAddress();
+QString templateListAddress(int templateClass);
+QString templateDetailAddress(qint32 templateId);
+QString customTemplatePageAddress();
+QString templateFeedbackAddress(qint32 templateId);
+
+// Readers over answer text; no network.
+QList<RecommendedTemplate> readRecommendedTemplates(const QString& answer);
+QList<TemplateListEntry> readTemplateList(const QString& answer);
+TemplateDetailAnswer readTemplateDetail(const QString& answer);
+QString readCustomTemplatePicture(const QString& answer);
+// Decimal text as a 32-bit signed number, blanks around it allowed; 0 when it is none.
+qint32 readTemplateId(const QString& text);
+// The template's date as "yyyy-mm-dd". Reads year-month-day dates as our users' systems
+// write them ("2011-5-3", "2011/05/03 10:22:00", "2011年5月3日"); empty for anything else,
+// so a text that is no date never shows beside another template as if it were one.
+QString formatOnTime(const QString& ontime);
+
+// The requests. They block the calling (UI) thread while window events keep running.
+QList<RecommendedTemplate> FetchRecommendedTemplates();
+QList<TemplateListEntry> FetchTemplateList(int templateClass);
+TemplateDetailAnswer FetchTemplateDetail(qint32 templateId);
+QString FetchCustomTemplatePicture();
+// Tells the service a decoration with this template was published; the answer is ignored.
+void SendTemplateFeedback(qint32 templateId);

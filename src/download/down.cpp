@@ -1,0 +1,120 @@
+#include "download/down.h"
+
+#include "net/transfer.h"
+
+#include <QFocusEvent>
+#include <QMutex>
+#include <QPainter>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The picture display is 5760 x 9000 twips, the size of the preview pane.
+constexpr QSize kDisplaySize(384, 600);
+
+} // namespace
+
+// Progress may be reported from a transfer thread while the pane is being destroyed on the
+// UI thread; the mutex makes "still alive, post to it" one step.
+struct Down::Lifetime
+{
+    QMutex mutex;
+    Down* pane = nullptr;
+};
+
+Down::Down(QWidget* parent) : QWidget(parent), m_lifetime(std::make_shared<Lifetime>())
+{
+    m_lifetime->pane = this;
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+Down::~Down()
+{
+    QMutexLocker lock(&m_lifetime->mutex);
+    m_lifetime->pane = nullptr;
+}
+
+bool Down::AsyncPic(const QString& url, const QString& propertyName)
+{
+    return startRead(url, propertyName);
+}
+
+bool Down::AsyncDown(const QString& url, const QString& propertyName)
+{
+    return startRead(url, propertyName);
+}
+
+bool Down::startRead(const QString& url, const QString& propertyName)
+{
+    net::ProgressFn progress;
+    if (propertyName == "Update"_L1) {
+        progress = [lifetime = m_lifetime](qint64 received, qint64 total) {
+            QMutexLocker lock(&lifetime->mutex);
+            Down* pane = lifetime->pane;
+            if (!pane)
+                return;
+            if (QThread::currentThread() == pane->thread())
+                emit pane->updateProgress(received, total);
+            else
+                QMetaObject::invokeMethod(
+                    pane, [pane, received, total] { emit pane->updateProgress(received, total); },
+                    Qt::QueuedConnection);
+        };
+    }
+    return net::startBackgroundRead(url, this, std::move(progress),
+                                    [this, propertyName](const net::ReadResult& r) {
+                                        readEnded(propertyName, r.ok, r.statusText, r.bytes);
+                                    });
+}
+
+// What a read means depends only on its name: a picture of "Pic" is shown whichever method
+// started it, and "Update" always hands on the raw bytes.
+void Down::readEnded(const QString& propertyName, bool ok, const QString& statusText, const QByteArray& bytes)
+{
+    if (propertyName == "Pic"_L1) {
+        QPixmap picture;
+        if (ok && picture.loadFromData(bytes)) {
+            picture.setDevicePixelRatio(1.0);
+            m_picture = picture;
+            update();
+        }
+    } else if (propertyName == "Update"_L1) {
+        emit updateCompleted(ok ? statusText : QString(), ok ? bytes : QByteArray());
+    }
+    emit readFinished(propertyName);
+}
+
+QString Down::tag() const
+{
+    return m_tag;
+}
+
+void Down::setTag(const QString& tag)
+{
+    m_tag = tag;
+}
+
+QPixmap Down::picture() const
+{
+    return m_picture;
+}
+
+void Down::paintEvent(QPaintEvent*)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.setClipRect(QRect(QPoint(0, 0), kDisplaySize));
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void Down::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // Coming back to the window or closing a popup returns the focus without the user
+    // moving it to this pane.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit focused();
+}
