@@ -1,0 +1,140 @@
+#include "download/update.h"
+
+#include "download/down.h"
+#include "net/http.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+QString updateProgressText(qint64 received, qint64 total)
+{
+    const QString text = u"正在下载新版本…"_s;
+    if (total <= 0 || received < 0)
+        return text;
+    const qint64 percent = received >= total ? 100 : received * 100 / total;
+    return text + u' ' + QString::number(percent) + u'%';
+}
+
+Updater::Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,
+                 QObject* parent)
+    : QObject(parent), m_window(window), m_preview(preview), m_progressLabel(progressLabel),
+      m_closeByProgram(std::move(closeByProgram)), m_runningBuild(runningBuildNumber())
+{
+    // The transfer itself gives up after its idle time-out; these catch a read that never
+    // reports its end at all. A slow but moving download is left alone.
+    m_idleTimer.setSingleShot(true);
+    m_totalTimer.setSingleShot(true);
+    setTimeouts(2min, 60min);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { fail(UpdateProblem::Stalled); });
+    connect(&m_totalTimer, &QTimer::timeout, this, [this] { fail(UpdateProblem::Stalled); });
+    if (m_preview) {
+        connect(m_preview, &Down::updateProgress, this, &Updater::onProgress);
+        connect(m_preview, &Down::updateCompleted, this, &Updater::onCompleted);
+    }
+}
+
+void Updater::setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total)
+{
+    m_idleTimer.setInterval(idle);
+    m_totalTimer.setInterval(total);
+}
+
+void Updater::CheckForUpdate()
+{
+    setState(State::Checking);
+    checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedHost)));
+}
+
+void Updater::checkFeedText(const QString& feedText)
+{
+    const auto entry = newerBuild(m_runningBuild, feedText);
+    if (!entry) {
+        setState(State::Idle);
+        return;
+    }
+    m_entry = *entry;
+    m_problem = UpdateProblem::None;
+    if (m_window)
+        m_window->setEnabled(false);
+    setState(State::Downloading);
+    if (!m_preview || !m_preview->AsyncDown(m_entry.url, u"Update"_s)) {
+        fail(UpdateProblem::NotStarted);
+        return;
+    }
+    showProgress(updateProgressText(0, -1));
+    m_idleTimer.start();
+    m_totalTimer.start();
+}
+
+void Updater::onProgress(qint64 received, qint64 total)
+{
+    if (m_state != State::Downloading)
+        return;
+    m_idleTimer.start();
+    showProgress(updateProgressText(received, total));
+}
+
+void Updater::onCompleted(const QString& statusText, const QByteArray& bytes)
+{
+    // A read that already timed out has taken the failure path; its late end changes nothing.
+    if (m_state != State::Downloading)
+        return;
+    InstallUpdate(statusText, bytes);
+}
+
+void Updater::InstallUpdate(const QString& statusText, const QByteArray& bytes)
+{
+    m_idleTimer.stop();
+    m_totalTimer.stop();
+    showProgress(QString());
+    const UpdateProblem problem =
+        installDownloadedBuild(statusText, bytes, m_entry, toolkit::settings().updatePublicKey, programPath(),
+                               m_ops ? *m_ops : realUpdateFileOps());
+    if (problem != UpdateProblem::None) {
+        fail(problem);
+        return;
+    }
+    m_problem = UpdateProblem::None;
+    setState(State::Installed);
+    toolkit::MessageBox::show(m_window, u"版本升级完成，请重新启动软件！"_s, u"提示"_s,
+                              toolkit::MessageBox::Information);
+    if (m_closeByProgram)
+        m_closeByProgram();
+}
+
+void Updater::fail(UpdateProblem problem)
+{
+    m_idleTimer.stop();
+    m_totalTimer.stop();
+    showProgress(QString());
+    m_problem = problem;
+    setState(State::Failed);
+    toolkit::MessageBox::show(m_window, u"软件更新异常，请重试！"_s, u"失败"_s, toolkit::MessageBox::Critical);
+    if (m_window)
+        m_window->setEnabled(true);
+}
+
+void Updater::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void Updater::showProgress(const QString& text)
+{
+    if (m_progressLabel)
+        m_progressLabel->setText(text);
+}
+
+QString Updater::programPath() const
+{
+    return m_programPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_programPath;
+}

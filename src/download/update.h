@@ -1,0 +1,82 @@
+#pragma once
+
+#include "download/updatefeed.h"
+#include "download/updateswap.h"
+#include "download/updateverify.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class Down;
+class QLabel;
+class QWidget;
+
+// The self-update of the main window. At start CheckForUpdate reads the feed; when it lists a
+// newer build the window is disabled and the build downloads in the preview control under
+// "Update", while the progress label says so. Its completion runs InstallUpdate: a verified
+// build is swapped in, the user is told to restart and the window closes as the program's own
+// close; anything else says the update failed and enables the window again. A read that
+// cannot start or does not end in time fails the same way, so the window is never left
+// disabled.
+class Updater : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Idle, Checking, Downloading, Installed, Failed };
+    Q_ENUM(State)
+
+    Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,
+            QObject* parent = nullptr);
+
+    // Blocks while the feed is fetched; returns once the download, if any, has started.
+    void CheckForUpdate();
+    // The decision on an already fetched feed.
+    void checkFeedText(const QString& feedText);
+    // The completion of the "Update" read.
+    void InstallUpdate(const QString& statusText, const QByteArray& bytes);
+
+    State state() const { return m_state; }
+    UpdateProblem lastProblem() const { return m_problem; }
+    const UpdateEntry& entry() const { return m_entry; }
+
+    // A download that shows no progress for `idle`, or has not ended after `total`, has failed.
+    void setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total);
+    // Tests and tools: the file that is replaced (default: the running executable), the file
+    // operations, the running build number, the entry an install is checked against.
+    void setProgramFilePath(const QString& path) { m_programPath = path; }
+    void setFileOps(UpdateFileOps* ops) { m_ops = ops; }
+    void setRunningBuild(qint16 build) { m_runningBuild = build; }
+    void setEntry(const UpdateEntry& entry) { m_entry = entry; }
+
+signals:
+    void stateChanged(Updater::State state);
+
+private:
+    void onProgress(qint64 received, qint64 total);
+    void onCompleted(const QString& statusText, const QByteArray& bytes);
+    void fail(UpdateProblem problem);
+    void setState(State state);
+    void showProgress(const QString& text);
+    QString programPath() const;
+
+    QPointer<QWidget> m_window;
+    QPointer<Down> m_preview;
+    QPointer<QLabel> m_progressLabel;
+    std::function<void()> m_closeByProgram;
+
+    State m_state = State::Idle;
+    UpdateProblem m_problem = UpdateProblem::None;
+    UpdateEntry m_entry;
+    qint16 m_runningBuild;
+    QString m_programPath;
+    UpdateFileOps* m_ops = nullptr;
+    QTimer m_idleTimer;
+    QTimer m_totalTimer;
+};
+
+// The progress label's text while a new build downloads; the percentage when the size is known.
+QString updateProgressText(qint64 received, qint64 total);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "download/updatefeed.h"
+#include "download/updateverify.h"
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+#include <optional>
+
+// The file operations of the swap, one virtual call each, so that tests can fail any of them.
+class UpdateFileOps
+{
+public:
+    virtual ~UpdateFileOps() = default;
+
+    virtual bool exists(const QString& path);
+    virtual std::optional<QFileDevice::Permissions> permissions(const QString& path);
+    virtual std::optional<QByteArray> readAll(const QString& path);
+    virtual bool remove(const QString& path);
+    // Writes through a temporary file, flushes it to disk, then gives it the permissions.
+    virtual bool writeDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions);
+    // A second name for the file (a hard link), or a full copy where links are not possible.
+    virtual bool keepAs(const QString& path, const QString& otherPath);
+    // Renames, replacing whatever `to` names, in one step where the platform allows.
+    virtual bool renameOver(const QString& from, const QString& to);
+};
+
+UpdateFileOps& realUpdateFileOps();
+
+// "ordalo" -> "ordalo.bak", "Ordalo.exe" -> "Ordalo.bak", in the program's folder.
+QString backupPathFor(const QString& programPath);
+// Where the new build is written before it is swapped in.
+QString newBuildPathFor(const QString& programPath);
+
+// Puts the verified bytes in the program's place and keeps the running build as the backup.
+// The program's path holds the old or the new build at every step (on Windows, where the
+// running file must be renamed aside first, there is one moment without it, and a failure
+// there renames it back). Any failure undoes what it can and says where it failed.
+UpdateProblem swapInProgram(const QString& programPath, const QByteArray& bytes,
+                            UpdateFileOps& ops = realUpdateFileOps());
+
+// All of an install, without a window: the download, its release signature for this entry
+// under the public key, then the swap into the program's place.
+UpdateProblem installDownloadedBuild(const QString& statusText, const QByteArray& bytes,
+                                     const UpdateEntry& entry, const QString& publicKeyBase64,
+                                     const QString& programPath, UpdateFileOps& ops = realUpdateFileOps());

@@ -1,0 +1,332 @@
+// The self-update without a window: build numbers, the feed, release signatures and the swap.
+
+#include "download/update.h"
+#include "test_update_kit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(UpdateProblem)
+
+namespace {
+
+QString feedEntry(const QString& name, const QString& version, const QString& url)
+{
+    return "<update><name>"_L1 + name + "</name><version>"_L1 + version + "</version><url>"_L1 + url +
+           "</url><signature>c2ln</signature>"_L1;
+}
+
+QString feed(const QStringList& entries)
+{
+    return "<?xml version=\"1.0\"?><updates><count>9</count>"_L1 + entries.join(u'\n') + "</updates>"_L1;
+}
+
+} // namespace
+
+class TestUpdate : public QObject
+{
+    Q_OBJECT
+
+    TestKey m_key;
+    TestKey m_otherKey;
+    QByteArray m_newBuild = fakeBuild('n', 5000);
+
+    QString sign(const QString& version, const QByteArray& build) const
+    {
+        return m_key.releaseSignature(version, build);
+    }
+
+    // Whatever happened, the program is the old build or the new one, never anything else.
+    void checkProgramIsOneOfTheBuilds(const ProgramFolder& folder, UpdateProblem problem)
+    {
+        const QByteArray program = readFile(folder.program);
+        if (problem == UpdateProblem::None) {
+            QCOMPARE(program, m_newBuild);
+            QCOMPARE(readFile(folder.backup), folder.oldBuild);
+        } else {
+            QVERIFY2(program == folder.oldBuild || program == m_newBuild, "program holds neither build");
+        }
+        QCOMPARE(QFileInfo(folder.program).permissions(), kProgramPermissions);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_key.isValid());
+        QVERIFY(m_otherKey.isValid());
+        QVERIFY(m_key.publicBase64() != m_otherKey.publicBase64());
+    }
+
+    void buildNumber_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<int>("patch");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("1.0.0") << 1 << 0 << 0 << 100;
+        QTest::newRow("1.2.15") << 1 << 2 << 15 << 1215;
+        QTest::newRow("1.10.0 beats 2.0.0") << 1 << 10 << 0 << 1100;
+        QTest::newRow("2.0.0") << 2 << 0 << 0 << 200;
+        QTest::newRow("largest") << 3 << 27 << 67 << 32767;
+        QTest::newRow("beyond 16 bits") << 3 << 27 << 68 << 0;
+        QTest::newRow("far beyond") << 10 << 20 << 30 << 0;
+    }
+    void buildNumber()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(int, patch);
+        QFETCH(int, expected);
+        QCOMPARE(int(::buildNumber(major, minor, patch)), expected);
+    }
+
+    void runningBuildComesFromTheProjectVersion()
+    {
+        QCOMPARE(runningBuildNumber(),
+                 ::buildNumber(ORDALO_VERSION_MAJOR, ORDALO_VERSION_MINOR, ORDALO_VERSION_PATCH));
+        QVERIFY(runningBuildNumber() > 0);
+    }
+
+    void buildNumberFromText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("101") << u"101"_s << 101;
+        QTest::newRow("32767") << u"32767"_s << 32767;
+        QTest::newRow("32768") << u"32768"_s << 0;
+        QTest::newRow("40000") << u"40000"_s << 0;
+        QTest::newRow("negative") << u"-5"_s << -5;
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("no number") << u"abc"_s << 0;
+        QTest::newRow("trailing text") << u"101a"_s << 0;
+        QTest::newRow("dotted") << u"1.0.1"_s << 0;
+    }
+    void buildNumberFromText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        QCOMPARE(int(::buildNumberFromText(text)), expected);
+    }
+
+    void newerBuild_data()
+    {
+        QTest::addColumn<int>("running");
+        QTest::addColumn<QString>("feedText");
+        QTest::addColumn<QString>("expectedUrl"); // empty: no update
+
+        const QString url = u"http://127.0.0.1:1/tolv.exe"_s;
+        QTest::newRow("100 vs 100") << 100 << feed({feedEntry(u"TOLV"_s, u"100"_s, url)}) << QString();
+        QTest::newRow("100 vs 101") << 100 << feed({feedEntry(u"TOLV"_s, u"101"_s, url)}) << url;
+        QTest::newRow("100 vs 99") << 100 << feed({feedEntry(u"TOLV"_s, u"99"_s, url)}) << QString();
+        QTest::newRow("100 vs 40000") << 100 << feed({feedEntry(u"TOLV"_s, u"40000"_s, url)}) << QString();
+        QTest::newRow("100 vs no number") << 100 << feed({feedEntry(u"TOLV"_s, u"1.0.1"_s, url)}) << QString();
+        QTest::newRow("0 vs no number") << 0 << feed({feedEntry(u"TOLV"_s, u"x"_s, url)}) << QString();
+        QTest::newRow("lower case name") << 100 << feed({feedEntry(u"tolv"_s, u"101"_s, url)}) << QString();
+        QTest::newRow("trailing blank") << 100 << feed({feedEntry(u"TOLV "_s, u"101"_s, url)}) << QString();
+        QTest::newRow("other programs first")
+            << 100
+            << feed({feedEntry(u"TOLX"_s, u"900"_s, u"x"_s), feedEntry(u"TOLV"_s, u"101"_s, url)}) << url;
+        QTest::newRow("first TOLV wins, not newer")
+            << 100
+            << feed({feedEntry(u"TOLV"_s, u"100"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
+            << QString();
+        QTest::newRow("first TOLV wins, newer")
+            << 100
+            << feed({feedEntry(u"TOLV"_s, u"101"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
+            << u"a"_s;
+        QTest::newRow("entry before the first marker is dropped")
+            << 100 << "<name>TOLV</name><version>300</version><url>x</url>"_L1 + feed({}) << QString();
+        QTest::newRow("no feed") << 100 << QString() << QString();
+        QTest::newRow("feed without entries") << 100 << u"<html>404</html>"_s << QString();
+    }
+    void newerBuild()
+    {
+        QFETCH(int, running);
+        QFETCH(QString, feedText);
+        QFETCH(QString, expectedUrl);
+        const auto entry = ::newerBuild(static_cast<qint16>(running), feedText);
+        QCOMPARE(entry.has_value(), !expectedUrl.isEmpty());
+        if (entry) {
+            QCOMPARE(entry->name, u"TOLV"_s);
+            QCOMPARE(entry->url, expectedUrl);
+            QCOMPARE(entry->signature, u"c2ln"_s);
+        }
+    }
+
+    void feedAddress()
+    {
+        QCOMPARE(updateFeedAddress(u"update.example:8080"_s), u"http://update.example:8080/api/sys/subsys.asp"_s);
+    }
+
+    void signedMessageBindsNameVersionAndHash()
+    {
+        const QByteArray build = "abc";
+        QCOMPARE(updateSignedMessage(u"101"_s, build),
+                 QByteArray("TOLV\n101\nba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"));
+    }
+
+    void backupPath_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("backup");
+        QTest::newRow("no extension") << u"/opt/ordalo/ordalo"_s << u"/opt/ordalo/ordalo.bak"_s;
+        QTest::newRow(".exe") << u"C:/Ordalo/Ordalo.exe"_s << u"C:/Ordalo/Ordalo.bak"_s;
+    }
+    void backupPath()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, backup);
+        QCOMPARE(backupPathFor(program), backup);
+    }
+
+    void installReplacesTheProgram()
+    {
+        ProgramFolder folder;
+        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"u"_s, sign(u"101"_s, m_newBuild)};
+        QCOMPARE(installDownloadedBuild(u"200 OK"_s, m_newBuild, entry, m_key.publicBase64(), folder.program),
+                 UpdateProblem::None);
+        checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+        QVERIFY(QFileInfo(folder.program).isExecutable());
+        QCOMPARE(QDir(folder.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    }
+
+    // The backup is the running file itself under a second name, so the program's path never
+    // stood empty.
+    void backupIsTheRunningFile()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows renames the running program aside");
+#else
+        ProgramFolder folder;
+        struct stat before{};
+        QCOMPARE(::stat(QFile::encodeName(folder.program).constData(), &before), 0);
+        QCOMPARE(swapInProgram(folder.program, m_newBuild), UpdateProblem::None);
+        struct stat backup{};
+        QCOMPARE(::stat(QFile::encodeName(folder.backup).constData(), &backup), 0);
+        QCOMPARE(backup.st_ino, before.st_ino);
+#endif
+    }
+
+    void installWithoutEarlierBackupOrWithALeftover()
+    {
+        ProgramFolder folder;
+        QVERIFY(QFile::remove(folder.backup));
+        QVERIFY(writeFile(newBuildPathFor(folder.program), "stale half download"));
+        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"u"_s, sign(u"101"_s, m_newBuild)};
+        QCOMPARE(installDownloadedBuild(u"200 OK"_s, m_newBuild, entry, m_key.publicBase64(), folder.program),
+                 UpdateProblem::None);
+        checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+        QVERIFY(!QFile::exists(newBuildPathFor(folder.program)));
+    }
+
+    void installRefuses_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<UpdateProblem>("expected");
+
+        const QString ok = u"200 OK"_s;
+        const QString key = m_key.publicBase64();
+        const QString good = sign(u"101"_s, m_newBuild);
+        const QByteArray& b = m_newBuild;
+        QByteArray flipped = b;
+        flipped[b.size() / 2] = static_cast<char>(flipped[b.size() / 2] ^ 0x01);
+
+        QTest::newRow("empty status") << QString() << b << good << key << UpdateProblem::NoStatus;
+        QTest::newRow("no bytes") << ok << QByteArray() << good << key << UpdateProblem::TooShort;
+        QTest::newRow("one byte") << ok << b.left(1) << good << key << UpdateProblem::TooShort;
+        QTest::newRow("not an executable")
+            << ok << QByteArray("PK\x03\x04" + b.mid(4)) << good << key << UpdateProblem::NotExecutable;
+        QTest::newRow("no key") << ok << b << good << QString() << UpdateProblem::NoKey;
+        QTest::newRow("key not base64") << ok << b << good << u"not a key!"_s << UpdateProblem::BadKey;
+        QTest::newRow("key not 32 bytes")
+            << ok << b << good << QString::fromLatin1(QByteArray(31, 'k').toBase64()) << UpdateProblem::BadKey;
+        QTest::newRow("signature missing") << ok << b << QString() << key << UpdateProblem::BadSignature;
+        QTest::newRow("signature not base64") << ok << b << u"@@@@"_s << key << UpdateProblem::BadSignature;
+        QTest::newRow("signature not 64 bytes")
+            << ok << b << QString::fromLatin1(QByteArray::fromBase64(good.toLatin1()).left(63).toBase64())
+            << key << UpdateProblem::BadSignature;
+        QTest::newRow("signed with another key")
+            << ok << b << m_otherKey.releaseSignature(u"101"_s, b) << key << UpdateProblem::BadSignature;
+        QTest::newRow("old build relabelled as newer")
+            << ok << b << sign(u"100"_s, b) << key << UpdateProblem::BadSignature;
+        QTest::newRow("cut at half") << ok << b.left(b.size() / 2) << good << key << UpdateProblem::BadSignature;
+        QTest::newRow("cut by one") << ok << b.left(b.size() - 1) << good << key << UpdateProblem::BadSignature;
+        QTest::newRow("one byte added") << ok << QByteArray(b + 'x') << good << key << UpdateProblem::BadSignature;
+        QTest::newRow("one byte flipped") << ok << flipped << good << key << UpdateProblem::BadSignature;
+    }
+    void installRefuses()
+    {
+        QFETCH(QString, status);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, signature);
+        QFETCH(QString, key);
+        QFETCH(UpdateProblem, expected);
+
+        ProgramFolder folder;
+        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"u"_s, signature};
+        QCOMPARE(installDownloadedBuild(status, bytes, entry, key, folder.program), expected);
+        QCOMPARE(readFile(folder.program), folder.oldBuild);
+        QCOMPARE(readFile(folder.backup), folder.olderBuild);
+        QCOMPARE(QFileInfo(folder.program).permissions(), kProgramPermissions);
+        QVERIFY(!QFile::exists(newBuildPathFor(folder.program)));
+    }
+
+    void newFileThatCannotBeWritten()
+    {
+        ProgramFolder folder;
+        // A folder in the way of the new file cannot be cleared away.
+        QVERIFY(QDir().mkpath(newBuildPathFor(folder.program) + "/occupied"_L1));
+        QCOMPARE(swapInProgram(folder.program, m_newBuild), UpdateProblem::WriteNewFile);
+        QCOMPARE(readFile(folder.program), folder.oldBuild);
+        QCOMPARE(readFile(folder.backup), folder.olderBuild);
+    }
+
+    void missingProgram()
+    {
+        ProgramFolder folder;
+        QVERIFY(QFile::remove(folder.program));
+        QCOMPARE(swapInProgram(folder.program, m_newBuild), UpdateProblem::ProgramUnknown);
+        QVERIFY(!QFile::exists(folder.program));
+    }
+
+    // Fail every file operation of the swap in turn: the program's path ends with the old
+    // build or the verified new one, and success is only reported for a complete swap.
+    void everySwapStepFailing()
+    {
+        int steps = 0;
+        {
+            ProgramFolder folder;
+            FailingFileOps ops;
+            QCOMPARE(swapInProgram(folder.program, m_newBuild, ops), UpdateProblem::None);
+            steps = ops.calls;
+        }
+        QVERIFY(steps >= 8);
+        int failures = 0;
+        for (int step = 0; step < steps; ++step) {
+            ProgramFolder folder;
+            FailingFileOps ops;
+            ops.failAt = step;
+            const UpdateProblem problem = swapInProgram(folder.program, m_newBuild, ops);
+            if (problem != UpdateProblem::None)
+                ++failures;
+            checkProgramIsOneOfTheBuilds(folder, problem);
+            if (QTest::currentTestFailed()) {
+                qWarning("failing step %d", step);
+                return;
+            }
+        }
+        QVERIFY(failures >= steps / 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdate)
+#include "test_update.moc"

@@ -1,0 +1,136 @@
+#pragma once
+
+// Helpers for the self-update tests: Ed25519 key pairs made with OpenSSL, builds that look
+// like executables of this platform, a program folder, and file operations that fail on cue.
+
+#include "download/updateswap.h"
+#include "download/updateverify.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <openssl/evp.h>
+
+class TestKey
+{
+public:
+    TestKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free)
+    {
+        size_t size = 32;
+        m_public.resize(32);
+        if (!m_key || EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<unsigned char*>(m_public.data()),
+                                                  &size) != 1 || size != 32)
+            m_public.clear();
+    }
+
+    bool isValid() const { return m_public.size() == 32; }
+    QString publicBase64() const { return QString::fromLatin1(m_public.toBase64()); }
+
+    QByteArray sign(const QByteArray& message) const
+    {
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        QByteArray signature(64, '\0');
+        size_t size = 64;
+        if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, m_key.get()) != 1 ||
+            EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                           reinterpret_cast<const unsigned char*>(message.constData()),
+                           static_cast<size_t>(message.size())) != 1)
+            return {};
+        return signature;
+    }
+
+    // The feed's signature element for a build offered as `version`.
+    QString releaseSignature(const QString& version, const QByteArray& build) const
+    {
+        return QString::fromLatin1(sign(updateSignedMessage(version, build)).toBase64());
+    }
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
+    QByteArray m_public;
+};
+
+// Starts with this platform's executable signature; `tag` makes builds differ.
+inline QByteArray fakeBuild(char tag, int size = 4096)
+{
+    QByteArray bytes = executableSignature();
+    for (int i = bytes.size(); i < size; ++i)
+        bytes.append(static_cast<char>((i * 31 + tag) & 0xFF));
+    return bytes;
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline constexpr QFileDevice::Permissions kProgramPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+    QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+// A temporary program folder holding a running build and the backup of an earlier update.
+struct ProgramFolder
+{
+    QTemporaryDir dir;
+    QString program;
+    QString backup;
+    QByteArray oldBuild = fakeBuild('o', 3000);
+    QByteArray olderBuild = fakeBuild('p', 2000);
+
+    ProgramFolder()
+    {
+#ifdef Q_OS_WIN
+        program = dir.filePath(QStringLiteral("Ordalo.exe"));
+#else
+        program = dir.filePath(QStringLiteral("ordalo"));
+#endif
+        backup = backupPathFor(program);
+        writeFile(program, oldBuild);
+        QFile::setPermissions(program, kProgramPermissions);
+        writeFile(backup, olderBuild);
+    }
+};
+
+// Real file operations, except that call number `failAt` (counting from 0) fails.
+class FailingFileOps : public UpdateFileOps
+{
+public:
+    int failAt = -1;
+    int calls = 0;
+
+    bool exists(const QString& path) override { return !failNow() && UpdateFileOps::exists(path); }
+    std::optional<QFileDevice::Permissions> permissions(const QString& path) override
+    {
+        return failNow() ? std::nullopt : UpdateFileOps::permissions(path);
+    }
+    std::optional<QByteArray> readAll(const QString& path) override
+    {
+        return failNow() ? std::nullopt : UpdateFileOps::readAll(path);
+    }
+    bool remove(const QString& path) override { return !failNow() && UpdateFileOps::remove(path); }
+    bool writeDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions p) override
+    {
+        return !failNow() && UpdateFileOps::writeDurably(path, bytes, p);
+    }
+    bool keepAs(const QString& path, const QString& otherPath) override
+    {
+        return !failNow() && UpdateFileOps::keepAs(path, otherPath);
+    }
+    bool renameOver(const QString& from, const QString& to) override
+    {
+        return !failNow() && UpdateFileOps::renameOver(from, to);
+    }
+
+private:
+    bool failNow() { return calls++ == failAt; }
+};
