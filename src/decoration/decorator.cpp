@@ -1,0 +1,120 @@
+#include "decoration/decorator.h"
+
+#include "decoration/checks.h"
+#include "decoration/requests.h"
+#include "decoration/sequence.h"
+#include "toolkit/messagebox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRadioButton>
+
+using namespace Qt::StringLiterals;
+
+using toolkit::MessageBox;
+
+// Holds the lock for one run and gives everything back however the run ends.
+class Decorator::RunGuard
+{
+public:
+    explicit RunGuard(Decorator& d) : m_d(d)
+    {
+        m_d.m_running = true;
+        for (const QPointer<QWidget>& w : std::as_const(m_d.m_lockWidgets)) {
+            if (!w)
+                continue;
+            m_restore.append({w, w->isEnabled()});
+            w->setEnabled(false);
+        }
+        if (m_d.m_lockInputs)
+            m_d.m_lockInputs(true);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        emit m_d.runStarted();
+    }
+
+    ~RunGuard()
+    {
+        QApplication::restoreOverrideCursor();
+        if (m_d.m_lockInputs)
+            m_d.m_lockInputs(false);
+        for (const auto& [w, wasEnabled] : std::as_const(m_restore)) {
+            if (w)
+                w->setEnabled(wasEnabled);
+        }
+        m_d.m_running = false;
+        emit m_d.runFinished();
+    }
+
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    Decorator& m_d;
+    QList<std::pair<QPointer<QWidget>, bool>> m_restore;
+};
+
+Decorator::Decorator(const DecorationControls& controls, ShopContext& shop, DetailGetter templateDetail,
+                     TemplateIdGetter currentTemplateId, QObject* parent)
+    : QObject(parent), m_controls(controls), m_shop(shop), m_templateDetail(std::move(templateDetail)),
+      m_currentTemplateId(std::move(currentTemplateId))
+{
+}
+
+void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs)
+{
+    m_lockWidgets.clear();
+    for (QWidget* w : widgets)
+        m_lockWidgets.append(w);
+    m_lockInputs = std::move(lockInputs);
+}
+
+void Decorator::Command2Click()
+{
+    if (m_running)
+        return;
+
+    const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };
+    decoration::RunInputs inputs;
+    inputs.shopType = caption(m_controls.ShopType);
+    inputs.shopUrl = caption(m_controls.ShopUrl);
+    inputs.tbName = caption(m_controls.TbName);
+    inputs.detail = m_templateDetail ? m_templateDetail() : TemplateDetail();
+    inputs.templateId = m_currentTemplateId ? m_currentTemplateId() : 0;
+
+    decoration::CheckInputs check{inputs.tbName, inputs.shopUrl, inputs.shopType, false,
+                                  inputs.detail.shopversion};
+    for (const QRadioButton* option : m_controls.Option1)
+        check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
+
+    if (const auto refusal = decoration::refusalFor(check)) {
+        MessageBox::show(dialogParent(), refusal->message, refusal->title, MessageBox::Warning);
+        return;
+    }
+
+    RunGuard guard(*this);
+    if (decoration::editionOf(inputs.shopType) == decoration::Edition::Professional) {
+        switch (decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl)) {
+        case decoration::SwitchOutcome::NotDue:
+            break;
+        case decoration::SwitchOutcome::Switched:
+            MessageBox::show(dialogParent(), u"模板切换完毕,请重新点击装修按钮进行装修!"_s, u"提示"_s,
+                             MessageBox::Information);
+            return;
+        case decoration::SwitchOutcome::Failed:
+            MessageBox::show(dialogParent(), u"模板切换失败,请重试!"_s, u"提醒"_s, MessageBox::Warning);
+            return;
+        }
+    }
+    decoration::runDecorationSequence(m_shop, inputs, [this](const QString& text) { setProgress(text); });
+}
+
+void Decorator::setProgress(const QString& text)
+{
+    if (m_controls.ZxProgress)
+        m_controls.ZxProgress->setText(text);
+}
+
+QWidget* Decorator::dialogParent() const
+{
+    return m_controls.ZxProgress ? m_controls.ZxProgress->window() : nullptr;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "catalogue/templatedetail.h"
+#include "login/shopcontext.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <functional>
+
+class QLabel;
+class QRadioButton;
+class QWidget;
+
+// The main-window controls that a decoration reads and writes.
+struct DecorationControls
+{
+    QLabel* TbName = nullptr;
+    QLabel* ShopUrl = nullptr;
+    QLabel* ShopType = nullptr;
+    QLabel* ZxProgress = nullptr;
+    std::array<QRadioButton*, 3> Option1{};
+};
+
+// The click on "开始装修": checks, the template switch of professional shops, and the
+// request sequence. While a run is under way its inputs are locked and a busy pointer shows;
+// a click that arrives meanwhile (requests keep window events running) starts nothing.
+class Decorator : public QObject
+{
+    Q_OBJECT
+public:
+    using DetailGetter = std::function<TemplateDetail()>;
+    using TemplateIdGetter = std::function<qint32()>;
+
+    Decorator(const DecorationControls& controls, ShopContext& shop, DetailGetter templateDetail,
+              TemplateIdGetter currentTemplateId, QObject* parent = nullptr);
+
+    // Disabled while a run is under way; each gets back the enabled state it had. The
+    // callback is told true at the start and false at the end, for inputs that keep their
+    // own state (the catalogue panel's lists).
+    void setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs = {});
+
+    void Command2Click();
+    bool isRunning() const { return m_running; }
+
+signals:
+    void runStarted();
+    void runFinished();
+
+private:
+    class RunGuard;
+
+    void decorate();
+    void setProgress(const QString& text);
+    QWidget* dialogParent() const;
+
+    DecorationControls m_controls;
+    ShopContext& m_shop;
+    DetailGetter m_templateDetail;
+    TemplateIdGetter m_currentTemplateId;
+    QList<QPointer<QWidget>> m_lockWidgets;
+    std::function<void(bool)> m_lockInputs;
+    bool m_running = false;
+};

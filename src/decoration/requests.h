@@ -1,0 +1,97 @@
+#pragma once
+
+#include "catalogue/templatedetail.h"
+#include "login/shopcontext.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// The texts that the decoration sends to the shop-administration site and the open API,
+// and the markers it reads from their answers. Pure functions: the peers compare these
+// texts byte for byte, so every address and body is built here and nowhere else.
+//
+// Values from ShopContext, widget ids and colours come from the peers' answers; where they
+// enter an address they are percent-encoded outside the unreserved set, so a stray "&" or
+// "#" cannot add or cut a parameter. Ordinary ids and tokens are unchanged by this.
+namespace decoration {
+
+// Captions of the ShopType label.
+inline constexpr QStringView kBasicEdition = u"旺铺基础版";
+inline constexpr QStringView kProfessionalEdition = u"旺铺专业版";
+inline constexpr QStringView kNoShop = u"未开通店铺";
+
+enum class Edition { Basic, Professional };
+// Only the professional caption selects the professional requests.
+Edition editionOf(const QString& shopTypeCaption);
+
+// host is "host[:port]" as the settings hold it.
+QString LayoutPageUrl(const QString& host, const ShopContext& shop);
+QString ReleaseSiteUrl(const QString& host, const ShopContext& shop);
+
+// --- Template switch -------------------------------------------------------------------
+// The layout page of a shop that has not moved to the new template system yet.
+bool offersTemplateSwitch(const QString& layoutPage);
+QString switchUrl(const QString& host, const ShopContext& shop);
+// The new sid of a switch answer; empty when it carries none.
+QString newSidFrom(const QString& switchAnswer);
+QString headerWidgetIdFrom(const QString& frontPage);
+QString footerWidgetIdFrom(const QString& frontPage);
+
+// --- Request sequence ------------------------------------------------------------------
+QString pageJson(Edition edition, const QString& headerWidgetId, const QString& footerWidgetId);
+QString layoutUrl(const QString& host, const ShopContext& shop, Edition edition);
+QString styleUrl(const QString& host, const ShopContext& shop, const QString& skincolor,
+                 const QString& backgroundcolor);
+
+struct WidgetIds
+{
+    QString banner;
+    QString custom1;
+    QString custom2;
+    bool operator==(const WidgetIds&) const = default;
+};
+WidgetIds readWidgetIds(const QString& layoutPage);
+
+inline constexpr QStringView kShopSignPath = u"/module/moduleForm.htm?_input_charset=utf-8";
+QString shopSignBody(const ShopContext& shop, const QString& shopbanner, const QString& bannerWidgetId);
+
+QString moduleSavePath(const ShopContext& shop, const QString& widgetId);
+QString moduleSaveBody(const QString& content);
+// Basic-edition content points at the demonstration shop; the seller's shop replaces it.
+// An empty demonstration address replaces nothing.
+QString basicContent(const QString& define750, const QString& demoShopAddress, const QString& shopUrl);
+
+struct PostRequest
+{
+    QString path;
+    QString body;
+    bool operator==(const PostRequest&) const = default;
+};
+// One module save for a basic shop, two for a professional one.
+QList<PostRequest> moduleSaves(Edition edition, const ShopContext& shop, const WidgetIds& ids,
+                               const TemplateDetail& detail, const QString& demoShopAddress,
+                               const QString& shopUrl);
+
+bool publicationSucceeded(const QString& releaseAnswer);
+
+// --- Seller categories through the open API ----------------------------------------------
+QString openApiTimestamp(const QDateTime& localTime);
+// The secret wraps the sorted parameters; it is digested, never sent.
+QString signingText(const QString& appKey, const QString& appSecret, const QString& nick,
+                    const QString& timestamp);
+QString openApiSignature(const QString& signingText);
+QString openApiUrl(const QString& host, const QString& appKey, const QString& nick,
+                   const QString& timestamp, const QString& signature);
+// The current category ids of the API answer, joined by an encoded "&".
+QString catsDelList(const QString& apiAnswer);
+
+inline constexpr QStringView kCategorySavePath =
+    u"/category/index.htm?action=category%2FCategoryAction&event_submit_do_save_category=true"
+    u"&_input_charset=utf-8";
+QString categorySaveBody(const QString& tbToken, const QString& shopclassinfo, const QString& catsDel);
+
+inline constexpr QStringView kFormContentType = u"Content-Type: application/x-www-form-urlencoded";
+
+} // namespace decoration
