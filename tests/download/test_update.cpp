@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -169,6 +171,42 @@ private slots:
         const QByteArray build = "abc";
         QCOMPARE(updateSignedMessage(u"101"_s, build),
                  QByteArray("TOLV\n101\nba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"));
+    }
+
+    // The release script and the program agree on what a signature covers.
+    void releaseScriptSignsWhatTheProgramVerifies()
+    {
+        if (QStandardPaths::findExecutable(u"bash"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+            QSKIP("needs bash and openssl");
+        const QString script = QStringLiteral(ORDALO_SOURCE_DIR) + "/scripts/sign-release"_L1;
+        QTemporaryDir keys;
+        const auto run = [&](const QStringList& args) {
+            QProcess process;
+            process.start(u"bash"_s, QStringList{script} + args);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                return QString();
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        const QString privateKey = keys.filePath(u"private.pem"_s);
+        const QString publicKey = run({u"keygen"_s, privateKey});
+        QCOMPARE(QByteArray::fromBase64(publicKey.toLatin1()).size(), 32);
+
+        const QString buildFile = keys.filePath(u"build"_s);
+        QVERIFY(writeFile(buildFile, m_newBuild));
+        const QString entryText = run({u"sign"_s, privateKey, buildFile, u"1.0.1"_s, u"http://127.0.0.1:1/b"_s});
+        const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
+        QVERIFY2(entry.has_value(), qPrintable(entryText));
+        QCOMPARE(entry->version, u"101"_s);
+        QCOMPARE(entry->url, u"http://127.0.0.1:1/b"_s);
+
+        ProgramFolder folder;
+        QCOMPARE(installDownloadedBuild(u"200 OK"_s, m_newBuild, *entry, publicKey, folder.program),
+                 UpdateProblem::None);
+        checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+        // A key inside the source tree is refused.
+        QVERIFY(run({u"keygen"_s, QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1}).isEmpty());
+        QVERIFY(!QFile::exists(QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1));
     }
 
     void backupPath_data()
