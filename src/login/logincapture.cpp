@@ -1,0 +1,135 @@
+#include "login/logincapture.h"
+
+#include "net/codepage.h"
+#include "net/textutil.h"
+#include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto kShopViewPath = "/shop/view_shop.htm"_L1;
+const QString kBasicEdition = u"旺铺基础版"_s;
+
+// The mask is fixed in length so that the copy does not tell how long the token was.
+const QString kMask = u"********"_s;
+
+// A token this short would mask ordinary text all over the page; the element's own value
+// attribute is masked whatever its length.
+constexpr qsizetype kShortestTokenMaskedEverywhere = 6;
+
+} // namespace
+
+LoginPageKind classifyLoginPage(const QString& address)
+{
+    if (address.contains(kShopViewPath))
+        return LoginPageKind::ShopView;
+    if (address == "http://"_L1 + toolkit::settings().storeHost + "/shop/noshop.htm"_L1)
+        return LoginPageKind::NoShop;
+    return LoginPageKind::Ignore;
+}
+
+QString loginAddress()
+{
+    const toolkit::Settings& s = toolkit::settings();
+    QString store = s.storeHost;
+    store.replace(u':', "%3A"_L1).replace(u'/', "%2F"_L1);
+    return s.loginScheme + "://"_L1 + s.loginHost +
+           "/member/login.jhtml?style=mini&TPL_redirect_url="_L1 + "http%3A%2F%2F"_L1 + store +
+           "%2Fshop%2Fview_shop.htm"_L1;
+}
+
+ShopPageReads readShopPage(const QString& page)
+{
+    ShopPageReads r;
+    r.siteCategory = TextBetween(page, u"siteCategory="_s, u";"_s);
+    r.sid = TextBetween(page, u"siteInstanceId="_s, u";"_s);
+    r.pageId = TextBetween(page, u"pageId="_s, u";"_s);
+    r.headerWidgetId = TextBetween(page, u"data-componentid=\"23\" data-widgetid=\""_s, u"\">"_s);
+    r.footerWidgetId = TextBetween(page, u"data-componentid=\"33\" data-widgetid=\""_s, u"\">"_s);
+    r.nickEncoded = TextBetween(page, u"user_nick\": \""_s, u"\","_s);
+    r.shopId = TextBetween(page, u"shopId="_s, u";"_s);
+    return r;
+}
+
+QString shopEditionFor(const QString& siteCategory)
+{
+    return siteCategory == "1"_L1 ? kBasicEdition : u"旺铺专业版"_s;
+}
+
+QString maskFormToken(const QString& pageText, const QString& token)
+{
+    QString copy = pageText;
+    // The token field's value attribute, however the page quotes it.
+    static const QRegularExpression tokenTag(
+        uR"(<\w+\b[^>]*\sid\s*=\s*["']?J_TokenField(?=["'\s/>])[^>]*>)"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression valueAttr(uR"(\bvalue\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
+    qsizetype from = 0;
+    for (;;) {
+        const QRegularExpressionMatch tag = tokenTag.match(copy, from);
+        if (!tag.hasMatch())
+            break;
+        QString tagText = tag.captured(0);
+        tagText.replace(valueAttr, "value=\""_L1 + kMask + u'"');
+        copy.replace(tag.capturedStart(0), tag.capturedLength(0), tagText);
+        from = tag.capturedStart(0) + tagText.size();
+    }
+    // The same value also travels in links and scripts of the page ("_tb_token_=...").
+    if (token.size() >= kShortestTokenMaskedEverywhere)
+        copy.replace(token, kMask);
+    return copy;
+}
+
+bool appendTrace(const QString& pageText, const QString& token)
+{
+    const QByteArray bytes = gbkEncode(maskFormToken(pageText, token) + "\r\n"_L1);
+    QFile file(toolkit::programFolder() + "/trace.log"_L1);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    const qint64 before = file.size();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        // Half a page would break the file's one-page-per-capture shape.
+        file.resize(before);
+        return false;
+    }
+    return true;
+}
+
+void applyShopCapture(const QString& pageText, const std::optional<QString>& token,
+                      ShopContext& context, const LoginControls& controls)
+{
+    appendTrace(pageText, token.value_or(QString()));
+
+    const ShopPageReads reads = readShopPage(pageText);
+    context.Sid = reads.sid;
+    context.PageId = reads.pageId;
+    if (token)
+        context.TbToken = *token;
+    context.HeaderWidgetId = reads.headerWidgetId;
+    context.FooterWidgetId = reads.footerWidgetId;
+
+    if (const std::optional<QString> nick = Utf8PercentDecode(reads.nickEncoded))
+        controls.TbName->setText(*nick);
+    const toolkit::Settings& s = toolkit::settings();
+    controls.ShopUrl->setText(s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix);
+    controls.ShopType->setText(shopEditionFor(reads.siteCategory));
+
+    controls.Command2->setEnabled(true);
+    controls.ShopUrl->setEnabled(true);
+    controls.WangPu->setVisible(true);
+}
+
+void applyNoShop(const LoginControls& controls)
+{
+    controls.TbName->clear();
+    controls.ShopUrl->clear();
+    controls.ShopType->setText(u"未开通店铺"_s);
+}

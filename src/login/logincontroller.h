@@ -1,0 +1,38 @@
+#pragma once
+
+#include "login/logincapture.h"
+#include "login/shopcontext.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+// What the main window's login controls do: "登录淘宝" opens the login window of the
+// login module (loaded at the first click, so that the program starts without a browser
+// engine), and a click on the edition label probes the edition.
+class LoginController : public QObject
+{
+    Q_OBJECT
+public:
+    LoginController(const LoginControls& controls, ShopContext& context, QWidget* window,
+                    QObject* parent = nullptr);
+    ~LoginController() override;
+
+    // Where the browser keeps its cookies and storage between runs.
+    static QString browserProfileFolder();
+    // Tests keep the browser's data in a temporary folder; empty: back to the user's.
+    static void setBrowserProfileFolderForTesting(const QString& folder);
+    // The module's file name without the platform's prefix and suffix.
+    static QString loginModuleName();
+
+public slots:
+    void Command1Click();
+    void ShopTypeClick();
+
+private:
+    class Session;
+
+    LoginControls m_controls;
+    ShopContext& m_context;
+    QPointer<QWidget> m_window;
+};
