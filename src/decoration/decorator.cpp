@@ -112,6 +112,7 @@ void Decorator::setProgress(const QString& text)
 {
     if (m_controls.ZxProgress)
         m_controls.ZxProgress->setText(text);
+    emit progressChanged(text);
 }
 
 QWidget* Decorator::dialogParent() const

@@ -46,6 +46,8 @@ public:
 
 signals:
     void runStarted();
+    // Each text as it is put into ZxProgress.
+    void progressChanged(const QString& text);
     void runFinished();
 
 private:

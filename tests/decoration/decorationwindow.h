@@ -1,0 +1,49 @@
+#pragma once
+
+#include "decoration/decorator.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <memory>
+
+// The controls of the main window that a decoration reads, locks and writes, wired to a
+// Decorator as the main window wires them.
+struct DecorationWindow
+{
+    QWidget root;
+    QLabel* TbName = new QLabel(&root);
+    QLabel* ShopUrl = new QLabel(&root);
+    QLabel* ShopType = new QLabel(&root);
+    QLabel* ZxProgress = new QLabel(&root);
+    QRadioButton* Option1[3] = {new QRadioButton(&root), new QRadioButton(&root), new QRadioButton(&root)};
+    QPushButton* Command1 = new QPushButton(&root); // 登录淘宝
+    QPushButton* Command2 = new QPushButton(&root); // 开始装修
+
+    ShopContext shop;
+    TemplateDetail detail;
+    qint32 templateId = 0;
+    QStringList progress;
+    QList<bool> inputLocks; // what the catalogue panel was told
+    std::unique_ptr<Decorator> decorator;
+
+    DecorationWindow()
+    {
+        decorator = std::make_unique<Decorator>(
+            DecorationControls{TbName, ShopUrl, ShopType, ZxProgress, {Option1[0], Option1[1], Option1[2]}}, shop,
+            [this] { return detail; }, [this] { return templateId; });
+        decorator->setLockedWhileRunning({Command1, Command2},
+                                         [this](bool locked) { inputLocks.append(locked); });
+        QObject::connect(decorator.get(), &Decorator::progressChanged,
+                         [this](const QString& text) { progress.append(text); });
+        QObject::connect(Command2, &QPushButton::clicked, decorator.get(), &Decorator::Command2Click);
+    }
+
+    void logIn(const QString& nick, const QString& shopUrl, const QString& edition)
+    {
+        TbName->setText(nick);
+        ShopUrl->setText(shopUrl);
+        ShopType->setText(edition);
+    }
+};
