@@ -12,6 +12,10 @@ class CookieJar : public QNetworkCookieJar
 {
     Q_OBJECT
 public:
+    // The program uses instance(); a jar of its own is for tests of this class.
+    explicit CookieJar(QObject* parent = nullptr);
+
+    // Created on first use and kept on the application's thread: only that thread may use it.
     static CookieJar& instance();
 
     // The Cookie header value a browser would send to this address ("" when none).
@@ -21,6 +25,11 @@ public:
 
     QList<QNetworkCookie> everyCookie() const { return allCookies(); }
     void clear();
+
+    // What a browser sends for these cookies, most specific path first: "a=1; b=2".
+    static QByteArray headerFromCookies(const QList<QNetworkCookie>& cookies);
+    // Every cookie of these Set-Cookie values, in order.
+    static QList<QNetworkCookie> parseSetCookieValues(const QList<QByteArray>& setCookieValues);
 
     bool insertCookie(const QNetworkCookie& cookie) override;
     bool updateCookie(const QNetworkCookie& cookie) override;

@@ -41,8 +41,9 @@ struct Response
 {
     bool completed = false; // the transfer reached its end (whatever the status)
     long status = 0;
-    QByteArray body;       // what arrived, also after a failure part-way
-    QString errorText;     // why it did not complete
+    QString statusText; // of the last answer, e.g. "200 OK"; empty unless completed
+    QByteArray body;    // what arrived, also after a failure part-way
+    QString errorText;  // why it did not complete
 };
 
 using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total -1: unknown
@@ -62,14 +63,15 @@ Response performPumping(const Request& request);
 // on receiver's thread, unless the receiver is destroyed first (the read is then cancelled).
 struct ReadResult
 {
-    bool ok = false;      // transfer completed
-    QString statusText;   // non-empty after a completed transfer, e.g. "200 OK"
+    bool ok = false;    // transfer completed
+    QString statusText; // non-empty after a completed transfer, e.g. "200 OK"
     QByteArray bytes;
 };
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
                          std::function<void(const ReadResult&)> done);
 
-// Cancels and joins every background read; called once before the program ends.
+// Cancels and joins every background read; reads it cancels deliver no `done`. Runs by
+// itself when the application object is destroyed; main() may call it earlier.
 void shutdownBackgroundReads();
 
 } // namespace net

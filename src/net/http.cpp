@@ -1,0 +1,75 @@
+#include "net/http.h"
+
+#include "net/codepage.h"
+#include "net/transfer.h"
+
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QByteArrayView kPostAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
+
+// Header lines as the caller writes them, CR LF between lines, in the code page of the wire.
+QList<QByteArray> splitHeaderLines(const QString& headerLines)
+{
+    QList<QByteArray> lines;
+    for (const QStringView line : QStringView(headerLines).split(u'\n')) {
+        const QStringView trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(gbkEncode(trimmed.toString()));
+    }
+    return lines;
+}
+
+} // namespace
+
+QString HttpGetText(const QString& address, const QString& headerLines)
+{
+    net::Request request;
+    request.method = "GET";
+    request.url = gbkEncode(address.trimmed());
+    request.headerLines = splitHeaderLines(headerLines);
+    request.readBlockBytes = 2048;
+    const net::Response response = net::performPumping(request);
+
+    // One decoder for the whole body: a character is never cut in two.
+    GbkStreamDecoder decoder;
+    QString text = decoder.decode(response.body);
+    text += decoder.finish();
+    return text;
+}
+
+QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
+                     const QString& body, bool decodeUtf8)
+{
+    if (host.trimmed().isEmpty())
+        return QString();
+    QString target = path;
+    if (!target.startsWith(u'/'))
+        target.prepend(u'/');
+
+    net::Request request;
+    request.method = "POST";
+    request.url = gbkEncode(u"http://"_s + host.trimmed() + target);
+    request.headerLines = splitHeaderLines(headerLines);
+    request.body = gbkEncode(body);
+    request.http10 = true;
+    request.userAgent = kPostAgent.toByteArray();
+    request.readBlockBytes = 1000;
+    const net::Response response = net::performPumping(request);
+
+    QString text = decodeUtf8 ? Utf8BytesToText(response.body) : gbkDecode(response.body);
+    text.remove(QChar(0));
+    return text;
+}
+
+QString Utf8BytesToText(const QByteArray& bytes)
+{
+    // A leading byte-order mark stays a character and a cut-off sequence at the end becomes
+    // U+FFFD, as with the system's own converter.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}

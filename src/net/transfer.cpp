@@ -1,0 +1,656 @@
+#include "net/transfer.h"
+
+#include "net/cookiejar.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- limits ----------------------------------------------------------------------------
+
+std::mutex g_limitsMutex;
+Limits g_limits;
+
+Limits currentLimits()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_limits;
+}
+
+// ---- libcurl handles -------------------------------------------------------------------
+
+struct EasyDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool appendHeader(HeaderList& list, const QByteArray& line)
+{
+    curl_slist* head = curl_slist_append(list.get(), line.constData());
+    if (!head)
+        return false;
+    (void)list.release(); // now owned through the new head
+    list.reset(head);
+    return true;
+}
+
+// An easy handle inside a multi handle, taken out again however the hop ends.
+class MultiMembership
+{
+public:
+    MultiMembership(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy)
+    {
+        m_added = curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
+    ~MultiMembership()
+    {
+        if (m_added)
+            curl_multi_remove_handle(m_multi, m_easy);
+    }
+    MultiMembership(const MultiMembership&) = delete;
+    MultiMembership& operator=(const MultiMembership&) = delete;
+    bool added() const { return m_added; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool m_added = false;
+};
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isHttpUrl(const QByteArray& url)
+{
+    const QByteArray lower = url.left(8).toLower();
+    return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
+// ---- cookies ---------------------------------------------------------------------------
+
+class CookieAccess
+{
+public:
+    virtual ~CookieAccess() = default;
+    virtual QByteArray header(const QUrl& url) = 0;
+    virtual void store(const QUrl& url, const QList<QByteArray>& setCookieValues) = 0;
+};
+
+class JarAccess final : public CookieAccess
+{
+public:
+    QByteArray header(const QUrl& url) override { return CookieJar::instance().cookieHeaderFor(url); }
+    void store(const QUrl& url, const QList<QByteArray>& values) override
+    {
+        CookieJar::instance().storeFromResponse(url, values);
+    }
+};
+
+// For a request that runs off the UI thread: a private copy of the jar answers every hop,
+// and what the answers set is replayed into the real jar, in order, on the UI thread.
+class SnapshotAccess final : public CookieAccess
+{
+public:
+    struct Stored
+    {
+        QUrl url;
+        QList<QByteArray> values;
+    };
+
+    explicit SnapshotAccess(const QList<QNetworkCookie>& cookies) { m_jar.setCookies(cookies); }
+    QByteArray header(const QUrl& url) override
+    {
+        return CookieJar::headerFromCookies(m_jar.cookiesForUrl(url));
+    }
+    void store(const QUrl& url, const QList<QByteArray>& values) override
+    {
+        m_jar.setCookiesFromUrl(CookieJar::parseSetCookieValues(values), url);
+        m_stored.append({url, values});
+    }
+    QList<Stored> takeStored() { return std::move(m_stored); }
+
+private:
+    class PlainJar : public QNetworkCookieJar
+    {
+    public:
+        void setCookies(const QList<QNetworkCookie>& cookies) { setAllCookies(cookies); }
+    };
+    PlainJar m_jar;
+    QList<Stored> m_stored;
+};
+
+// ---- one hop ---------------------------------------------------------------------------
+
+struct HopState
+{
+    qint64 maxBodyBytes = 0;
+    QByteArray body;
+    bool capped = false;
+    qint64 bytesReceived = 0; // headers and body: what the idle time-out counts
+    QByteArray statusLine;
+    QList<QByteArray> setCookies;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* userData)
+{
+    auto* hop = static_cast<HopState*>(userData);
+    const qint64 n = qint64(size * count);
+    hop->bytesReceived += n;
+    const qint64 room = hop->maxBodyBytes - hop->body.size();
+    if (n > room) {
+        // An answer beyond the cap ends here, with what fits.
+        hop->body.append(data, std::max<qint64>(room, 0));
+        hop->capped = true;
+        return 0;
+    }
+    hop->body.append(data, n);
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userData)
+{
+    auto* hop = static_cast<HopState*>(userData);
+    const qint64 n = qint64(size * count);
+    hop->bytesReceived += n;
+    const QByteArray line = QByteArray(data, n).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer begins (after an interim one, say): only the last one counts.
+        hop->statusLine = line;
+        hop->setCookies.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        if (line.first(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
+            hop->setCookies.append(line.sliced(colon + 1).trimmed());
+    }
+    return size * count;
+}
+
+struct HopOutcome
+{
+    bool completed = false;
+    bool cancelled = false;
+    long status = 0;
+    QByteArray redirectUrl;
+    QString errorText;
+};
+
+struct HopRequest
+{
+    QByteArray method;
+    QByteArray url;
+    QList<QByteArray> headerLines;
+    QByteArray body;
+    bool http10 = false;
+    QByteArray userAgent;
+    QByteArray cookieHeader;
+    int readBlockBytes = 0;
+};
+
+HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, HopState& hop,
+                  const ProgressFn& progress, const std::atomic_bool* cancel)
+{
+    HopOutcome outcome;
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        outcome.errorText = u"the transfer could not be set up"_s;
+        return outcome;
+    }
+    CURL* h = easy.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // followed below, hop by hop, with cookies
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
+                     long(std::clamp(request.readBlockBytes, 1024, CURL_MAX_READ_SIZE)));
+    if (request.http10)
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    if (!request.userAgent.isEmpty())
+        curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
+    if (!request.cookieHeader.isEmpty())
+        curl_easy_setopt(h, CURLOPT_COOKIE, request.cookieHeader.constData());
+
+    const bool hasBody = request.method != "GET" && request.method != "HEAD";
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+
+    HeaderList headers;
+    for (const QByteArray& line : request.headerLines) {
+        if (!appendHeader(headers, line)) {
+            outcome.errorText = u"the transfer could not be set up"_s;
+            return outcome;
+        }
+    }
+    if (hasBody && !appendHeader(headers, "Expect:")) { // the body goes out with the request
+        outcome.errorText = u"the transfer could not be set up"_s;
+        return outcome;
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    MultiMembership membership(multi, h);
+    if (!membership.added()) {
+        outcome.errorText = u"the transfer could not be set up"_s;
+        return outcome;
+    }
+
+    const auto pollInterval =
+        std::chrono::milliseconds(std::clamp<qint64>(limits.idleTimeout.count() / 4, 10, 100));
+    auto windowStart = Clock::now();
+    qint64 windowStartBytes = 0;
+    auto lastProgress = Clock::time_point{};
+    qint64 reportedBytes = -1;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+
+    while (!done) {
+        int running = 0;
+        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
+            outcome.errorText = QString::fromUtf8(curl_multi_strerror(mc));
+            return outcome;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        const auto now = Clock::now();
+        curl_off_t sent = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+
+        if (progress && hop.body.size() != reportedBytes &&
+            (done || now - lastProgress >= std::chrono::milliseconds(50))) {
+            curl_off_t total = -1;
+            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+            progress(hop.body.size(), total);
+            reportedBytes = hop.body.size();
+            lastProgress = now;
+        }
+        if (done)
+            break;
+
+        if (cancel && cancel->load()) {
+            outcome.cancelled = true;
+            outcome.errorText = u"cancelled"_s;
+            return outcome;
+        }
+        // Too few bytes, either way, over one idle period ends the transfer with what came.
+        const qint64 moved = hop.bytesReceived + qint64(sent);
+        const auto windowLength = std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart);
+        if (windowLength >= limits.idleTimeout) {
+            if ((moved - windowStartBytes) * 1000 < qint64(limits.lowSpeedBytes) * windowLength.count()) {
+                outcome.errorText = u"the peer went quiet"_s;
+                return outcome;
+            }
+            windowStart = now;
+            windowStartBytes = moved;
+        }
+        curl_multi_poll(multi, nullptr, 0, int(pollInterval.count()), nullptr);
+    }
+
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+    if (result != CURLE_OK) {
+        if (hop.capped)
+            outcome.errorText = u"the answer is larger than allowed"_s;
+        else
+            outcome.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        return outcome;
+    }
+    outcome.completed = true;
+    char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        outcome.redirectUrl = QByteArray(location);
+    return outcome;
+}
+
+QString statusTextOf(const QByteArray& statusLine, long status)
+{
+    // "HTTP/1.1 200 OK" -> "200 OK"
+    const qsizetype space = statusLine.indexOf(' ');
+    const QByteArray rest = space > 0 ? statusLine.sliced(space + 1).trimmed() : QByteArray();
+    return rest.isEmpty() ? QString::number(status) : QString::fromLatin1(rest);
+}
+
+bool hasHeaderNamed(const QByteArray& line, QByteArrayView name)
+{
+    const qsizetype colon = line.indexOf(':');
+    return colon > 0 && line.first(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
+Response performWith(const Request& request, CookieAccess* cookies, const ProgressFn& progress,
+                     const std::atomic_bool* cancel)
+{
+    Response response;
+    if (!isHttpUrl(request.url)) {
+        response.errorText = u"only http and https addresses are fetched"_s;
+        return response;
+    }
+    initCurlOnce();
+    MultiHandle multi(curl_multi_init());
+    if (!multi) {
+        response.errorText = u"the transfer could not be set up"_s;
+        return response;
+    }
+    const Limits limits = currentLimits();
+
+    HopRequest hopRequest;
+    hopRequest.method = request.method.toUpper();
+    hopRequest.url = request.url;
+    for (const QByteArray& line : request.headerLines) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            hopRequest.headerLines.append(trimmed);
+    }
+    hopRequest.body = request.body;
+    hopRequest.http10 = request.http10;
+    hopRequest.userAgent = request.userAgent;
+    hopRequest.readBlockBytes = request.readBlockBytes;
+
+    for (int redirects = 0;; ++redirects) {
+        const QUrl hopUrl = QUrl::fromEncoded(hopRequest.url);
+        hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
+        HopState hop;
+        hop.maxBodyBytes = limits.maxBodyBytes;
+        const HopOutcome outcome = runHop(multi.get(), hopRequest, limits, hop, progress, cancel);
+        if (cookies && !hop.setCookies.isEmpty())
+            cookies->store(hopUrl, hop.setCookies);
+
+        response.status = outcome.status;
+        response.statusText = outcome.completed ? statusTextOf(hop.statusLine, outcome.status) : QString();
+        response.body = std::move(hop.body);
+        if (!outcome.completed) {
+            response.errorText = outcome.errorText;
+            return response;
+        }
+
+        const long s = outcome.status;
+        const bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+        // A redirect elsewhere than http or https is not followed: its answer is the answer.
+        if (!redirect || outcome.redirectUrl.isEmpty() || !isHttpUrl(outcome.redirectUrl)) {
+            response.completed = true;
+            return response;
+        }
+        if (redirects >= limits.maxRedirects) {
+            response = Response();
+            response.status = s;
+            response.errorText = u"too many redirects"_s;
+            return response;
+        }
+        // As browsers do: 303, and 301/302 after a POST, continue as a GET without the body.
+        if (s == 303 || ((s == 301 || s == 302) && hopRequest.method == "POST")) {
+            if (hopRequest.method != "HEAD")
+                hopRequest.method = "GET";
+            hopRequest.body.clear();
+            hopRequest.headerLines.removeIf([](const QByteArray& line) {
+                return hasHeaderNamed(line, "Content-Type") || hasHeaderNamed(line, "Content-Length");
+            });
+        }
+        hopRequest.url = outcome.redirectUrl;
+    }
+}
+
+bool onJarThread()
+{
+    return QCoreApplication::instance() && CookieJar::instance().thread() == QThread::currentThread();
+}
+
+// ---- background reads ------------------------------------------------------------------
+
+struct ReadState
+{
+    std::atomic_bool cancel{false};
+    std::atomic_bool finished{false};
+};
+
+class ReadRegistry
+{
+public:
+    ~ReadRegistry() { shutdown(); }
+
+    // Joins the reads that have ended and keeps the new one.
+    void add(std::shared_ptr<ReadState> state, std::thread thread)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reads.remove_if([](Entry& e) {
+            if (!e.state->finished.load())
+                return false;
+            e.thread.join();
+            return true;
+        });
+        m_reads.push_back({std::move(state), std::move(thread)});
+    }
+
+    void shutdown()
+    {
+        std::list<Entry> reads;
+        {
+            std::lock_guard lock(m_mutex);
+            reads.swap(m_reads);
+            m_stopping = true;
+        }
+        for (Entry& e : reads)
+            e.state->cancel.store(true);
+        for (Entry& e : reads)
+            e.thread.join();
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
+
+    bool stopping()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<ReadState> state;
+        std::thread thread;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_reads;
+    bool m_stopping = false;
+};
+
+ReadRegistry& readRegistry()
+{
+    static ReadRegistry registry;
+    return registry;
+}
+
+void ensureShutdownAtExit()
+{
+    // The application object's end is the last moment the reads can be joined cleanly.
+    static QPointer<QCoreApplication> registeredFor;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && registeredFor != app) {
+        registeredFor = app;
+        qAddPostRoutine(&shutdownBackgroundReads);
+    }
+}
+
+} // namespace
+
+const Limits& limits()
+{
+    return g_limits;
+}
+
+void setLimitsForTesting(const Limits& l)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_limits = l;
+}
+
+Response perform(const Request& request, const ProgressFn& progress, const std::atomic_bool* cancel)
+{
+    if (request.useCookieJar && onJarThread()) {
+        JarAccess jar;
+        return performWith(request, &jar, progress, cancel);
+    }
+    return performWith(request, nullptr, progress, cancel);
+}
+
+Response performPumping(const Request& request)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return perform(request);
+
+    const bool useJar = request.useCookieJar && onJarThread();
+    const QList<QNetworkCookie> snapshot =
+        useJar ? CookieJar::instance().everyCookie() : QList<QNetworkCookie>();
+    std::atomic_bool finished{false};
+    Response response;
+    QList<SnapshotAccess::Stored> stored;
+    QEventLoop loop;
+
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            SnapshotAccess cookies(snapshot);
+            response = performWith(request, useJar ? &cookies : nullptr, {}, nullptr);
+            stored = cookies.takeStored();
+            finished.store(true);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        return perform(request); // no thread to spare: block without the pump
+    }
+
+    while (!finished.load()) {
+        loop.exec();
+        // While the application quits, exec() returns at once; wait for events by hand.
+        if (!finished.load())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    worker.join();
+
+    for (const SnapshotAccess::Stored& s : std::as_const(stored))
+        CookieJar::instance().storeFromResponse(s.url, s.values);
+    return response;
+}
+
+bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
+                         std::function<void(const ReadResult&)> done)
+{
+    if (!receiver || address.isEmpty())
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http"_L1 && scheme != "https"_L1) || url.host().isEmpty())
+        return false;
+
+    Request request;
+    request.url = url.toEncoded();
+    request.useCookieJar = false;
+    request.readBlockBytes = 16 * 1024;
+
+    auto state = std::make_shared<ReadState>();
+    // Deliveries go through an object of our own on the receiver's thread, so that a
+    // receiver destroyed meanwhile is noticed there, on its own thread.
+    auto* relay = new QObject;
+    if (relay->thread() != receiver->thread())
+        relay->moveToThread(receiver->thread());
+    QObject::connect(receiver, &QObject::destroyed, relay, [state] { state->cancel.store(true); });
+    const QPointer<QObject> guard(receiver);
+
+    ensureShutdownAtExit();
+    std::thread thread;
+    try {
+        thread = std::thread(
+            [state, request, relay, guard, progress = std::move(progress), done = std::move(done)] {
+                ProgressFn relayed;
+                if (progress) {
+                    relayed = [relay, guard, progress](qint64 received, qint64 total) {
+                        QMetaObject::invokeMethod(
+                            relay,
+                            [guard, progress, received, total] {
+                                if (guard)
+                                    progress(received, total);
+                            },
+                            Qt::QueuedConnection);
+                    };
+                }
+                const Response response = perform(request, relayed, &state->cancel);
+                ReadResult result;
+                result.ok = response.completed;
+                result.statusText = response.statusText;
+                result.bytes = response.body;
+                if (readRegistry().stopping()) {
+                    relay->deleteLater();
+                } else {
+                    QMetaObject::invokeMethod(
+                        relay,
+                        [guard, done, result, relay] {
+                            if (guard && done)
+                                done(result);
+                            relay->deleteLater();
+                        },
+                        Qt::QueuedConnection);
+                }
+                state->finished.store(true);
+            });
+    } catch (const std::system_error&) {
+        delete relay;
+        return false;
+    }
+    readRegistry().add(std::move(state), std::move(thread));
+    return true;
+}
+
+void shutdownBackgroundReads()
+{
+    readRegistry().shutdown();
+}
+
+} // namespace net

@@ -1,0 +1,502 @@
+#include "net/codepage.h"
+#include "net/cookiejar.h"
+#include "net/http.h"
+#include "net/transfer.h"
+#include "support/testserver.h"
+
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
+
+std::string bytes(const QByteArray& b)
+{
+    return b.toStdString();
+}
+
+// A door a server handler waits at; opening it lets every waiter go on at once.
+class Gate
+{
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    // True once open; false when `wait` passed first.
+    bool waitFor(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, wait, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+// What a handler saw of the last request, for the test thread to look at afterwards.
+struct Seen
+{
+    std::mutex mutex;
+    std::string version, agent, contentType, body, cookie, expect, extra;
+    bool hasAgent = false;
+    size_t contentTypes = 0;
+
+    void record(const httplib::Request& req)
+    {
+        std::lock_guard lock(mutex);
+        version = req.version;
+        hasAgent = req.has_header("User-Agent");
+        agent = req.get_header_value("User-Agent");
+        contentType = req.get_header_value("Content-Type");
+        contentTypes = req.get_header_value_count("Content-Type");
+        body = req.body;
+        cookie = req.get_header_value("Cookie");
+        expect = req.get_header_value("Expect");
+        extra = req.get_header_value("X-A") + "|" + req.get_header_value("X-B");
+    }
+};
+
+int unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort(); // closed again when probe goes
+}
+
+net::Limits tightLimits()
+{
+    net::Limits l;
+    l.connectTimeout = 2000ms;
+    l.idleTimeout = 400ms;
+    l.lowSpeedBytes = 1;
+    l.maxRedirects = 3;
+    l.maxBodyBytes = 1024 * 1024;
+    return l;
+}
+
+} // namespace
+
+class TestHttp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        CookieJar::instance().clear();
+        net::setLimitsForTesting(net::Limits());
+    }
+
+    void cleanupTestCase() { net::setLimitsForTesting(net::Limits()); }
+
+    void getReturnsBodyWhateverTheStatus()
+    {
+        TestServer s;
+        s.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content(bytes("<html>" + gbkEncode(u"没有"_s) + "</html>"), "text/html");
+        });
+        s.server.Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+        s.server.Get("/4096", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(4096, 'a'), "text/plain");
+        });
+        s.server.Get("/nul", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("a\0b", 3), "text/plain");
+        });
+        s.start();
+
+        QCOMPARE(HttpGetText(s.base() + u"/missing"_s), u"<html>没有</html>"_s);
+        QCOMPARE(HttpGetText(s.base() + u"/empty"_s), QString());
+        QCOMPARE(HttpGetText(s.base() + u"/4096"_s), QString(4096, u'a'));
+        QCOMPARE(HttpGetText(s.base() + u"/nul"_s), u"a\0b"_s); // a NUL stays in a GET answer
+    }
+
+    void getKeepsCharacterAcrossBlockBorder()
+    {
+        // The two bytes of 中 fall on both sides of byte 2048.
+        const QString expected = QString(2047, u'a') + u"中尾"_s;
+        const QByteArray body = gbkEncode(expected);
+        QCOMPARE(body.at(2047), '\xD6');
+        TestServer s;
+        s.server.Get("/split", [body](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [body](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(body.constData(), 2048);
+                sink.write(body.constData() + 2048, size_t(body.size() - 2048));
+                sink.done();
+                return true;
+            });
+        });
+        s.start();
+        QCOMPARE(HttpGetText(s.base() + u"/split"_s), expected);
+    }
+
+    void getSendsNoAgentAndTheCallersLines()
+    {
+        Seen seen;
+        TestServer s;
+        s.server.Get("/look", [&seen](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
+            res.set_content("ok", "text/plain");
+        });
+        s.start();
+        QCOMPARE(HttpGetText(s.base() + u"/look"_s, u"X-A: 1\r\nX-B: 2"_s), u"ok"_s);
+        std::lock_guard lock(seen.mutex);
+        QVERIFY(!seen.hasAgent);
+        QCOMPARE(seen.extra, std::string("1|2"));
+    }
+
+    void identicalGetsEachReachTheServer()
+    {
+        std::atomic_int hits{0};
+        TestServer s;
+        s.server.Get("/count", [&hits](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Cache-Control", "max-age=3600");
+            res.set_content(std::to_string(++hits), "text/plain");
+        });
+        s.start();
+        QCOMPARE(HttpGetText(s.base() + u"/count"_s), u"1"_s);
+        QCOMPARE(HttpGetText(s.base() + u"/count"_s), u"2"_s);
+        QCOMPARE(HttpGetText(s.base() + u"/count"_s), u"3"_s);
+    }
+
+    void unreachableGivesEmptyText()
+    {
+        const int port = unusedPort();
+        QCOMPARE(HttpGetText(u"http://127.0.0.1:%1/x"_s.arg(port)), QString());
+        QCOMPARE(HttpPostForm(u"127.0.0.1:%1"_s.arg(port), u"/x"_s, QString(), u"a=1"_s, false), QString());
+    }
+
+    void onlyHttpAddressesAreFetched()
+    {
+        QCOMPARE(HttpGetText(u"file:///etc/hostname"_s), QString());
+        QCOMPARE(HttpGetText(u"ftp://127.0.0.1/x"_s), QString());
+        QCOMPARE(HttpGetText(QString()), QString());
+        QObject receiver;
+        const auto never = [](const net::ReadResult&) { QFAIL("no read may start"); };
+        QVERIFY(!net::startBackgroundRead(u"file:///etc/hostname"_s, &receiver, {}, never));
+        QVERIFY(!net::startBackgroundRead(u"ftp://127.0.0.1/x"_s, &receiver, {}, never));
+        QVERIFY(!net::startBackgroundRead(QString(), &receiver, {}, never));
+        QVERIFY(!net::startBackgroundRead(u"http://"_s, &receiver, {}, never));
+    }
+
+    void postArrivesAsTheShopSiteExpects()
+    {
+        Seen seen;
+        TestServer s;
+        s.server.Post("/module/moduleForm.htm", [&seen](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
+            res.set_content(bytes("ok" + gbkEncode(u"中"_s)), "text/html");
+        });
+        s.start();
+        const QString answer =
+            HttpPostForm(s.hostAndPort(), u"/module/moduleForm.htm?_input_charset=utf-8"_s,
+                         u"Content-Type: application/x-www-form-urlencoded"_s, u"title=中文&x=1"_s, false);
+        QCOMPARE(answer, u"ok中"_s);
+        std::lock_guard lock(seen.mutex);
+        QCOMPARE(seen.version, std::string("HTTP/1.0"));
+        QCOMPARE(seen.agent, bytes(kAgent));
+        QCOMPARE(seen.contentType, std::string("application/x-www-form-urlencoded"));
+        QCOMPARE(seen.contentTypes, size_t(1)); // the caller's line replaced the default
+        QCOMPARE(seen.body, bytes("title=" + gbkEncode(u"中文"_s) + "&x=1"));
+        QVERIFY(seen.expect.empty());
+    }
+
+    void postAnswerDecoding()
+    {
+        TestServer s;
+        s.server.Post("/nul", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("a\0b\0", 4), "text/plain");
+        });
+        s.server.Post("/utf8", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("\0\xE4\xB8\xAD", 4), "text/plain");
+        });
+        s.server.Post("/error", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("failed", "text/plain");
+        });
+        s.start();
+        QCOMPARE(HttpPostForm(s.hostAndPort(), u"/nul"_s, QString(), QString(), false), u"ab"_s);
+        QCOMPARE(HttpPostForm(s.hostAndPort(), u"/utf8"_s, QString(), QString(), true), u"中"_s);
+        QCOMPARE(HttpPostForm(s.hostAndPort(), u"/error"_s, QString(), QString(), false), u"failed"_s);
+    }
+
+    void utf8BytesToText()
+    {
+        QCOMPARE(Utf8BytesToText(QByteArray()), QString());
+        QCOMPARE(Utf8BytesToText("\xE4\xB8\xAD"), u"中"_s);
+        QCOMPARE(Utf8BytesToText("\xEF\xBB\xBFx"), u"\uFEFFx"_s);
+        QVERIFY(Utf8BytesToText("a\xE4\xB8").startsWith(u"a\uFFFD"_s)); // cut short: not silently dropped
+    }
+
+    void cookiesTravelBetweenRequests()
+    {
+        TestServer s;
+        s.server.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "sid=abc; Path=/");
+            res.set_content("set", "text/plain");
+        });
+        s.server.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "hop=1; Path=/");
+            res.set_redirect("/whoami");
+        });
+        s.server.Get("/whoami", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Cookie"), "text/plain");
+        });
+        s.server.Post("/whoami", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("Cookie"), "text/plain");
+        });
+        s.start();
+
+        QCOMPARE(HttpGetText(s.base() + u"/set"_s), u"set"_s);
+        QCOMPARE(CookieJar::instance().cookieHeaderFor(QUrl(s.base() + u"/"_s)), QByteArray("sid=abc"));
+        QCOMPARE(HttpGetText(s.base() + u"/whoami"_s), u"sid=abc"_s);
+        QCOMPARE(HttpPostForm(s.hostAndPort(), u"/whoami"_s, QString(), QString(), false), u"sid=abc"_s);
+
+        // Set by a redirecting answer, sent with the very next hop and kept afterwards.
+        const QString afterHop = HttpGetText(s.base() + u"/hop"_s);
+        QVERIFY2(afterHop.contains(u"hop=1"_s) && afterHop.contains(u"sid=abc"_s), qPrintable(afterHop));
+        QVERIFY(CookieJar::instance().cookieHeaderFor(QUrl(s.base() + u"/"_s)).contains("hop=1"));
+    }
+
+    void cookiesAreSentAsTheJarHoldsThem()
+    {
+        Seen seen;
+        TestServer s;
+        s.server.Get("/look", [&seen](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
+            res.set_content("ok", "text/plain");
+        });
+        s.start();
+        QNetworkCookie login("cookie2", "logged-in");
+        login.setDomain(u"127.0.0.1"_s);
+        login.setPath(u"/"_s);
+        CookieJar::instance().insertCookie(login); // as the login window's browser would
+        QCOMPARE(HttpGetText(s.base() + u"/look"_s), u"ok"_s);
+        std::lock_guard lock(seen.mutex);
+        QCOMPARE(seen.cookie, std::string("cookie2=logged-in"));
+    }
+
+    void windowEventsRunDuringARequest()
+    {
+        Gate timerRan;
+        TestServer s;
+        s.server.Get("/slow", [&timerRan](const httplib::Request&, httplib::Response& res) {
+            // Answers only after the UI thread has handled its timer, or gives up.
+            res.set_content(timerRan.waitFor(10s) ? "fired" : "never", "text/plain");
+        });
+        s.server.Get("/inner", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("inner", "text/plain");
+        });
+        s.start();
+        const auto release = qScopeGuard([&] { timerRan.open(); });
+
+        QString nested;
+        bool onUiThread = false;
+        QTimer::singleShot(0, this, [&] {
+            onUiThread = QThread::currentThread() == thread();
+            nested = HttpGetText(s.base() + u"/inner"_s); // a handler may even make its own request
+            timerRan.open();
+        });
+        QCOMPARE(HttpGetText(s.base() + u"/slow"_s), u"fired"_s);
+        QVERIFY(onUiThread);
+        QCOMPARE(nested, u"inner"_s);
+    }
+
+    void peerThatNeverAnswersEndsAtIdleTimeout()
+    {
+        net::setLimitsForTesting(tightLimits());
+        QTcpServer silent; // the connection is accepted, and nothing is ever written
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QCOMPARE(HttpGetText(u"http://127.0.0.1:%1/"_s.arg(silent.serverPort())), QString());
+        QCOMPARE(HttpPostForm(u"127.0.0.1:%1"_s.arg(silent.serverPort()), u"/"_s, QString(), u"a"_s, false),
+                 QString());
+    }
+
+    void tricklingPeerEndsWithWhatArrived()
+    {
+        net::Limits limits = tightLimits();
+        limits.lowSpeedBytes = 100; // far more than the peer sends
+        net::setLimitsForTesting(limits);
+        Gate stop;
+        TestServer s;
+        s.server.Get("/trickle", [&stop](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [&stop](size_t, httplib::DataSink& sink) {
+                return sink.write("x", 1) && !stop.waitFor(100ms);
+            });
+        });
+        s.start();
+        const auto release = qScopeGuard([&] { stop.open(); });
+        const QString text = HttpGetText(s.base() + u"/trickle"_s);
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(text, QString(text.size(), u'x'));
+    }
+
+    void endlessAnswerIsCutAtTheCap()
+    {
+        net::Limits limits = tightLimits();
+        limits.maxBodyBytes = 256 * 1024;
+        net::setLimitsForTesting(limits);
+        std::atomic_bool stop{false};
+        TestServer s;
+        s.server.Get("/endless", [&stop](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [&stop](size_t, httplib::DataSink& sink) {
+                static const std::string block(16 * 1024, 'z');
+                return !stop.load() && sink.write(block.data(), block.size());
+            });
+        });
+        s.start();
+        const auto release = qScopeGuard([&] { stop.store(true); });
+        QCOMPARE(HttpGetText(s.base() + u"/endless"_s).size(), 256 * 1024);
+    }
+
+    void redirectLoopEndsAfterTheLimit()
+    {
+        net::setLimitsForTesting(tightLimits());
+        std::atomic_int hits{0};
+        TestServer s;
+        s.server.Get("/loop", [&hits](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content("moved", "text/plain");
+            res.set_redirect("/loop");
+        });
+        s.server.Get("/away", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("not followed", "text/plain");
+            res.set_redirect("file:///etc/hostname");
+        });
+        s.start();
+        QCOMPARE(HttpGetText(s.base() + u"/loop"_s), QString());
+        QCOMPARE(hits.load(), tightLimits().maxRedirects + 1);
+        QCOMPARE(HttpGetText(s.base() + u"/away"_s), u"not followed"_s);
+    }
+
+    void backgroundReadDeliversOneDone()
+    {
+        const QByteArray payload(100 * 1024, 'p');
+        TestServer s;
+        s.server.Get("/file", [&payload](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_header("Cookie"))
+                res.status = 400;
+            res.set_content(bytes(payload), "application/octet-stream");
+        });
+        s.start();
+        CookieJar::instance().storeFromResponse(QUrl(s.base()), {"sid=abc"}); // not for background reads
+
+        QObject receiver;
+        int doneCount = 0;
+        net::ReadResult result;
+        bool doneOnUiThread = false;
+        qint64 lastReceived = -1;
+        QVERIFY(net::startBackgroundRead(
+            s.base() + u"/file"_s, &receiver,
+            [&](qint64 received, qint64) {
+                QCOMPARE(QThread::currentThread(), thread());
+                lastReceived = received;
+            },
+            [&](const net::ReadResult& r) {
+                ++doneCount;
+                result = r;
+                doneOnUiThread = QThread::currentThread() == thread();
+            }));
+        QTRY_COMPARE(doneCount, 1);
+        QVERIFY(doneOnUiThread);
+        QVERIFY(result.ok);
+        QCOMPARE(result.statusText, u"200 OK"_s);
+        QCOMPARE(result.bytes, payload);
+        QCOMPARE(lastReceived, payload.size());
+
+        // A later read's completion arrives after anything the first could still have sent.
+        int laterDone = 0;
+        QVERIFY(net::startBackgroundRead(s.base() + u"/file"_s, &receiver, {},
+                                         [&](const net::ReadResult&) { ++laterDone; }));
+        QTRY_COMPARE(laterDone, 1);
+        QCOMPARE(doneCount, 1);
+    }
+
+    void backgroundReadOfUnreachableHostFails()
+    {
+        QObject receiver;
+        int doneCount = 0;
+        net::ReadResult result;
+        result.ok = true;
+        QVERIFY(net::startBackgroundRead(u"http://127.0.0.1:%1/x"_s.arg(unusedPort()), &receiver, {},
+                                         [&](const net::ReadResult& r) {
+                                             ++doneCount;
+                                             result = r;
+                                         }));
+        QTRY_COMPARE(doneCount, 1);
+        QVERIFY(!result.ok);
+        QVERIFY(result.statusText.isEmpty());
+        QVERIFY(result.bytes.isEmpty());
+    }
+
+    void destroyedReceiverGetsNothing()
+    {
+        Gate answer;
+        TestServer s;
+        s.server.Get("/held", [&answer](const httplib::Request&, httplib::Response& res) {
+            answer.waitFor(10s);
+            res.set_content("late", "text/plain");
+        });
+        s.server.Get("/quick", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("quick", "text/plain");
+        });
+        s.start();
+        const auto release = qScopeGuard([&] { answer.open(); });
+
+        int goneDone = 0;
+        auto* gone = new QObject;
+        QVERIFY(net::startBackgroundRead(s.base() + u"/held"_s, gone, {},
+                                         [&](const net::ReadResult&) { ++goneDone; }));
+        delete gone;
+        answer.open();
+
+        QObject receiver;
+        int done = 0;
+        QVERIFY(net::startBackgroundRead(s.base() + u"/quick"_s, &receiver, {},
+                                         [&](const net::ReadResult&) { ++done; }));
+        QTRY_COMPARE(done, 1);
+        net::shutdownBackgroundReads(); // joins the cancelled read too
+        QCoreApplication::processEvents();
+        QCOMPARE(goneDone, 0);
+    }
+
+    void shutdownCancelsAndJoins()
+    {
+        Gate answer;
+        TestServer s;
+        s.server.Get("/held", [&answer](const httplib::Request&, httplib::Response& res) {
+            answer.waitFor(10s);
+            res.set_content("late", "text/plain");
+        });
+        s.start();
+        const auto release = qScopeGuard([&] { answer.open(); });
+
+        QObject receiver;
+        int done = 0;
+        QVERIFY(net::startBackgroundRead(s.base() + u"/held"_s, &receiver, {},
+                                         [&](const net::ReadResult&) { ++done; }));
+        net::shutdownBackgroundReads(); // returns although the peer has not answered
+        QCoreApplication::processEvents();
+        QCOMPARE(done, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "test_http.moc"
