@@ -1,0 +1,371 @@
+// The self-update as the main window sees it: the feed read at start, the download in the
+// preview pane against a loopback peer, the window disabled meanwhile and always enabled
+// again on failure, the progress label, the messages and the program's own close.
+
+#include "download/down.h"
+#include "download/update.h"
+#include "net/transfer.h"
+#include "test_update_kit.h"
+#include "support/testserver.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+#include <condition_variable>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using toolkit::MessageBox;
+
+namespace {
+
+const QString kDone = u"版本升级完成，请重新启动软件！"_s;
+const QString kFailed = u"软件更新异常，请重试！"_s;
+
+// Holds a request open until released, so that a read neither ends nor moves.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, 20s, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// A peer whose held requests are let go before it stops, however the test ends.
+struct GatedServer
+{
+    Gate gate;
+    TestServer peer;
+    ~GatedServer()
+    {
+        gate.release();
+        peer.stop();
+    }
+};
+
+} // namespace
+
+class TestUpdateWindow : public QObject
+{
+    Q_OBJECT
+
+    TestKey m_key;
+    QByteArray m_newBuild = fakeBuild('n', 200'000);
+    toolkit::Settings m_settings;
+
+    // The main window as the updater needs it.
+    struct Window
+    {
+        QWidget window;
+        Down* preview = new Down(&window);
+        QLabel* progress = new QLabel(&window);
+        int closes = 0;
+        Updater updater{&window, preview, progress, [this] { ++closes; }};
+    };
+
+    // The feed peer, already serving, and named in the settings of the run.
+    std::unique_ptr<TestServer> startFeed(const QString& version, const QString& url, const QString& signature)
+    {
+        auto feed = std::make_unique<TestServer>();
+        const std::string body =
+            ("<updates><update><name>TOLX</name><version>999</version><url>x</url>"
+             "<update><name>TOLV</name><version>"_L1 +
+             version + "</version><url>"_L1 + url + "</url><signature>"_L1 + signature + "</signature>"_L1)
+                .toStdString();
+        feed->server.Get("/api/sys/subsys.asp", [body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "text/xml");
+        });
+        feed->start();
+        m_settings.updateFeedHost = feed->hostAndPort();
+        toolkit::setSettingsForTesting(&m_settings);
+        return feed;
+    }
+
+    void serveBuild(TestServer& server, const QByteArray& bytes)
+    {
+        const std::string body = bytes.toStdString();
+        server.server.Get("/ordalo", [body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "application/octet-stream");
+        });
+    }
+
+    void checkFailedAndUsable(Window& w, const ProgramFolder& folder)
+    {
+        QCOMPARE(w.updater.state(), Updater::State::Failed);
+        QVERIFY(w.window.isEnabled());
+        QCOMPARE(w.closes, 0);
+        QVERIFY(w.progress->text().isEmpty());
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, kFailed);
+        QCOMPARE(shown[0].title, u"失败"_s);
+        QCOMPARE(shown[0].icon, MessageBox::Critical);
+        QCOMPARE(readFile(folder.program), folder.oldBuild);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_key.isValid()); }
+
+    void init()
+    {
+        m_settings = toolkit::Settings::defaults();
+        m_settings.updatePublicKey = m_key.publicBase64();
+        toolkit::setSettingsForTesting(&m_settings);
+        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    }
+
+    void cleanup()
+    {
+        MessageBox::clearNextAnswer();
+        toolkit::setSettingsForTesting(nullptr);
+    }
+
+    void cleanupTestCase() { net::shutdownBackgroundReads(); }
+
+    void progressText_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("size unknown") << qint64(5000) << qint64(-1) << u"正在下载新版本…"_s;
+        QTest::newRow("nothing yet") << qint64(0) << qint64(0) << u"正在下载新版本…"_s;
+        QTest::newRow("start") << qint64(0) << qint64(800) << u"正在下载新版本… 0%"_s;
+        QTest::newRow("42%") << qint64(420) << qint64(1000) << u"正在下载新版本… 42%"_s;
+        QTest::newRow("all") << qint64(1000) << qint64(1000) << u"正在下载新版本… 100%"_s;
+        QTest::newRow("more than announced") << qint64(1200) << qint64(1000) << u"正在下载新版本… 100%"_s;
+    }
+    void progressText()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(QString, expected);
+        QCOMPARE(updateProgressText(received, total), expected);
+    }
+
+    void noNewerBuildLeavesTheWindowAlone()
+    {
+        const auto feed = startFeed(u"100"_s, u"http://127.0.0.1:1/x"_s, QString());
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.state(), Updater::State::Idle);
+        QVERIFY(w.window.isEnabled());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
+    void noFeedLeavesTheWindowAlone()
+    {
+        TestServer server;
+        server.start();
+        m_settings.updateFeedHost = server.hostAndPort();
+        Window w;
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.state(), Updater::State::Idle);
+        QVERIFY(w.window.isEnabled());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
+    void signedNewerBuildIsInstalled()
+    {
+        ProgramFolder folder;
+        TestServer server;
+        serveBuild(server, m_newBuild);
+        server.start();
+        const auto feed =
+            startFeed(u"101"_s, server.base() + "/ordalo"_L1, m_key.releaseSignature(u"101"_s, m_newBuild));
+
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.entry().url, server.base() + "/ordalo"_L1);
+        QVERIFY(!w.window.isEnabled());
+        QTRY_COMPARE(w.updater.state(), Updater::State::Installed);
+
+        QCOMPARE(w.closes, 1);
+        QVERIFY(w.progress->text().isEmpty());
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, kDone);
+        QCOMPARE(shown[0].title, u"提示"_s);
+        QCOMPARE(shown[0].icon, MessageBox::Information);
+        QCOMPARE(readFile(folder.program), m_newBuild);
+        QCOMPARE(readFile(folder.backup), folder.oldBuild);
+        QCOMPARE(QFileInfo(folder.program).permissions(), kProgramPermissions);
+    }
+
+    void downloadShowsItsProgress()
+    {
+        ProgramFolder folder;
+        GatedServer gated;
+        TestServer& server = gated.peer;
+        Gate& gate = gated.gate;
+        server.server.Get("/ordalo", [&gate](const httplib::Request&, httplib::Response& res) {
+            gate.wait();
+            res.set_content("late", "text/plain");
+        });
+        server.start();
+        const auto feed =
+            startFeed(u"101"_s, server.base() + "/ordalo"_L1, m_key.releaseSignature(u"101"_s, m_newBuild));
+
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.state(), Updater::State::Downloading);
+        QCOMPARE(w.progress->text(), u"正在下载新版本…"_s);
+        emit w.preview->updateProgress(420, 1000);
+        QCOMPARE(w.progress->text(), u"正在下载新版本… 42%"_s);
+        emit w.preview->updateProgress(5000, -1);
+        QCOMPARE(w.progress->text(), u"正在下载新版本…"_s);
+        gate.release();
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        checkFailedAndUsable(w, folder);
+    }
+
+    void unsignedBuildIsRefused_data()
+    {
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<QString>("offeredVersion");
+        QTest::newRow("no signature") << QString() << u"101"_s;
+        QTest::newRow("another key") << TestKey().releaseSignature(u"101"_s, m_newBuild) << u"101"_s;
+        QTest::newRow("relabelled") << m_key.releaseSignature(u"100"_s, m_newBuild) << u"101"_s;
+    }
+    void unsignedBuildIsRefused()
+    {
+        QFETCH(QString, signature);
+        QFETCH(QString, offeredVersion);
+        ProgramFolder folder;
+        TestServer server;
+        serveBuild(server, m_newBuild);
+        server.start();
+        const auto feed = startFeed(offeredVersion, server.base() + "/ordalo"_L1, signature);
+
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.CheckForUpdate();
+        QVERIFY(!w.window.isEnabled());
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::BadSignature);
+        checkFailedAndUsable(w, folder);
+        QCOMPARE(readFile(folder.backup), folder.olderBuild);
+    }
+
+    void failedReadIsRefused()
+    {
+        ProgramFolder folder;
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        // Nothing listens on port 1: the read starts and fails.
+        w.updater.checkFeedText(u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoStatus);
+        checkFailedAndUsable(w, folder);
+    }
+
+    void readThatCannotStartFailsAtOnce_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no address") << u"ordalo.exe"_s;
+        QTest::newRow("other scheme") << u"file:///bin/sh"_s;
+    }
+    void readThatCannotStartFailsAtOnce()
+    {
+        QFETCH(QString, url);
+        ProgramFolder folder;
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + url + "</url>"_L1);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
+        checkFailedAndUsable(w, folder);
+    }
+
+    void readThatNeverEndsFails()
+    {
+        ProgramFolder folder;
+        GatedServer gated;
+        TestServer& server = gated.peer;
+        Gate& gate = gated.gate;
+        server.server.Get("/ordalo", [&gate](const httplib::Request&, httplib::Response& res) {
+            gate.wait();
+            res.set_content(std::string(100, 'x'), "application/octet-stream");
+        });
+        server.start();
+
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.setTimeouts(300ms, 10min);
+        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + server.base() +
+                                "/ordalo</url>"_L1);
+        QVERIFY(!w.window.isEnabled());
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::Stalled);
+        checkFailedAndUsable(w, folder);
+
+        // The read's late end changes nothing any more.
+        QSignalSpy finished(w.preview, &Down::readFinished);
+        gate.release();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(w.updater.state(), Updater::State::Failed);
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QVERIFY(w.window.isEnabled());
+    }
+
+    // Every file operation of the swap failing in turn, as the window sees it: success only
+    // for a complete swap, otherwise the failure message and a usable window; the program is
+    // the old build or the verified new one.
+    void swapFailingInTurn()
+    {
+        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"http://x/"_s, m_key.releaseSignature(u"101"_s, m_newBuild)};
+        for (int step = 0; step < 10; ++step) {
+            ProgramFolder folder;
+            FailingFileOps ops;
+            ops.failAt = step;
+            Window w;
+            w.updater.setProgramFilePath(folder.program);
+            w.updater.setFileOps(&ops);
+            w.updater.setEntry(entry);
+            w.window.setEnabled(false);
+            w.updater.InstallUpdate(u"200 OK"_s, m_newBuild);
+            const auto shown = MessageBox::takeShown();
+            QCOMPARE(shown.size(), 1);
+            if (w.updater.state() == Updater::State::Installed) {
+                QCOMPARE(shown[0].text, kDone);
+                QCOMPARE(w.closes, 1);
+                QCOMPARE(readFile(folder.program), m_newBuild);
+                QCOMPARE(readFile(folder.backup), folder.oldBuild);
+            } else {
+                QCOMPARE(shown[0].text, kFailed);
+                QVERIFY(w.window.isEnabled());
+                QCOMPARE(w.closes, 0);
+                const QByteArray program = readFile(folder.program);
+                QVERIFY(program == folder.oldBuild || program == m_newBuild);
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestUpdateWindow)
+#include "test_update_window.moc"
