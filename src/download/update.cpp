@@ -60,9 +60,10 @@ void Updater::checkFeedText(const QString& feedText)
     }
     m_entry = *entry;
     m_problem = UpdateProblem::None;
+    // Announced first: disabling the window is its first use, so it loads at this moment.
+    setState(State::Downloading);
     if (m_window)
         m_window->setEnabled(false);
-    setState(State::Downloading);
     if (!m_preview || !m_preview->AsyncDown(m_entry.url, u"Update"_s)) {
         fail(UpdateProblem::NotStarted);
         return;

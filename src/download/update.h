@@ -53,6 +53,8 @@ public:
     void setEntry(const UpdateEntry& entry) { m_entry = entry; }
 
 signals:
+    // Downloading is announced before the window is disabled, so that the window can load
+    // first, as its first use requires.
     void stateChanged(Updater::State state);
 
 private:

@@ -282,6 +282,25 @@ private slots:
         checkFailedAndUsable(w, folder);
     }
 
+    // The window loads when it is first used, so it hears of the download before it is disabled.
+    void downloadIsAnnouncedBeforeTheWindowIsDisabled()
+    {
+        ProgramFolder folder;
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        QList<bool> enabledWhenAnnounced;
+        connect(&w.updater, &Updater::stateChanged, this, [&](Updater::State state) {
+            if (state == Updater::State::Downloading)
+                enabledWhenAnnounced.append(w.window.isEnabled());
+        });
+        w.updater.checkFeedText(u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
+        QCOMPARE(enabledWhenAnnounced, QList<bool>{true});
+        QVERIFY(!w.window.isEnabled());
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        MessageBox::takeShown();
+    }
+
     void readThatCannotStartFailsAtOnce_data()
     {
         QTest::addColumn<QString>("url");
