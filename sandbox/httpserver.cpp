@@ -1,0 +1,181 @@
+#include "sandbox/httpserver.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sandbox {
+
+namespace {
+
+thread_local Connection* t_connection = nullptr;
+
+constexpr int kIoTimeoutMs = 15'000;   // a client silent this long is given up
+constexpr qsizetype kMaxHead = 64 * 1024;
+
+// Waits until the socket is ready, the time is up or the sandbox stops.
+bool waitReady(socket_t sock, short events, int timeoutMs, const std::atomic_bool& stopping)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!stopping.load()) {
+        pollfd p{sock, events, 0};
+        const int r = ::poll(&p, 1, 100);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+    return false;
+}
+
+void addressOf(socket_t sock, bool peer, std::string& ip, int& port)
+{
+    sockaddr_storage addr{};
+    socklen_t len = sizeof(addr);
+    auto* sa = reinterpret_cast<sockaddr*>(&addr);
+    const int r = peer ? ::getpeername(sock, sa, &len) : ::getsockname(sock, sa, &len);
+    if (r != 0 || addr.ss_family != AF_INET)
+        return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    char buf[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof(buf));
+    ip = buf;
+    port = ntohs(in->sin_port);
+}
+
+class ConnectionStream : public httplib::Stream
+{
+public:
+    ConnectionStream(socket_t sock, QByteArray pending, Connection& connection,
+                     const std::atomic_bool& stopping)
+        : m_sock(sock), m_pending(std::move(pending)), m_connection(connection), m_stopping(stopping)
+    {
+    }
+
+    bool is_readable() const override
+    {
+        return m_pos < m_pending.size() || waitReady(m_sock, POLLIN, kIoTimeoutMs, m_stopping);
+    }
+    bool is_writable() const override
+    {
+        return !m_connection.drop && waitReady(m_sock, POLLOUT, kIoTimeoutMs, m_stopping);
+    }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (m_pos < m_pending.size()) {
+            const auto n = std::min<qsizetype>(static_cast<qsizetype>(size), m_pending.size() - m_pos);
+            std::memcpy(ptr, m_pending.constData() + m_pos, static_cast<size_t>(n));
+            m_pos += n;
+            return n;
+        }
+        if (!waitReady(m_sock, POLLIN, kIoTimeoutMs, m_stopping))
+            return -1;
+        return ::recv(m_sock, ptr, size, 0);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (m_connection.drop)
+            return -1;
+        size_t done = 0;
+        while (done < size) {
+            if (!waitReady(m_sock, POLLOUT, kIoTimeoutMs, m_stopping))
+                return -1;
+            const ssize_t n = ::send(m_sock, ptr + done, size - done, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return -1;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(m_sock, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(m_sock, false, ip, port); }
+    socket_t socket() const override { return m_sock; }
+
+private:
+    socket_t m_sock;
+    QByteArray m_pending;
+    qsizetype m_pos = 0;
+    Connection& m_connection;
+    const std::atomic_bool& m_stopping;
+};
+
+// Reads up to the blank line after the headers; what follows (a first piece of the body)
+// stays in `rest`.
+bool readHead(socket_t sock, const std::atomic_bool& stopping, QByteArray& head, QByteArray& rest)
+{
+    QByteArray data;
+    char buf[4096];
+    while (true) {
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            head = data.left(end + 4);
+            rest = data.mid(end + 4);
+            return true;
+        }
+        if (data.size() > kMaxHead || !waitReady(sock, POLLIN, kIoTimeoutMs, stopping))
+            return false;
+        const ssize_t n = ::recv(sock, buf, sizeof(buf), 0);
+        if (n <= 0)
+            return false;
+        data.append(buf, n);
+    }
+}
+
+} // namespace
+
+Connection* currentConnection()
+{
+    return t_connection;
+}
+
+HttpServer::HttpServer(const std::atomic_bool& stopping)
+    : m_stopping(stopping)
+{
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock)
+{
+    Connection connection;
+    QByteArray rest;
+    bool ok = false;
+    if (readHead(sock, m_stopping, connection.head, rest)) {
+        // The target is everything between the method and the version: a raw space inside
+        // it is part of the target, and goes on to the parser as %20.
+        const qsizetype lineEnd = connection.head.indexOf("\r\n");
+        const QByteArray line = connection.head.left(lineEnd);
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype last = line.lastIndexOf(' ');
+        QByteArray rewritten = line;
+        if (first > 0 && last > first && line.mid(last + 1).startsWith("HTTP/")) {
+            connection.rawTarget = line.mid(first + 1, last - first - 1);
+            QByteArray target = connection.rawTarget;
+            target.replace(' ', "%20");
+            rewritten = line.left(first + 1) + target + line.mid(last);
+        }
+        ConnectionStream stream(sock, rewritten + connection.head.mid(lineEnd) + rest, connection,
+                                m_stopping);
+        t_connection = &connection;
+        bool closed = true;
+        ok = process_request(stream, true, closed, nullptr);
+        t_connection = nullptr;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+} // namespace sandbox

@@ -1,0 +1,128 @@
+// ordalo-sandbox: every remote peer of Ordalo on 127.0.0.1, until SIGINT or SIGTERM.
+#include "sandbox/sandbox.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+using namespace Qt::StringLiterals;
+using sandbox::Service;
+
+namespace {
+
+QString portOption(Service s)
+{
+    return sandbox::serviceName(s) + u"-port"_s;
+}
+
+void print(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Every thread started from here on inherits the mask, so only sigwait() below sees
+    // SIGINT and SIGTERM and the sandbox can stop its servers in order.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Pictures are drawn with fonts, which need a GUI application; it never shows a window.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"ordalo-sandbox"_s);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Plays every remote peer of Ordalo on 127.0.0.1. See docs/sandbox.md."_s);
+    parser.addHelpOption();
+    const sandbox::Options defaults;
+    for (const Service s : sandbox::allServices())
+        parser.addOption({portOption(s), u"Port of the %1 service (default %2, 0: any free port)."_s.arg(
+                                             sandbox::serviceName(s)).arg(defaults.ports[static_cast<int>(s)]),
+                          u"port"_s});
+    const QCommandLineOption anyPorts(u"any-ports"_s, u"Use free ports for every service not given a port."_s);
+    const QCommandLineOption writeIni(u"write-ini"_s, u"Write the ordalo.ini that reaches this sandbox."_s, u"path"_s);
+    const QCommandLineOption appKey(u"app-key"_s, u"Open-API application key (default 12345678)."_s, u"key"_s);
+    const QCommandLineOption appSecret(u"app-secret"_s, u"Open-API secret (default: a new one per run)."_s, u"hex"_s);
+    const QCommandLineOption window(u"timestamp-window"_s,
+                                    u"Seconds an open-API timestamp may differ from the clock; 0: any (default 600)."_s,
+                                    u"seconds"_s, u"600"_s);
+    const QCommandLineOption offerVersion(u"offer-update"_s, u"Offer a TOLV update with this version number."_s, u"version"_s);
+    const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s, u"path"_s);
+    const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
+    parser.addOptions({anyPorts, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
+    parser.process(app);
+
+    sandbox::Options options;
+    if (parser.isSet(anyPorts))
+        options.ports.fill(0);
+    for (const Service s : sandbox::allServices()) {
+        if (!parser.isSet(portOption(s)))
+            continue;
+        bool ok = false;
+        const int port = parser.value(portOption(s)).toInt(&ok);
+        if (!ok || port < 0 || port > 65535) {
+            std::fprintf(stderr, "ordalo-sandbox: bad port for %s\n", qPrintable(sandbox::serviceName(s)));
+            return 2;
+        }
+        options.ports[static_cast<int>(s)] = port;
+    }
+    if (parser.isSet(appKey))
+        options.appKey = parser.value(appKey);
+    if (parser.isSet(appSecret))
+        options.appSecret = parser.value(appSecret);
+    options.timestampWindowSeconds = parser.value(window).toInt();
+    options.control = !parser.isSet(noControl);
+
+    QByteArray updateBytes;
+    if (parser.isSet(offerVersion)) {
+        QFile f(parser.value(updateFile));
+        if (!parser.isSet(updateFile) || !f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "ordalo-sandbox: --offer-update needs a readable --update-file\n");
+            return 2;
+        }
+        updateBytes = f.readAll();
+    }
+
+    sandbox::Sandbox box;
+    if (!box.start(options)) {
+        std::fprintf(stderr, "ordalo-sandbox: %s\n", qPrintable(box.errorText()));
+        return 1;
+    }
+    if (parser.isSet(offerVersion))
+        box.offerUpdate(parser.value(offerVersion), updateBytes);
+    if (parser.isSet(writeIni)) {
+        QString error;
+        if (!box.writeIni(parser.value(writeIni), &error)) {
+            std::fprintf(stderr, "ordalo-sandbox: cannot write %s: %s\n", qPrintable(parser.value(writeIni)),
+                         qPrintable(error));
+            box.stop();
+            return 1;
+        }
+    }
+
+    QString summary = u"ordalo-sandbox is serving:\n"_s;
+    for (const Service s : sandbox::allServices())
+        summary += u"  %1  %2\n"_s.arg(sandbox::serviceName(s), -13).arg(box.baseUrl(s));
+    summary += u"Accounts (login / password): basic / basic123, pro / pro123, switched / switched123, noshop / noshop123\n"_s;
+    if (parser.isSet(writeIni))
+        summary += u"Settings written to %1\n"_s.arg(parser.value(writeIni));
+    summary += u"Stop with Ctrl+C.\n"_s;
+    print(summary);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    print(u"ordalo-sandbox: stopping\n"_s);
+    box.stop();
+    return 0;
+}
