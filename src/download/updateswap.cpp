@@ -97,7 +97,10 @@ QString backupPathFor(const QString& programPath)
 
 QString newBuildPathFor(const QString& programPath)
 {
-    return programPath + ".new"_L1;
+    // The program's own suffix stays last: Windows derives a file's executable permission from it.
+    const QFileInfo info(programPath);
+    const QString suffix = info.suffix();
+    return info.path() + u'/' + info.completeBaseName() + ".new"_L1 + (suffix.isEmpty() ? QString() : u'.' + suffix);
 }
 
 UpdateProblem swapInProgram(const QString& programPath, const QByteArray& bytes, UpdateFileOps& ops)

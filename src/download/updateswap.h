@@ -30,7 +30,7 @@ UpdateFileOps& realUpdateFileOps();
 
 // "ordalo" -> "ordalo.bak", "Ordalo.exe" -> "Ordalo.bak", in the program's folder.
 QString backupPathFor(const QString& programPath);
-// Where the new build is written before it is swapped in.
+// Where the new build is written before it is swapped in: "ordalo.new", "Ordalo.new.exe".
 QString newBuildPathFor(const QString& programPath);
 
 // Puts the verified bytes in the program's place and keeps the running build as the backup.

@@ -213,14 +213,19 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("backup");
-        QTest::newRow("no extension") << u"/opt/ordalo/ordalo"_s << u"/opt/ordalo/ordalo.bak"_s;
-        QTest::newRow(".exe") << u"C:/Ordalo/Ordalo.exe"_s << u"C:/Ordalo/Ordalo.bak"_s;
+        QTest::addColumn<QString>("newBuild");
+        QTest::newRow("no extension")
+            << u"/opt/ordalo/ordalo"_s << u"/opt/ordalo/ordalo.bak"_s << u"/opt/ordalo/ordalo.new"_s;
+        QTest::newRow(".exe") << u"C:/Ordalo/Ordalo.exe"_s << u"C:/Ordalo/Ordalo.bak"_s
+                              << u"C:/Ordalo/Ordalo.new.exe"_s;
     }
     void backupPath()
     {
         QFETCH(QString, program);
         QFETCH(QString, backup);
+        QFETCH(QString, newBuild);
         QCOMPARE(backupPathFor(program), backup);
+        QCOMPARE(newBuildPathFor(program), newBuild);
     }
 
     void installReplacesTheProgram()
