@@ -116,7 +116,8 @@ void Updater::fail(UpdateProblem problem)
     showProgress(QString());
     m_problem = problem;
     setState(State::Failed);
-    toolkit::MessageBox::show(m_window, u"软件更新异常，请重试！"_s, u"失败"_s, toolkit::MessageBox::Critical);
+    toolkit::MessageBox::show(m_window, u"软件更新异常，请重试！"_s, u"失败"_s,
+                              toolkit::MessageBox::Critical);
     if (m_window)
         m_window->setEnabled(true);
 }

@@ -26,7 +26,14 @@ class Updater : public QObject
 {
     Q_OBJECT
 public:
-    enum class State { Idle, Checking, Downloading, Installed, Failed };
+    enum class State
+    {
+        Idle,
+        Checking,
+        Downloading,
+        Installed,
+        Failed
+    };
     Q_ENUM(State)
 
     Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,

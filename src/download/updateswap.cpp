@@ -21,7 +21,8 @@ bool UpdateFileOps::exists(const QString& path)
 {
     std::error_code ec;
     // A dangling link still occupies the name.
-    return std::filesystem::symlink_status(fsPath(path), ec).type() != std::filesystem::file_type::not_found &&
+    return std::filesystem::symlink_status(fsPath(path), ec).type() !=
+               std::filesystem::file_type::not_found &&
            !ec;
 }
 
@@ -100,7 +101,8 @@ QString newBuildPathFor(const QString& programPath)
     // The program's own suffix stays last: Windows derives a file's executable permission from it.
     const QFileInfo info(programPath);
     const QString suffix = info.suffix();
-    return info.path() + u'/' + info.completeBaseName() + ".new"_L1 + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    return info.path() + u'/' + info.completeBaseName() + ".new"_L1 +
+           (suffix.isEmpty() ? QString() : u'.' + suffix);
 }
 
 UpdateProblem swapInProgram(const QString& programPath, const QByteArray& bytes, UpdateFileOps& ops)
@@ -161,7 +163,8 @@ UpdateProblem installDownloadedBuild(const QString& statusText, const QByteArray
                                      const UpdateEntry& entry, const QString& publicKeyBase64,
                                      const QString& programPath, UpdateFileOps& ops)
 {
-    const UpdateProblem problem = checkDownload(statusText, bytes, entry.version, entry.signature, publicKeyBase64);
+    const UpdateProblem problem =
+        checkDownload(statusText, bytes, entry.version, entry.signature, publicKeyBase64);
     if (problem != UpdateProblem::None)
         return problem;
     return swapInProgram(programPath, bytes, ops);

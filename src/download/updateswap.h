@@ -19,7 +19,8 @@ public:
     virtual std::optional<QByteArray> readAll(const QString& path);
     virtual bool remove(const QString& path);
     // Writes through a temporary file, flushes it to disk, then gives it the permissions.
-    virtual bool writeDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions);
+    virtual bool writeDurably(const QString& path, const QByteArray& bytes,
+                              QFileDevice::Permissions permissions);
     // A second name for the file (a hard link), or a full copy where links are not possible.
     virtual bool keepAs(const QString& path, const QString& otherPath);
     // Renames, replacing whatever `to` names, in one step where the platform allows.

@@ -2,8 +2,8 @@
 
 #include <QCryptographicHash>
 #include <memory>
-#include <optional>
 #include <openssl/evp.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +35,8 @@ QByteArray executableSignature()
 #ifdef Q_OS_WIN
     return QByteArrayLiteral("MZ");
 #else
-    return QByteArrayLiteral("\x7F" "ELF");
+    return QByteArrayLiteral("\x7F"
+                             "ELF");
 #endif
 }
 

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Why an update was not installed. Every value but None takes the failure path.
-enum class UpdateProblem {
+enum class UpdateProblem
+{
     None,
     NotStarted,      // the read could not be started (empty or malformed address)
     Stalled,         // the read did not end in time

@@ -127,20 +127,19 @@ private slots:
         QTest::newRow("100 vs 101") << 100 << feed({feedEntry(u"TOLV"_s, u"101"_s, url)}) << url;
         QTest::newRow("100 vs 99") << 100 << feed({feedEntry(u"TOLV"_s, u"99"_s, url)}) << QString();
         QTest::newRow("100 vs 40000") << 100 << feed({feedEntry(u"TOLV"_s, u"40000"_s, url)}) << QString();
-        QTest::newRow("100 vs no number") << 100 << feed({feedEntry(u"TOLV"_s, u"1.0.1"_s, url)}) << QString();
+        QTest::newRow("100 vs no number")
+            << 100 << feed({feedEntry(u"TOLV"_s, u"1.0.1"_s, url)}) << QString();
         QTest::newRow("0 vs no number") << 0 << feed({feedEntry(u"TOLV"_s, u"x"_s, url)}) << QString();
         QTest::newRow("lower case name") << 100 << feed({feedEntry(u"tolv"_s, u"101"_s, url)}) << QString();
         QTest::newRow("trailing blank") << 100 << feed({feedEntry(u"TOLV "_s, u"101"_s, url)}) << QString();
         QTest::newRow("other programs first")
-            << 100
-            << feed({feedEntry(u"TOLX"_s, u"900"_s, u"x"_s), feedEntry(u"TOLV"_s, u"101"_s, url)}) << url;
+            << 100 << feed({feedEntry(u"TOLX"_s, u"900"_s, u"x"_s), feedEntry(u"TOLV"_s, u"101"_s, url)})
+            << url;
         QTest::newRow("first TOLV wins, not newer")
-            << 100
-            << feed({feedEntry(u"TOLV"_s, u"100"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
+            << 100 << feed({feedEntry(u"TOLV"_s, u"100"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
             << QString();
         QTest::newRow("first TOLV wins, newer")
-            << 100
-            << feed({feedEntry(u"TOLV"_s, u"101"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
+            << 100 << feed({feedEntry(u"TOLV"_s, u"101"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
             << u"a"_s;
         QTest::newRow("entry before the first marker is dropped")
             << 100 << "<name>TOLV</name><version>300</version><url>x</url>"_L1 + feed({}) << QString();
@@ -163,7 +162,8 @@ private slots:
 
     void feedAddress()
     {
-        QCOMPARE(updateFeedAddress(u"update.example:8080"_s), u"http://update.example:8080/api/sys/subsys.asp"_s);
+        QCOMPARE(updateFeedAddress(u"update.example:8080"_s),
+                 u"http://update.example:8080/api/sys/subsys.asp"_s);
     }
 
     void signedMessageBindsNameVersionAndHash()
@@ -194,7 +194,8 @@ private slots:
 
         const QString buildFile = keys.filePath(u"build"_s);
         QVERIFY(writeFile(buildFile, m_newBuild));
-        const QString entryText = run({u"sign"_s, privateKey, buildFile, u"1.0.1"_s, u"http://127.0.0.1:1/b"_s});
+        const QString entryText =
+            run({u"sign"_s, privateKey, buildFile, u"1.0.1"_s, u"http://127.0.0.1:1/b"_s});
         const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
         QVERIFY2(entry.has_value(), qPrintable(entryText));
         QCOMPARE(entry->version, u"101"_s);
@@ -247,10 +248,14 @@ private slots:
         QSKIP("Windows renames the running program aside");
 #else
         ProgramFolder folder;
-        struct stat before{};
+        struct stat before
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(folder.program).constData(), &before), 0);
         QCOMPARE(swapInProgram(folder.program, m_newBuild), UpdateProblem::None);
-        struct stat backup{};
+        struct stat backup
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(folder.backup).constData(), &backup), 0);
         QCOMPARE(backup.st_ino, before.st_ino);
 #endif
@@ -291,7 +296,8 @@ private slots:
         QTest::newRow("no key") << ok << b << good << QString() << UpdateProblem::NoKey;
         QTest::newRow("key not base64") << ok << b << good << u"not a key!"_s << UpdateProblem::BadKey;
         QTest::newRow("key not 32 bytes")
-            << ok << b << good << QString::fromLatin1(QByteArray(31, 'k').toBase64()) << UpdateProblem::BadKey;
+            << ok << b << good << QString::fromLatin1(QByteArray(31, 'k').toBase64())
+            << UpdateProblem::BadKey;
         QTest::newRow("signature missing") << ok << b << QString() << key << UpdateProblem::BadSignature;
         QTest::newRow("signature not base64") << ok << b << u"@@@@"_s << key << UpdateProblem::BadSignature;
         QTest::newRow("signature not 64 bytes")
@@ -301,9 +307,12 @@ private slots:
             << ok << b << m_otherKey.releaseSignature(u"101"_s, b) << key << UpdateProblem::BadSignature;
         QTest::newRow("old build relabelled as newer")
             << ok << b << sign(u"100"_s, b) << key << UpdateProblem::BadSignature;
-        QTest::newRow("cut at half") << ok << b.left(b.size() / 2) << good << key << UpdateProblem::BadSignature;
-        QTest::newRow("cut by one") << ok << b.left(b.size() - 1) << good << key << UpdateProblem::BadSignature;
-        QTest::newRow("one byte added") << ok << QByteArray(b + 'x') << good << key << UpdateProblem::BadSignature;
+        QTest::newRow("cut at half") << ok << b.left(b.size() / 2) << good << key
+                                     << UpdateProblem::BadSignature;
+        QTest::newRow("cut by one") << ok << b.left(b.size() - 1) << good << key
+                                    << UpdateProblem::BadSignature;
+        QTest::newRow("one byte added")
+            << ok << QByteArray(b + 'x') << good << key << UpdateProblem::BadSignature;
         QTest::newRow("one byte flipped") << ok << flipped << good << key << UpdateProblem::BadSignature;
     }
     void installRefuses()

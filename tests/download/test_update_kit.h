@@ -20,8 +20,10 @@ public:
     {
         size_t size = 32;
         m_public.resize(32);
-        if (!m_key || EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<unsigned char*>(m_public.data()),
-                                                  &size) != 1 || size != 32)
+        if (!m_key ||
+            EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<unsigned char*>(m_public.data()),
+                                        &size) != 1 ||
+            size != 32)
             m_public.clear();
     }
 

@@ -5,8 +5,8 @@
 #include "download/down.h"
 #include "download/update.h"
 #include "net/transfer.h"
-#include "test_update_kit.h"
 #include "support/testserver.h"
+#include "test_update_kit.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/settings.h"
 
@@ -81,7 +81,8 @@ class TestUpdateWindow : public QObject
     };
 
     // The feed peer, already serving, and named in the settings of the run.
-    std::unique_ptr<TestServer> startFeed(const QString& version, const QString& url, const QString& signature)
+    std::unique_ptr<TestServer> startFeed(const QString& version, const QString& url,
+                                          const QString& signature)
     {
         auto feed = std::make_unique<TestServer>();
         const std::string body =
@@ -276,7 +277,8 @@ private slots:
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         // Nothing listens on port 1: the read starts and fails.
-        w.updater.checkFeedText(u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
+        w.updater.checkFeedText(
+            u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoStatus);
         checkFailedAndUsable(w, folder);
@@ -294,7 +296,8 @@ private slots:
             if (state == Updater::State::Downloading)
                 enabledWhenAnnounced.append(w.window.isEnabled());
         });
-        w.updater.checkFeedText(u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
+        w.updater.checkFeedText(
+            u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
         QCOMPARE(enabledWhenAnnounced, QList<bool>{true});
         QVERIFY(!w.window.isEnabled());
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
@@ -315,7 +318,8 @@ private slots:
         Window w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
-        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + url + "</url>"_L1);
+        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + url +
+                                "</url>"_L1);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
         checkFailedAndUsable(w, folder);
     }
@@ -357,7 +361,8 @@ private slots:
     // the old build or the verified new one.
     void swapFailingInTurn()
     {
-        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"http://x/"_s, m_key.releaseSignature(u"101"_s, m_newBuild)};
+        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"http://x/"_s,
+                                m_key.releaseSignature(u"101"_s, m_newBuild)};
         for (int step = 0; step < 10; ++step) {
             ProgramFolder folder;
             FailingFileOps ops;
