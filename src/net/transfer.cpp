@@ -92,6 +92,25 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Addresses are handed over as built, a timestamp's space or GBK bytes included; on the wire
+// such bytes travel percent-encoded. Everything else, '%' included, goes as it is.
+QByteArray wireUrl(const QByteArray& url)
+{
+    QByteArray out;
+    out.reserve(url.size());
+    for (const char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            out += '%';
+            out += "0123456789ABCDEF"[b >> 4];
+            out += "0123456789ABCDEF"[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool isHttpUrl(const QByteArray& url)
 {
     const QByteArray lower = url.left(8).toLower();
@@ -221,13 +240,15 @@ HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits,
                   const ProgressFn& progress, const std::atomic_bool* cancel)
 {
     HopOutcome outcome;
+    // Declared before the handle, so that they outlive it.
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
     EasyHandle easy(curl_easy_init());
     if (!easy) {
         outcome.errorText = u"the transfer could not be set up"_s;
         return outcome;
     }
     CURL* h = easy.get();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -261,7 +282,6 @@ HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits,
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
     }
 
-    HeaderList headers;
     for (const QByteArray& line : request.headerLines) {
         if (!appendHeader(headers, line)) {
             outcome.errorText = u"the transfer could not be set up"_s;
@@ -383,7 +403,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
 
     HopRequest hopRequest;
     hopRequest.method = request.method.toUpper();
-    hopRequest.url = request.url;
+    hopRequest.url = wireUrl(request.url);
     for (const QByteArray& line : request.headerLines) {
         const QByteArray trimmed = line.trimmed();
         if (!trimmed.isEmpty())
@@ -608,7 +628,7 @@ bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn p
     std::thread thread;
     try {
         thread = std::thread(
-            [state, request, relay, guard, progress = std::move(progress), done = std::move(done)] {
+            [state, request, relay, guard, progress = std::move(progress), done = std::move(done)]() mutable {
                 ProgressFn relayed;
                 if (progress) {
                     relayed = [relay, guard, progress](qint64 received, qint64 total) {
@@ -621,17 +641,18 @@ bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn p
                             Qt::QueuedConnection);
                     };
                 }
-                const Response response = perform(request, relayed, &state->cancel);
+                Response response = perform(request, relayed, &state->cancel);
                 ReadResult result;
                 result.ok = response.completed;
                 result.statusText = response.statusText;
-                result.bytes = response.body;
+                result.bytes = std::move(response.body);
                 if (readRegistry().stopping()) {
                     relay->deleteLater();
                 } else {
+                    // The callback moves on, so that it ends its life on the receiver's thread.
                     QMetaObject::invokeMethod(
                         relay,
-                        [guard, done, result, relay] {
+                        [guard, done = std::move(done), result = std::move(result), relay] {
                             if (guard && done)
                                 done(result);
                             relay->deleteLater();

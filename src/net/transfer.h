@@ -14,11 +14,11 @@ namespace net {
 
 struct Limits
 {
-    std::chrono::milliseconds connectTimeout{10'000};
-    // A transfer that moves fewer than lowSpeedBytes per second for this long ends with
-    // what has arrived.
+    std::chrono::milliseconds connectTimeout{10'000}; // name lookup and connection
+    // A transfer that moves fewer than lowSpeedBytes per second on average over this long
+    // (nothing at all, or a trickle) ends with what has arrived.
     std::chrono::milliseconds idleTimeout{30'000};
-    long lowSpeedBytes = 1;
+    long lowSpeedBytes = 16;
     int maxRedirects = 5; // only to http and https
     qint64 maxBodyBytes = 32LL * 1024 * 1024;
 };
@@ -28,13 +28,13 @@ void setLimitsForTesting(const Limits& l); // tests shorten the time-outs
 struct Request
 {
     QByteArray method = "GET";
-    QByteArray url;                // complete, already encoded
+    QByteArray url;                // complete; a space, control or non-ASCII byte is sent as %XX
     QList<QByteArray> headerLines; // "Name: value"; a line with a known name replaces it
     QByteArray body;
     bool http10 = false;
     QByteArray userAgent; // empty: no User-Agent header at all
     bool useCookieJar = true;
-    int readBlockBytes = 2048; // size of the pieces between event pumps
+    int readBlockBytes = 2048; // receive buffer size (libcurl takes at least 1024)
 };
 
 struct Response

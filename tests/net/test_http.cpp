@@ -162,6 +162,28 @@ private slots:
         QCOMPARE(seen.extra, std::string("1|2"));
     }
 
+    void addressBytesTravelEncoded()
+    {
+        // The open-API address carries its timestamp with a raw space, the nick may be GBK.
+        std::mutex mutex;
+        std::string target, timestamp, nick;
+        TestServer s;
+        s.server.Get("/router/rest", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            target = req.target;
+            timestamp = req.get_param_value("timestamp");
+            nick = req.get_param_value("nick");
+            res.set_content("ok", "text/plain");
+        });
+        s.start();
+        QCOMPARE(HttpGetText(s.base() + u"/router/rest?nick=中%41&timestamp=2024-01-02 03:04:05&v=2.0"_s),
+                 u"ok"_s);
+        std::lock_guard lock(mutex);
+        QCOMPARE(target, std::string("/router/rest?nick=%D6%D0%41&timestamp=2024-01-02%2003:04:05&v=2.0"));
+        QCOMPARE(timestamp, std::string("2024-01-02 03:04:05"));
+        QCOMPARE(nick, bytes(gbkEncode(u"中A"_s)));
+    }
+
     void identicalGetsEachReachTheServer()
     {
         std::atomic_int hits{0};
