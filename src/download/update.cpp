@@ -136,7 +136,24 @@ void Updater::showProgress(const QString& text)
         m_progressLabel->setText(text);
 }
 
+namespace {
+QString& programFileForTesting()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void setUpdateProgramFileForTesting(const QString& path)
+{
+    programFileForTesting() = path;
+}
+
 QString Updater::programPath() const
 {
-    return m_programPath.isEmpty() ? QCoreApplication::applicationFilePath() : m_programPath;
+    if (!m_programPath.isEmpty())
+        return m_programPath;
+    if (!programFileForTesting().isEmpty())
+        return programFileForTesting();
+    return QCoreApplication::applicationFilePath();
 }

@@ -87,5 +87,9 @@ private:
     QTimer m_totalTimer;
 };
 
+// Tests of the whole program: the file an update replaces when an Updater is not told
+// otherwise, so that no test replaces its own executable. Empty: the running executable.
+void setUpdateProgramFileForTesting(const QString& path);
+
 // The progress label's text while a new build downloads; the percentage when the size is known.
 QString updateProgressText(qint64 received, qint64 total);

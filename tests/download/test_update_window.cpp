@@ -134,6 +134,7 @@ private slots:
 
     void cleanup()
     {
+        setUpdateProgramFileForTesting(QString());
         MessageBox::clearNextAnswer();
         toolkit::setSettingsForTesting(nullptr);
     }
@@ -194,7 +195,7 @@ private slots:
 
         Window w;
         w.updater.setRunningBuild(100);
-        w.updater.setProgramFilePath(folder.program);
+        setUpdateProgramFileForTesting(folder.program); // as a test of the whole program would
         w.updater.CheckForUpdate();
         QCOMPARE(w.updater.entry().url, server.base() + "/ordalo"_L1);
         QVERIFY(!w.window.isEnabled());
