@@ -1,0 +1,403 @@
+#include "login/editionprobe.h"
+#include "login/logincapture.h"
+#include "login/logincontroller.h"
+#include "net/codepage.h"
+#include "support/testserver.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ShopContext)
+Q_DECLARE_METATYPE(LoginPageKind)
+
+char* toString(const ShopContext& c)
+{
+    return QTest::toString(u"{Sid=%1 TbToken=%2 PageId=%3 Header=%4 Footer=%5}"_s.arg(
+        c.Sid, c.TbToken, c.PageId, c.HeaderWidgetId, c.FooterWidgetId));
+}
+
+namespace {
+
+// A shop view page as the marketplace writes it, with the values the capture reads.
+QString shopPage(const QString& siteCategory, const QString& nickEncoded, const QString& token = u"tok123456"_s)
+{
+    return uR"(<html><head><script>var c = "siteCategory=%1;siteInstanceId=777;pageId=888;shopId=4242;";
+var u = {"user_nick": "%2", "x": 1};</script></head><body>
+<input type="hidden" id="J_TokenField" name="_tb_token_" value="%3">
+<a href="/design.htm?_tb_token_=%3">装修</a>
+<div data-componentid="23" data-widgetid="2301">头</div><div data-componentid="33" data-widgetid="3301">尾</div>
+</body></html>)"_s.arg(siteCategory, nickEncoded, token);
+}
+
+struct MainWindowControls
+{
+    QWidget window;
+    QLabel* TbName = new QLabel(&window);
+    QLabel* ShopUrl = new QLabel(&window);
+    QLabel* ShopType = new QLabel(&window);
+    QLabel* WangPu = new QLabel(u"(什么是旺铺?)"_s, &window);
+    QPushButton* Command1 = new QPushButton(u"登录淘宝"_s, &window);
+    QPushButton* Command2 = new QPushButton(u"开始装修"_s, &window);
+
+    MainWindowControls()
+    {
+        ShopUrl->setEnabled(false);
+        WangPu->setVisible(false);
+    }
+    LoginControls controls() const { return {TbName, ShopUrl, ShopType, WangPu, Command2}; }
+};
+
+QFile::Permissions ownerOnly()
+{
+    return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+}
+
+} // namespace
+
+class TestLoginCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void classifiesAddresses_data();
+    void classifiesAddresses();
+    void buildsLoginAddress_data();
+    void buildsLoginAddress();
+
+    void capturesShopPage_data();
+    void capturesShopPage();
+    void missingTokenKeepsOldToken();
+    void noShopAfterShopLoginKeepsContext();
+
+    void masksFormToken_data();
+    void masksFormToken();
+    void traceGrowsByOnePagePerCapture();
+    void unwritableTraceDoesNotStopCapture();
+
+    void probesEdition_data();
+    void probesEdition();
+
+    void missingModuleIsReported();
+
+private:
+    QTemporaryDir m_folder;
+    toolkit::Settings m_settings;
+};
+
+void TestLoginCapture::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    m_settings = toolkit::Settings::defaults();
+    m_settings.storeHost = u"127.0.0.1:18085"_s;
+    m_settings.loginHost = u"login.example.com"_s;
+    m_settings.loginScheme = u"https"_s;
+    m_settings.shopAddressPrefix = u"http://shop"_s;
+    m_settings.shopAddressSuffix = u".example.com"_s;
+    toolkit::setSettingsForTesting(&m_settings);
+}
+
+void TestLoginCapture::init()
+{
+    toolkit::setProgramFolderForTesting(m_folder.path());
+    QFile::remove(m_folder.filePath(u"trace.log"_s));
+}
+
+void TestLoginCapture::cleanupTestCase()
+{
+    toolkit::setSettingsForTesting(nullptr);
+    toolkit::setProgramFolderForTesting(QString());
+}
+
+void TestLoginCapture::classifiesAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<LoginPageKind>("kind");
+    const auto S = LoginPageKind::ShopView, N = LoginPageKind::NoShop, I = LoginPageKind::Ignore;
+    QTest::newRow("shop view") << u"http://127.0.0.1:18085/shop/view_shop.htm"_s << S;
+    QTest::newRow("shop view with query") << u"http://127.0.0.1:18085/shop/view_shop.htm?spm=a1.2#x"_s << S;
+    QTest::newRow("shop view on any host") << u"https://other.example.com/a/shop/view_shop.htm"_s << S;
+    QTest::newRow("case matters") << u"http://127.0.0.1:18085/shop/View_Shop.htm"_s << I;
+    QTest::newRow("no shop") << u"http://127.0.0.1:18085/shop/noshop.htm"_s << N;
+    QTest::newRow("no shop with query") << u"http://127.0.0.1:18085/shop/noshop.htm?x=1"_s << I;
+    QTest::newRow("no shop over https") << u"https://127.0.0.1:18085/shop/noshop.htm"_s << I;
+    QTest::newRow("no shop elsewhere") << u"http://127.0.0.1:9/shop/noshop.htm"_s << I;
+    QTest::newRow("login page with its encoded target")
+        << u"https://login.example.com/member/login.jhtml?style=mini&TPL_redirect_url=http%3A%2F%2F127.0.0.1%3A18085%2Fshop%2Fview_shop.htm"_s
+        << I;
+    QTest::newRow("empty") << QString() << I;
+}
+
+void TestLoginCapture::classifiesAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(LoginPageKind, kind);
+    QCOMPARE(classifyLoginPage(address), kind);
+}
+
+void TestLoginCapture::buildsLoginAddress_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("loginHost");
+    QTest::addColumn<QString>("storeHost");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("real")
+        << u"https"_s << u"login.taobao.com"_s << u"store.taobao.com"_s
+        << u"https://login.taobao.com/member/login.jhtml?style=mini&TPL_redirect_url=http%3A%2F%2Fstore.taobao.com%2Fshop%2Fview_shop.htm"_s;
+    QTest::newRow("ports")
+        << u"http"_s << u"127.0.0.1:18084"_s << u"127.0.0.1:18085"_s
+        << u"http://127.0.0.1:18084/member/login.jhtml?style=mini&TPL_redirect_url=http%3A%2F%2F127.0.0.1%3A18085%2Fshop%2Fview_shop.htm"_s;
+}
+
+void TestLoginCapture::buildsLoginAddress()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, loginHost);
+    QFETCH(QString, storeHost);
+    QFETCH(QString, expected);
+    toolkit::Settings s = m_settings;
+    s.loginScheme = scheme;
+    s.loginHost = loginHost;
+    s.storeHost = storeHost;
+    toolkit::setSettingsForTesting(&s);
+    const QString address = loginAddress();
+    toolkit::setSettingsForTesting(&m_settings);
+    QCOMPARE(address, expected);
+    // The page's own address never passes for the shop page it redirects to.
+    QCOMPARE(classifyLoginPage(address), LoginPageKind::Ignore);
+}
+
+void TestLoginCapture::capturesShopPage_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<ShopContext>("context");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("shopUrl");
+    QTest::addColumn<QString>("edition");
+
+    const ShopContext full{u"777"_s, u"tok123456"_s, u"888"_s, u"2301"_s, u"3301"_s};
+    QTest::newRow("basic") << shopPage(u"1"_s, u"%E5%B0%8F%E9%B1%BC%E5%84%BF"_s) << full << u"小鱼儿"_s
+                           << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
+    QTest::newRow("professional") << shopPage(u"2"_s, u"abc+def"_s) << full << u"abc def"_s
+                                  << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
+    QTest::newRow("category 1 only exactly") << shopPage(u"10"_s, u"a"_s) << full << u"a"_s
+                                             << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
+    // Every marker missing: the values become empty; the address keeps prefix and suffix.
+    QTest::newRow("no markers") << u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s
+                                << ShopContext{QString(), u"t0"_s, QString(), QString(), QString()} << QString()
+                                << u"http://shop.example.com"_s << u"旺铺专业版"_s;
+    // A nick that does not decode leaves the caption that was there.
+    QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << full << u"旧昵称"_s
+                                    << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
+}
+
+void TestLoginCapture::capturesShopPage()
+{
+    QFETCH(QString, page);
+    QFETCH(ShopContext, context);
+    QFETCH(QString, nick);
+    QFETCH(QString, shopUrl);
+    QFETCH(QString, edition);
+
+    MainWindowControls w;
+    w.TbName->setText(u"旧昵称"_s);
+    ShopContext ctx{u"s"_s, u"t"_s, u"p"_s, u"h"_s, u"f"_s};
+    applyShopCapture(page, context.TbToken, ctx, w.controls());
+
+    QCOMPARE(ctx, context);
+    QCOMPARE(w.TbName->text(), nick);
+    QCOMPARE(w.ShopUrl->text(), shopUrl);
+    QCOMPARE(w.ShopType->text(), edition);
+    QVERIFY(w.ShopUrl->isEnabled());
+    QVERIFY(w.WangPu->isVisibleTo(&w.window));
+    QVERIFY(w.Command2->isEnabled());
+}
+
+void TestLoginCapture::missingTokenKeepsOldToken()
+{
+    MainWindowControls w;
+    ShopContext ctx{u"s"_s, u"old-token"_s, u"p"_s, u"h"_s, u"f"_s};
+    applyShopCapture(shopPage(u"1"_s, u"a"_s), std::nullopt, ctx, w.controls());
+    QCOMPARE(ctx, (ShopContext{u"777"_s, u"old-token"_s, u"888"_s, u"2301"_s, u"3301"_s}));
+}
+
+void TestLoginCapture::noShopAfterShopLoginKeepsContext()
+{
+    MainWindowControls w;
+    ShopContext ctx;
+    applyShopCapture(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
+    const ShopContext captured = ctx;
+
+    applyNoShop(w.controls());
+    QCOMPARE(ctx, captured);
+    QCOMPARE(w.TbName->text(), QString());
+    QCOMPARE(w.ShopUrl->text(), QString());
+    QCOMPARE(w.ShopType->text(), u"未开通店铺"_s);
+    QVERIFY(w.ShopUrl->isEnabled());
+    QVERIFY(w.WangPu->isVisibleTo(&w.window));
+    QVERIFY(w.Command2->isEnabled());
+
+    // Before any shop login the no-shop page enables and shows nothing.
+    MainWindowControls fresh;
+    applyNoShop(fresh.controls());
+    QCOMPARE(fresh.ShopType->text(), u"未开通店铺"_s);
+    QVERIFY(!fresh.ShopUrl->isEnabled());
+    QVERIFY(!fresh.WangPu->isVisibleTo(&fresh.window));
+}
+
+void TestLoginCapture::masksFormToken_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("value attribute and links")
+        << u"<input type=\"hidden\" id=\"J_TokenField\" value=\"abc123xyz\"><a href=\"x?_tb_token_=abc123xyz\">"_s
+        << u"abc123xyz"_s
+        << u"<input type=\"hidden\" id=\"J_TokenField\" value=\"********\"><a href=\"x?_tb_token_=********\">"_s;
+    QTest::newRow("value before id, single quotes")
+        << u"<INPUT value='zz' ID='J_TokenField'>"_s << QString() << u"<INPUT value=\"********\" ID='J_TokenField'>"_s;
+    QTest::newRow("unquoted") << u"<input id=J_TokenField value=q1 >"_s << u"q1"_s
+                              << u"<input id=J_TokenField value=\"********\" >"_s;
+    QTest::newRow("other fields untouched")
+        << u"<input id=\"J_TokenFieldX\" value=\"a\"><input id=\"other\" value=\"b\">"_s << QString()
+        << u"<input id=\"J_TokenFieldX\" value=\"a\"><input id=\"other\" value=\"b\">"_s;
+    // A very short value is masked only in its field, not wherever its letters occur.
+    QTest::newRow("short token") << u"<input id=\"J_TokenField\" value=\"a\"> a cat"_s << u"a"_s
+                                 << u"<input id=\"J_TokenField\" value=\"********\"> a cat"_s;
+}
+
+void TestLoginCapture::masksFormToken()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, token);
+    QFETCH(QString, expected);
+    QCOMPARE(maskFormToken(page, token), expected);
+}
+
+void TestLoginCapture::traceGrowsByOnePagePerCapture()
+{
+    const QString path = m_folder.filePath(u"trace.log"_s);
+    MainWindowControls w;
+    ShopContext ctx;
+    const QString first = shopPage(u"1"_s, u"%E5%B0%8F"_s, u"secret-token-1"_s);
+    applyShopCapture(first, u"secret-token-1"_s, ctx, w.controls());
+
+    QFile file(path);
+    QVERIFY(file.exists());
+    QCOMPARE(file.permissions() & ~ownerOnly(), QFile::Permissions());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray once = file.readAll();
+    file.close();
+    QCOMPARE(once, gbkEncode(maskFormToken(first, u"secret-token-1"_s)) + "\r\n");
+    QVERIFY(once.contains(gbkEncode(u"装修"_s))); // GBK, not UTF-8
+    QVERIFY(!once.contains("secret-token-1"));
+
+    const QString second = shopPage(u"2"_s, u"b"_s, u"secret-token-2"_s);
+    applyShopCapture(second, u"secret-token-2"_s, ctx, w.controls());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray twice = file.readAll();
+    QCOMPARE(twice, once + gbkEncode(maskFormToken(second, u"secret-token-2"_s)) + "\r\n");
+    QVERIFY(!twice.contains("secret-token"));
+}
+
+void TestLoginCapture::unwritableTraceDoesNotStopCapture()
+{
+    // A folder where the file belongs: the trace cannot be written, the rest goes on.
+    QVERIFY(QDir(m_folder.path()).mkpath(u"trace.log"_s));
+    MainWindowControls w;
+    ShopContext ctx;
+    applyShopCapture(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
+    QVERIFY(QDir(m_folder.path()).rmdir(u"trace.log"_s));
+    QCOMPARE(ctx.Sid, u"777"_s);
+    QCOMPARE(w.ShopType->text(), u"旺铺基础版"_s);
+}
+
+void TestLoginCapture::probesEdition_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("after");
+    const QString sixteen(16, u' ');
+    QTest::newRow("raised") << u"旺铺基础版"_s << u"<td>"_s + sixteen + u"专业版</td>"_s << 1 << u"旺铺专业版"_s;
+    QTest::newRow("more spaces count too") << u"旺铺基础版"_s << u"x"_s + QString(20, u' ') + u"专业版"_s << 1
+                                           << u"旺铺专业版"_s;
+    QTest::newRow("fifteen spaces") << u"旺铺基础版"_s << u"x"_s + QString(15, u' ') + u"专业版"_s << 1
+                                    << u"旺铺基础版"_s;
+    QTest::newRow("tab") << u"旺铺基础版"_s << QString(15, u' ') + u"\t专业版"_s << 1 << u"旺铺基础版"_s;
+    QTest::newRow("basic answer") << u"旺铺基础版"_s << sixteen + u"基础版"_s << 1 << u"旺铺基础版"_s;
+    QTest::newRow("professional already") << u"旺铺专业版"_s << sixteen + u"专业版"_s << 0 << u"旺铺专业版"_s;
+    QTest::newRow("no shop") << u"未开通店铺"_s << sixteen + u"专业版"_s << 0 << u"未开通店铺"_s;
+    QTest::newRow("not logged in") << QString() << sixteen + u"专业版"_s << 0 << QString();
+}
+
+void TestLoginCapture::probesEdition()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, answer);
+    QFETCH(int, requests);
+    QFETCH(QString, after);
+
+    TestServer server;
+    QMutex mutex;
+    QList<QByteArray> targets;
+    const std::string body = gbkEncode(answer).toStdString();
+    server.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        QMutexLocker lock(&mutex);
+        targets.append(QByteArray::fromStdString(req.target));
+        res.set_content(body, "text/html; charset=gbk");
+    });
+    server.start();
+    // stop() before the server thread runs would leave it listening for good.
+    QTRY_VERIFY(server.server.is_running());
+    toolkit::Settings s = m_settings;
+    s.shopAdminHost = server.hostAndPort();
+    toolkit::setSettingsForTesting(&s);
+
+    QLabel shopType(caption);
+    ShopContext ctx{u"1"_s, u"tk 1&2"_s, u"2"_s, u"3"_s, u"4"_s};
+    QCOMPARE(probeShopEdition(&shopType, ctx), requests > 0);
+    toolkit::setSettingsForTesting(&m_settings);
+
+    QCOMPARE(shopType.text(), after);
+    QMutexLocker lock(&mutex);
+    QCOMPARE(targets.size(), requests);
+    if (requests)
+        QCOMPARE(targets.first(),
+                 "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_=tk%201%262");
+}
+
+void TestLoginCapture::missingModuleIsReported()
+{
+    // An empty program folder: no login module beside the program.
+    MainWindowControls w;
+    ShopContext ctx;
+    LoginController controller(w.controls(), ctx, &w.window);
+    toolkit::MessageBox::setNextAnswer(toolkit::MessageBox::AnswerOk);
+    controller.Command1Click();
+    const QList<toolkit::MessageBox::Shown> shown = toolkit::MessageBox::takeShown();
+    toolkit::MessageBox::clearNextAnswer();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown.first().text.contains(u"ordalo-login"_s));
+    QCOMPARE(w.TbName->text(), QString());
+    QCOMPARE(w.ShopType->text(), QString());
+    QCOMPARE(ctx, ShopContext());
+    QVERIFY(w.Command1->isEnabled());
+}
+
+QTEST_MAIN(TestLoginCapture)
+#include "test_login_capture.moc"
