@@ -69,6 +69,7 @@ void Updater::checkFeedText(const QString& feedText)
         return;
     }
     showProgress(updateProgressText(0, -1));
+    m_received = 0;
     m_idleTimer.start();
     m_totalTimer.start();
 }
@@ -77,7 +78,11 @@ void Updater::onProgress(qint64 received, qint64 total)
 {
     if (m_state != State::Downloading)
         return;
-    m_idleTimer.start();
+    // Only bytes that arrive count as life; a progress report without them does not.
+    if (received > m_received) {
+        m_received = received;
+        m_idleTimer.start();
+    }
     showProgress(updateProgressText(received, total));
 }
 

@@ -83,6 +83,7 @@ private:
     qint16 m_runningBuild;
     QString m_programPath;
     UpdateFileOps* m_ops = nullptr;
+    qint64 m_received = 0;
     QTimer m_idleTimer;
     QTimer m_totalTimer;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <condition_variable>
 #include <mutex>
@@ -341,12 +342,22 @@ private slots:
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         w.updater.setTimeouts(300ms, 10min);
+        // A progress source that keeps reporting the same count.
+        int stalledReports = 0;
+        QTimer chatter;
+        connect(&chatter, &QTimer::timeout, this, [&] {
+            ++stalledReports;
+            emit w.preview->updateProgress(0, -1);
+        });
+        chatter.start(50);
         w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + server.base() +
                                 "/ordalo</url>"_L1);
         QVERIFY(!w.window.isEnabled());
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::Stalled);
         checkFailedAndUsable(w, folder);
+        // Reports without new bytes did not keep it alive.
+        QVERIFY(stalledReports > 0);
 
         // The read's late end changes nothing any more.
         QSignalSpy finished(w.preview, &Down::readFinished);

@@ -1,0 +1,192 @@
+// The self-update against ordalo-sandbox's update feed, with real executables: a copy of this
+// test program stands for the running build, and the same program with bytes added behind it
+// (still a valid executable) is the newer build that the sandbox offers and signs.
+
+#include "download/down.h"
+#include "download/update.h"
+#include "net/transfer.h"
+#include "sandbox/sandbox.h"
+#include "test_update_kit.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using toolkit::MessageBox;
+
+Q_DECLARE_METATYPE(sandbox::UpdateSignature)
+
+class TestUpdateSandbox : public QObject
+{
+    Q_OBJECT
+
+    sandbox::Sandbox m_box;
+    toolkit::Settings m_settings;
+    QByteArray m_runningBuild;
+    QByteArray m_newBuild;
+
+    struct Window
+    {
+        QWidget window;
+        Down* preview = new Down(&window);
+        QLabel* progress = new QLabel(&window);
+        int closes = 0;
+        Updater updater{&window, preview, progress, [this] { ++closes; }};
+    };
+
+    // A program folder holding a copy of the running build, as an installation would.
+    struct Installation
+    {
+        QTemporaryDir dir;
+        QString program;
+        Installation(const QByteArray& build)
+        {
+            program = dir.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+            writeFile(program, build);
+            QFile::setPermissions(program, kProgramPermissions);
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_box.start(sandbox::Options::anyPorts()), qPrintable(m_box.errorText()));
+        m_runningBuild = readFile(QCoreApplication::applicationFilePath());
+        QVERIFY(m_runningBuild.startsWith(executableSignature()));
+        m_newBuild = m_runningBuild + QByteArray("\nnewer build\n");
+    }
+
+    void init()
+    {
+        m_box.reset();
+        m_settings = m_box.settings();
+        toolkit::setSettingsForTesting(&m_settings);
+        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    }
+
+    void cleanup()
+    {
+        MessageBox::clearNextAnswer();
+        toolkit::setSettingsForTesting(nullptr);
+    }
+
+    void cleanupTestCase()
+    {
+        m_box.stop();
+        net::shutdownBackgroundReads();
+    }
+
+    void signedNewerBuildReplacesTheProgram()
+    {
+        Installation installed(m_runningBuild);
+        m_box.offerUpdate(u"101"_s, m_newBuild);
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QVERIFY(!w.window.isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Installed, 60000);
+
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, u"版本升级完成，请重新启动软件！"_s);
+        QCOMPARE(w.closes, 1);
+        QCOMPARE(readFile(installed.program), m_newBuild);
+        QCOMPARE(readFile(backupPathFor(installed.program)), m_runningBuild);
+
+        // The new build runs from the program's place.
+        QProcess run;
+        run.start(installed.program, {u"-functions"_s});
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.readAllStandardOutput().contains("signedNewerBuildReplacesTheProgram"));
+    }
+
+    void sameBuildIsNotDownloaded()
+    {
+        m_box.offerUpdate(u"100"_s, m_newBuild);
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(u"/nonexistent/ordalo"_s);
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.state(), Updater::State::Idle);
+        QVERIFY(w.window.isEnabled());
+        for (const auto& request : m_box.requests(sandbox::Service::UpdateFeed))
+            QVERIFY(!request.path().startsWith("/download/"));
+    }
+
+    void badlySignedBuildIsRefused_data()
+    {
+        QTest::addColumn<sandbox::UpdateSignature>("signature");
+        QTest::newRow("wrong") << sandbox::UpdateSignature::Wrong;
+        QTest::newRow("missing") << sandbox::UpdateSignature::Missing;
+    }
+    void badlySignedBuildIsRefused()
+    {
+        QFETCH(sandbox::UpdateSignature, signature);
+        Installation installed(m_runningBuild);
+        m_box.offerUpdate(u"101"_s, m_newBuild, signature);
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, 60000);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::BadSignature);
+        QVERIFY(w.window.isEnabled());
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, u"软件更新异常，请重试！"_s);
+        QCOMPARE(readFile(installed.program), m_runningBuild);
+        QVERIFY(!QFile::exists(backupPathFor(installed.program)));
+    }
+
+    void downloadCutShortIsRefused()
+    {
+        Installation installed(m_runningBuild);
+        m_box.offerUpdate(u"101"_s, m_newBuild);
+        sandbox::Fault cut;
+        cut.service = sandbox::Service::UpdateFeed;
+        cut.pathPrefix = "/download/";
+        cut.kind = sandbox::Fault::Kind::Truncate;
+        m_box.addFault(cut);
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, 60000);
+        QVERIFY(w.window.isEnabled());
+        QCOMPARE(readFile(installed.program), m_runningBuild);
+    }
+
+    void downloadThatHangsFails()
+    {
+        Installation installed(m_runningBuild);
+        m_box.offerUpdate(u"101"_s, m_newBuild);
+        sandbox::Fault hang;
+        hang.service = sandbox::Service::UpdateFeed;
+        hang.pathPrefix = "/download/";
+        hang.kind = sandbox::Fault::Kind::Hang;
+        const int id = m_box.addFault(hang);
+        Window w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.setTimeouts(500ms, 10min);
+        w.updater.CheckForUpdate();
+        QVERIFY(!w.window.isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, 60000);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::Stalled);
+        QVERIFY(w.window.isEnabled());
+        QCOMPARE(readFile(installed.program), m_runningBuild);
+        m_box.removeFault(id);
+    }
+};
+
+QTEST_MAIN(TestUpdateSandbox)
+#include "test_update_sandbox.moc"
