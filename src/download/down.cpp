@@ -3,9 +3,7 @@
 #include "net/transfer.h"
 
 #include <QFocusEvent>
-#include <QMutex>
 #include <QPainter>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -16,25 +14,12 @@ constexpr QSize kDisplaySize(384, 600);
 
 } // namespace
 
-// Progress may be reported from a transfer thread while the pane is being destroyed on the
-// UI thread; the mutex makes "still alive, post to it" one step.
-struct Down::Lifetime
+Down::Down(QWidget* parent) : QWidget(parent)
 {
-    QMutex mutex;
-    Down* pane = nullptr;
-};
-
-Down::Down(QWidget* parent) : QWidget(parent), m_lifetime(std::make_shared<Lifetime>())
-{
-    m_lifetime->pane = this;
     setFocusPolicy(Qt::StrongFocus);
 }
 
-Down::~Down()
-{
-    QMutexLocker lock(&m_lifetime->mutex);
-    m_lifetime->pane = nullptr;
-}
+Down::~Down() = default;
 
 bool Down::AsyncPic(const QString& url, const QString& propertyName)
 {
@@ -48,21 +33,10 @@ bool Down::AsyncDown(const QString& url, const QString& propertyName)
 
 bool Down::startRead(const QString& url, const QString& propertyName)
 {
+    // Progress and completion arrive on this pane's thread, and only while it exists.
     net::ProgressFn progress;
-    if (propertyName == "Update"_L1) {
-        progress = [lifetime = m_lifetime](qint64 received, qint64 total) {
-            QMutexLocker lock(&lifetime->mutex);
-            Down* pane = lifetime->pane;
-            if (!pane)
-                return;
-            if (QThread::currentThread() == pane->thread())
-                emit pane->updateProgress(received, total);
-            else
-                QMetaObject::invokeMethod(
-                    pane, [pane, received, total] { emit pane->updateProgress(received, total); },
-                    Qt::QueuedConnection);
-        };
-    }
+    if (propertyName == "Update"_L1)
+        progress = [this](qint64 received, qint64 total) { emit updateProgress(received, total); };
     return net::startBackgroundRead(url, this, std::move(progress),
                                     [this, propertyName](const net::ReadResult& r) {
                                         readEnded(propertyName, r.ok, r.statusText, r.bytes);

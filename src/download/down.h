@@ -4,7 +4,6 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-#include <memory>
 
 // The download control: fetches an address in the background under a property name.
 // "Pic" shows the picture at its own size from the top-left corner, clipped by the pane;
@@ -48,8 +47,6 @@ private:
     bool startRead(const QString& url, const QString& propertyName);
     void readEnded(const QString& propertyName, bool ok, const QString& statusText, const QByteArray& bytes);
 
-    struct Lifetime;
-    std::shared_ptr<Lifetime> m_lifetime; // lets transfer threads post progress safely
     QString m_tag;
     QPixmap m_picture;
 };
