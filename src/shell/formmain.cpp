@@ -1,0 +1,177 @@
+#include "shell/formmain.h"
+
+#include "download/down.h"
+#include "shell/startup.h"
+#include "toolkit/desktop.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
+#include "ui_formmain.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+using namespace Qt::StringLiterals;
+
+FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::FormMain>())
+{
+    shell::initResources();
+    m_ui->setupUi(this);
+    Ui::FormMain& ui = *m_ui;
+
+    // Close box and minimise button, no maximise button; the border stays sizable, and nothing
+    // moves when the size changes.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(windowIconSet());
+    // Lets the skin paint the window's background.
+    setAttribute(Qt::WA_StyledBackground);
+    setUpLook();
+
+    m_groups.Option1 = {ui.Option1_1, ui.Option1_2, ui.Option1_3};
+    m_groups.Combo1 = {ui.Combo1_1, ui.Combo1_2, ui.Combo1_3};
+    m_groups.ZxPic = {ui.ZxPic_1, ui.ZxPic_2};
+    m_groups.ZxFrame = {ui.ZxFrame_1, ui.ZxFrame_2};
+    m_groups.ZxUrl = {ui.ZxUrl_1, ui.ZxUrl_2};
+    m_groups.Command7 = ui.Command7;
+    m_groups.Preview = ui.Preview;
+    m_groups.UseCount = ui.UseCount;
+    m_groups.OnTime = ui.OnTime;
+    m_catalogue = new CataloguePanel(m_groups, this);
+
+    connect(ui.Command1, &QPushButton::clicked, this, &FormMain::Command1Click);
+    connect(ui.ShopType, &ClickLabel::clicked, this, &FormMain::ShopTypeClick);
+    connect(ui.Command2, &QPushButton::clicked, this, &FormMain::Command2Click);
+    connect(ui.Command5, &QPushButton::clicked, this, &FormMain::Command5Click);
+    connect(ui.Command6, &QPushButton::clicked, this, &FormMain::Command6Click);
+    connect(ui.WangPu, &ClickLabel::clicked, this, &FormMain::WangPuClick);
+    connect(ui.ShopUrl, &ClickLabel::clicked, this, &FormMain::ShopUrlClick);
+
+    ui.Command1->setFocus();
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
+    if (screen.isValid())
+        move(screen.center() - rect().center());
+}
+
+FormMain::~FormMain() = default;
+
+QString FormMain::caption()
+{
+    return u"Ordalo淘宝一键装修系统"_s;
+}
+
+QIcon FormMain::windowIconSet()
+{
+    shell::initResources();
+    QIcon icon;
+    for (const int size : {16, 32, 48})
+        icon.addFile(u":/icon/ordalo-%1.png"_s.arg(size), QSize(size, size));
+    return icon;
+}
+
+void FormMain::setUpLook()
+{
+    Ui::FormMain& ui = *m_ui;
+
+    // The shop address reads as a link while it can be clicked.
+    QPalette shopUrl = ui.ShopUrl->palette();
+    const QColor highlight = shopUrl.color(QPalette::Active, QPalette::Highlight);
+    shopUrl.setColor(QPalette::Active, QPalette::WindowText, highlight);
+    shopUrl.setColor(QPalette::Inactive, QPalette::WindowText, highlight);
+    ui.ShopUrl->setPalette(shopUrl);
+
+    QPalette wangPu = ui.WangPu->palette();
+    wangPu.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    ui.WangPu->setPalette(wangPu);
+    ui.WangPu->hide();
+
+    QPalette progress = ui.ZxProgress->palette();
+    progress.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    ui.ZxProgress->setPalette(progress);
+
+    // An outline marks a thumbnail; it lies under its pane and takes no clicks of its own.
+    for (QFrame* outline : {ui.ZxFrame_1, ui.ZxFrame_2}) {
+        outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+        outline->hide();
+    }
+    ui.ZxFrame_1->stackUnder(ui.ZxPic_1);
+    ui.ZxFrame_2->stackUnder(ui.ZxPic_2);
+    // The skin may give an empty pane a background.
+    for (QWidget* pane : {static_cast<QWidget*>(ui.ZxPic_1), static_cast<QWidget*>(ui.ZxPic_2),
+                          static_cast<QWidget*>(ui.Preview)})
+        pane->setAttribute(Qt::WA_StyledBackground);
+}
+
+void FormMain::Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+
+    shell::attachSkin(toolkit::programFolder());
+    m_ui->ShopUrl->setCursor(Qt::PointingHandCursor);
+    m_ui->WangPu->setCursor(Qt::PointingHandCursor);
+    m_catalogue->load();
+}
+
+void FormMain::closeByProgram()
+{
+    m_closingByProgram = true;
+    close();
+}
+
+void FormMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closingByProgram) {
+        event->accept();
+        return;
+    }
+    const auto answer = toolkit::MessageBox::show(this, u"是否要退出系统?"_s, u"询问"_s,
+                                                  toolkit::MessageBox::Question, toolkit::MessageBox::YesNo);
+    if (answer == toolkit::MessageBox::AnswerYes)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void FormMain::Command1Click()
+{
+    // The login window opens here.
+}
+
+void FormMain::ShopTypeClick()
+{
+    // The shop edition probe runs here.
+}
+
+void FormMain::Command2Click()
+{
+    // The decoration starts here.
+}
+
+void FormMain::Command5Click()
+{
+    const toolkit::Settings& s = toolkit::settings();
+    toolkit::openInBrowser("http://"_L1 + s.designerDirectoryHost + "/designer_detail.htm?designerId="_L1 +
+                           s.makerDesignerNumber);
+}
+
+void FormMain::Command6Click()
+{
+    // The help page lies on the template service's web site, not on its API port.
+    toolkit::openInBrowser("http://"_L1 + toolkit::settings().templateServiceHost + "/shopfit.htm"_L1);
+}
+
+void FormMain::WangPuClick()
+{
+    toolkit::openInBrowser("http://"_L1 + toolkit::settings().forumHost +
+                           "/catalog/thread/510526-255112577.htm"_L1);
+}
+
+void FormMain::ShopUrlClick()
+{
+    toolkit::openInBrowser(m_ui->ShopUrl->text());
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "catalogue/cataloguepanel.h"
+#include "login/shopcontext.h"
+
+#include <QIcon>
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class FormMain;
+}
+
+// The main window. Its controls carry their names as object names (Option1_2 is member 2 of
+// the group Option1); the groups are arrays over them, indexed from 0.
+class FormMain : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FormMain(QWidget* parent = nullptr);
+    ~FormMain() override;
+
+    static QString caption();
+    static QIcon windowIconSet();
+
+    // The load: attaches the skin, sets the link pointers, fills the catalogue. Runs once per
+    // run, before the window first shows; later calls do nothing.
+    void Load();
+    bool isLoaded() const { return m_loaded; }
+
+    // Closes without the quit question, for the program's own close (after an update).
+    void closeByProgram();
+
+    // The controls, for the parts of the program that wire themselves into the window.
+    Ui::FormMain& ui() const { return *m_ui; }
+    const CatalogueControls& groups() const { return m_groups; }
+    CataloguePanel& catalogue() const { return *m_catalogue; }
+
+    // The marketplace values of the login, kept for the whole run.
+    ShopContext& shopContext() { return m_shopContext; }
+    const ShopContext& shopContext() const { return m_shopContext; }
+
+    // Click handlers. The login and the decoration fill theirs in.
+    void Command1Click(); // "登录淘宝": the login window
+    void ShopTypeClick(); // the shop edition label: the edition probe
+    void Command2Click(); // "开始装修": the decoration
+    // The external links.
+    void Command5Click();
+    void Command6Click();
+    void WangPuClick();
+    void ShopUrlClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setUpLook();
+
+    std::unique_ptr<Ui::FormMain> m_ui;
+    CatalogueControls m_groups;
+    CataloguePanel* m_catalogue = nullptr;
+    ShopContext m_shopContext;
+    bool m_loaded = false;
+    bool m_closingByProgram = false;
+};

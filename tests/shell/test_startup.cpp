@@ -1,0 +1,273 @@
+#include "shell/formmain.h"
+#include "shell/global.h"
+#include "shell/startup.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using toolkit::MessageBox;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.emplace().isValid());
+        m_folder = m_dir->path();
+        qApp->setStyleSheet(QString());
+    }
+
+    void cleanup()
+    {
+        qApp->setStyleSheet(QString());
+        MessageBox::clearNextAnswer();
+        toolkit::setProgramFolderForTesting(QString());
+        toolkit::setSettingsForTesting(nullptr);
+        m_dir.reset();
+    }
+
+    void freshFolderGetsEngineAndDefaultSkin()
+    {
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+
+        const QByteArray engine = readAll(m_folder + "/SkinH.so"_L1);
+        QVERIFY(!engine.isEmpty());
+        QCOMPARE(engine, readAll(QStringLiteral(ORDALO_BUILT_SKIN_ENGINE)));
+        QVERIFY(QFileInfo(m_folder + "/Skin"_L1).isDir());
+        const QByteArray skin = readAll(m_folder + "/Skin/enjoy.she"_L1);
+        QVERIFY(!skin.isEmpty());
+        QCOMPARE(skin, readAll(QStringLiteral(ORDALO_DEFAULT_SKIN)));
+        QCOMPARE(
+            QDir(m_folder + "/Skin"_L1).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u"enjoy.she"_s});
+        QCOMPARE(shell::skinFileToAttach(m_folder), m_folder + "/Skin/enjoy.she"_L1);
+
+        // A second start finds everything in place and changes nothing.
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+        QCOMPARE(readAll(m_folder + "/Skin/enjoy.she"_L1), skin);
+    }
+
+    void existingEngineIsNeverRewritten()
+    {
+        writeFile(m_folder + "/SkinH.so"_L1, "an older engine");
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+        QCOMPARE(readAll(m_folder + "/SkinH.so"_L1), QByteArray("an older engine"));
+        QVERIFY(QFile::exists(m_folder + "/Skin/enjoy.she"_L1));
+    }
+
+    void anyPlainFileBlocksTheDefaultSkin_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("another skin") << u"blue.she"_s;
+        QTest::newRow("a picture") << u"logo.png"_s;
+        QTest::newRow("no extension") << u"README"_s;
+    }
+
+    void anyPlainFileBlocksTheDefaultSkin()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QDir(m_folder).mkdir(u"Skin"_s));
+        writeFile(m_folder + "/Skin/"_L1 + name, "x");
+
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+        QVERIFY(!QFile::exists(m_folder + "/Skin/enjoy.she"_L1));
+        QCOMPARE(shell::skinFileToAttach(m_folder), m_folder + "/Skin/"_L1 + name);
+    }
+
+    void hiddenFilesAndFoldersCountAsEmpty_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("hidden file") << QStringList{u".hidden.she"_s} << QStringList() << false;
+        QTest::newRow("folder") << QStringList() << QStringList{u"old"_s} << false;
+        QTest::newRow("both") << QStringList{u".x"_s} << QStringList{u"a"_s, u"b.she"_s} << false;
+#ifdef Q_OS_UNIX
+        QTest::newRow("named pipe") << QStringList() << QStringList() << true;
+#endif
+    }
+
+    void hiddenFilesAndFoldersCountAsEmpty()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, folders);
+        QFETCH(bool, pipe);
+        const QString skinFolder = m_folder + "/Skin"_L1;
+        QVERIFY(QDir(m_folder).mkdir(u"Skin"_s));
+        for (const QString& f : files)
+            writeFile(skinFolder + u'/' + f, "x");
+        for (const QString& d : folders)
+            QVERIFY(QDir(skinFolder).mkdir(d));
+#ifdef Q_OS_UNIX
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(skinFolder + "/fifo"_L1).constData(), 0600), 0);
+#else
+        Q_UNUSED(pipe)
+#endif
+        QCOMPARE(shell::listPlainFiles(skinFolder), QStringList());
+
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+        QCOMPARE(readAll(skinFolder + "/enjoy.she"_L1), readAll(QStringLiteral(ORDALO_DEFAULT_SKIN)));
+        QCOMPARE(shell::skinFileToAttach(m_folder), skinFolder + "/enjoy.she"_L1);
+    }
+
+    void failureNamesItAndKeepsWhatWasWritten_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::addColumn<bool>("engineWritten");
+        QTest::newRow("a file named Skin") << u"Skin"_s << true;
+        QTest::newRow("a folder named like the engine") << u"SkinH.so"_s << false;
+    }
+
+    void failureNamesItAndKeepsWhatWasWritten()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(bool, engineWritten);
+        if (blocker == "Skin"_L1)
+            writeFile(m_folder + "/Skin"_L1, "not a folder");
+        else
+            QVERIFY(QDir(m_folder).mkdir(blocker));
+
+        const QString failure = shell::unpackSkinFiles(m_folder);
+        QVERIFY(failure.contains(QDir::toNativeSeparators(m_folder + u'/' + blocker)));
+        QCOMPARE(QFileInfo(m_folder + "/SkinH.so"_L1).isFile(), engineWritten);
+        if (engineWritten)
+            QCOMPARE(readAll(m_folder + "/SkinH.so"_L1), readAll(QStringLiteral(ORDALO_BUILT_SKIN_ENGINE)));
+        // No temporary file is left behind either.
+        QStringList expected{u"Skin"_s, u"SkinH.so"_s};
+        if (!engineWritten)
+            expected = QStringList{blocker};
+        QStringList present =
+            QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        present.sort();
+        QCOMPARE(present, expected);
+    }
+
+    void startUpFailureShowsOneErrorBoxAndNoWindow()
+    {
+        writeFile(m_folder + "/Skin"_L1, "not a folder");
+        toolkit::setProgramFolderForTesting(m_folder);
+        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+
+        QCOMPARE(Main(), 1);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, MessageBox::Critical);
+        QCOMPARE(shown[0].buttons, MessageBox::Ok);
+        QVERIFY(shown[0].text.contains(QDir::toNativeSeparators(m_folder + "/Skin"_L1)));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<FormMain*>(w));
+        QVERIFY(QFileInfo(m_folder + "/SkinH.so"_L1).isFile());
+    }
+
+    void startUpShowsTheSkinnedWindow()
+    {
+        toolkit::setProgramFolderForTesting(m_folder);
+        // No template service answers: the window shows with empty panes.
+        toolkit::Settings settings = toolkit::Settings::defaults();
+        settings.templateServiceHost = u"127.0.0.1:9"_s;
+        settings.templateServiceApiPort = 9;
+        toolkit::setSettingsForTesting(&settings);
+        MessageBox::setNextAnswer(MessageBox::AnswerNo);
+
+        // The load's requests run the event loop, so wait for the window to be shown.
+        bool sawWindow = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* form = qobject_cast<FormMain*>(w);
+                if (form && form->isVisible()) {
+                    poll.stop();
+                    sawWindow = form->isLoaded();
+                    form->closeByProgram();
+                }
+            }
+        });
+        poll.start(10);
+        QCOMPARE(Main(), 0);
+
+        QVERIFY(sawWindow);
+        QVERIFY(MessageBox::takeShown().isEmpty()); // the program's own close does not ask
+        QCOMPARE(qApp->styleSheet().toUtf8(), readAll(QStringLiteral(ORDALO_DEFAULT_SKIN)));
+        QVERIFY(QFile::exists(m_folder + "/Skin/enjoy.she"_L1));
+    }
+
+    void skinIsAttachedFromTheFirstPlainFile()
+    {
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+        QVERIFY(shell::attachSkin(m_folder));
+        QCOMPARE(qApp->styleSheet().toUtf8(), readAll(QStringLiteral(ORDALO_DEFAULT_SKIN)));
+    }
+
+    void brokenEngineOrSkinKeepsThePlainLook_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("no engine") << u"no engine"_s;
+        QTest::newRow("engine is no library") << u"garbage engine"_s;
+        QTest::newRow("skin is no style sheet") << u"binary skin"_s;
+        QTest::newRow("skin folder emptied after start") << u"emptied"_s;
+    }
+
+    void brokenEngineOrSkinKeepsThePlainLook()
+    {
+        QFETCH(QString, setup);
+        QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
+        if (setup == "no engine"_L1) {
+            QVERIFY(QFile::remove(m_folder + "/SkinH.so"_L1));
+        } else if (setup == "garbage engine"_L1) {
+            QVERIFY(QFile::remove(m_folder + "/SkinH.so"_L1));
+            writeFile(m_folder + "/SkinH.so"_L1, "MZ but not a library");
+        } else if (setup == "binary skin"_L1) {
+            QVERIFY(QFile::remove(m_folder + "/Skin/enjoy.she"_L1));
+            writeFile(m_folder + "/Skin/a.png"_L1, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        } else {
+            QVERIFY(QFile::remove(m_folder + "/Skin/enjoy.she"_L1));
+            QCOMPARE(shell::skinFileToAttach(m_folder), m_folder + "/Skin/"_L1);
+        }
+
+        QVERIFY(!shell::attachSkin(m_folder));
+        QCOMPARE(qApp->styleSheet(), QString());
+        QVERIFY(!QFile::exists(m_folder + "/Skin/enjoy.she"_L1) || setup == "no engine"_L1 ||
+                setup == "garbage engine"_L1);
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_folder;
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
