@@ -518,6 +518,19 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(done, 0);
     }
+
+    // Last on purpose: once the application has been told to quit, event loops no longer run
+    // in this process.
+    void requestWhileTheApplicationQuits()
+    {
+        TestServer s;
+        s.server.Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("still answered", "text/plain");
+        });
+        s.start();
+        QCoreApplication::exit(0);
+        QCOMPARE(HttpGetText(s.base() + u"/plain"_s), u"still answered"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttp)
