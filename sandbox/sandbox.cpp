@@ -207,6 +207,7 @@ struct Sandbox::Impl
     bool running = false;
     std::array<std::unique_ptr<HttpServer>, kServiceCount> servers;
     std::array<std::thread, kServiceCount> threads;
+    std::array<std::atomic_bool, kServiceCount> listenEnded{};
     std::array<int, kServiceCount> ports{};
     QString appSecret;
     SigningKey key;
@@ -1391,8 +1392,13 @@ bool Sandbox::start(const Options& options)
         d->seed();
     }
     // Each socket listens from its bind on; requests wait in the backlog until served.
-    for (int i = 0; i < kServiceCount; ++i)
-        d->threads[i] = std::thread([server = d->servers[i].get()] { server->listen_after_bind(); });
+    for (int i = 0; i < kServiceCount; ++i) {
+        d->listenEnded[i] = false;
+        d->threads[i] = std::thread([server = d->servers[i].get(), &ended = d->listenEnded[i]] {
+            server->listen_after_bind();
+            ended = true;
+        });
+    }
     d->running = true;
     return true;
 }
@@ -1411,9 +1417,15 @@ void Sandbox::stop()
         d->stopping = true;
     }
     d->wake.notify_all();
-    for (auto& server : d->servers)
-        if (server)
-            server->stop();
+    // httplib's stop() does nothing before its loop has begun, and the loop would then wait
+    // in accept() for good: wait until each server runs (or has given up) first.
+    for (int i = 0; i < kServiceCount; ++i) {
+        if (!d->servers[i])
+            continue;
+        while (!d->servers[i]->is_running() && !d->listenEnded[i].load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        d->servers[i]->stop();
+    }
     for (auto& thread : d->threads)
         if (thread.joinable())
             thread.join();
