@@ -1,0 +1,494 @@
+// "开始装修" end to end against the in-process sandbox: the requests as the peers receive
+// them, the signed open-API call, the progress label and the decorated shop.
+#include "decorationwindow.h"
+
+#include "catalogue/templateservice.h"
+#include "net/codepage.h"
+#include "net/cookiejar.h"
+#include "net/textutil.h"
+#include "sandbox/sandbox.h"
+#include "toolkit/clock.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using sandbox::Service;
+using toolkit::MessageBox;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(7, 8, 9));
+
+struct Logged
+{
+    Service service;
+    QByteArray method;
+    QByteArray target;
+    QByteArray body;
+};
+
+QString text(Service s)
+{
+    return sandbox::serviceName(s);
+}
+
+// One run of the sandbox with the program's settings and clock pointed at it.
+class SandboxRun
+{
+public:
+    sandbox::Sandbox sb;
+    toolkit::Settings settings;
+
+    SandboxRun()
+    {
+        if (!sb.start(sandbox::Options::anyPorts()))
+            qFatal("sandbox: %s", qPrintable(sb.errorText()));
+        settings = sb.settings();
+        toolkit::setSettingsForTesting(&settings);
+        toolkit::setClockForTesting(kNow);
+        CookieJar::instance().clear();
+    }
+    ~SandboxRun()
+    {
+        sb.stop();
+        CookieJar::instance().clear();
+        toolkit::setClockForTesting(QDateTime());
+        toolkit::setSettingsForTesting(nullptr);
+    }
+
+    // What the login window leaves behind: the session cookie in the shared jar, the shop's
+    // values in ShopContext and the three captions.
+    sandbox::Session logIn(DecorationWindow& w, const QString& login, const QString& password, int shopId)
+    {
+        const auto session = sb.logIn(login, password);
+        if (!session)
+            return {};
+        CookieJar::instance().storeFromResponse(
+            QUrl(sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
+            {session->cookieName + '=' + session->cookie + "; Path=/; HttpOnly"});
+        const sandbox::Shop shop = *sb.shop(shopId);
+        w.shop = {QString::number(shop.sid), QString::fromLatin1(session->token), QString::number(shop.pageId),
+                  QString::number(shop.site.layout.headerWidgetId()),
+                  QString::number(shop.site.layout.footerWidgetId())};
+        w.logIn(shop.nick, sb.shopAddress(shopId), sandbox::editionText(shop.edition));
+        return *session;
+    }
+
+    // The choice in the catalogue panel: a class button and a template whose detail came
+    // from the template service.
+    sandbox::TemplateSpec choose(DecorationWindow& w, sandbox::Edition edition)
+    {
+        for (const sandbox::TemplateSpec& t : sb.templates()) {
+            if (t.edition != edition)
+                continue;
+            w.Option1[t.templateClass - 1]->setChecked(true);
+            w.templateId = t.id;
+            w.detail = FetchTemplateDetail(t.id).detail;
+            return t;
+        }
+        return {};
+    }
+
+    QList<Logged> takeRequests()
+    {
+        QList<Logged> out;
+        for (const sandbox::LoggedRequest& r : sb.requests())
+            out.append({r.service, r.method, r.target, r.body});
+        sb.clearRequests();
+        return out;
+    }
+};
+
+QString pathOf(const QByteArray& target)
+{
+    const qsizetype q = target.indexOf('?');
+    return QString::fromLatin1(q < 0 ? target : target.left(q));
+}
+
+QString signatureOf(const QString& signingText)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+const QStringList kProgress{u"正在设置页面布局"_s,     u"正在设置页面样式配色"_s, u"正在获取各部件编号"_s,
+                            u"正在装修店招"_s,         u"正在装修自定义模板"_s,   u"正在配置宝贝分类信息"_s,
+                            u"站点发布完成!"_s};
+
+QStringList categoryNames(const sandbox::TemplateSpec& t)
+{
+    QStringList names;
+    for (const sandbox::CategorySpec& c : t.categories)
+        names << c.name << c.children;
+    return names;
+}
+
+QStringList categoryNames(const QList<sandbox::Category>& categories)
+{
+    QStringList names;
+    for (const sandbox::Category& c : categories)
+        names << c.name;
+    return names;
+}
+
+QList<const sandbox::Module*> modulesOf(const sandbox::Site& site, int pid)
+{
+    QList<const sandbox::Module*> out;
+    for (const sandbox::Module* m : site.layout.modules())
+        if (m->pid == pid)
+            out.append(m);
+    return out;
+}
+
+} // namespace
+
+class TestDecorationSandbox : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { MessageBox::setNextAnswer(MessageBox::AnswerOk); }
+    void cleanup() { MessageBox::clearNextAnswer(); }
+
+    void refusalsSendNothing_data();
+    void refusalsSendNothing();
+    void basicShop();
+    void professionalShop();
+    void offeredShopIsSwitchedThenDecorated();
+    void failedPublicationSendsNoFeedback();
+    void secondClickDuringARunStartsNothing();
+};
+
+void TestDecorationSandbox::refusalsSendNothing_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("chooseClass");
+    QTest::addColumn<int>("templateEdition"); // -1: no template detail
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no shop") << u"noshop"_s << true << 0 << u"未开店帐号不能装修!"_s << u"提醒"_s;
+    QTest::newRow("not logged in") << QString() << true << 0 << u"请先登录淘宝帐号!"_s << u"提醒"_s;
+    QTest::newRow("no class chosen") << u"basic"_s << false << 0 << u"请先选择装修模板!"_s << u"提醒"_s;
+    QTest::newRow("basic shop, professional template")
+        << u"basic"_s << true << 1 << u"旺铺基础版只能使用基础版模板!"_s << u"警告"_s;
+    QTest::newRow("professional shop, basic template")
+        << u"switched"_s << true << 0 << u"旺铺专业版只能使用专业版模板!"_s << u"警告"_s;
+    QTest::newRow("template detail missing")
+        << u"switched"_s << true << -1 << u"旺铺专业版只能使用专业版模板!"_s << u"警告"_s;
+}
+
+void TestDecorationSandbox::refusalsSendNothing()
+{
+    QFETCH(QString, login);
+    QFETCH(bool, chooseClass);
+    QFETCH(int, templateEdition);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+    SandboxRun run;
+    DecorationWindow w;
+    if (login == "noshop"_L1) {
+        w.logIn(QString(), QString(), u"未开通店铺"_s); // what the no-shop capture writes
+    } else if (!login.isEmpty()) {
+        const int shopId = login == "basic"_L1 ? sandbox::Sandbox::kBasicShopId
+                                               : sandbox::Sandbox::kProfessionalSwitchedShopId;
+        run.logIn(w, login, login + u"123"_s, shopId);
+    }
+    if (templateEdition >= 0)
+        run.choose(w, templateEdition == 1 ? sandbox::Edition::Professional : sandbox::Edition::Basic);
+    for (QRadioButton* o : w.Option1) {
+        o->setAutoExclusive(false);
+        o->setChecked(false);
+    }
+    w.Option1[2]->setChecked(chooseClass);
+    run.sb.clearRequests();
+
+    w.Command2->click();
+    const auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, message);
+    QCOMPARE(shown[0].title, title);
+    QCOMPARE(shown[0].icon, MessageBox::Warning);
+    QCOMPARE(shown[0].buttons, MessageBox::Ok);
+    QVERIFY(run.sb.requests().isEmpty());
+    QVERIFY(w.progress.isEmpty());
+    QCOMPARE(w.inputLocks, QList<bool>()); // a refused click locks nothing
+}
+
+void TestDecorationSandbox::basicShop()
+{
+    SandboxRun run;
+    DecorationWindow w;
+    const int shopId = sandbox::Sandbox::kBasicShopId;
+    const sandbox::Session session = run.logIn(w, u"basic"_s, u"basic123"_s, shopId);
+    QVERIFY(!session.cookie.isEmpty());
+    const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Basic);
+    QVERIFY(t.id != 0);
+    QVERIFY(w.detail.define750.contains(run.sb.demoShopAddress()));
+    const sandbox::Shop before = *run.sb.shop(shopId);
+    const int usesBefore = run.sb.useCount(t.id);
+    run.takeRequests();
+
+    w.Command2->click();
+
+    QCOMPARE(w.progress, kProgress);
+    QCOMPARE(w.ZxProgress->text(), u"站点发布完成!"_s);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    const sandbox::Shop after = *run.sb.shop(shopId);
+
+    // The requests, in order, as the peers received them.
+    const QString sid = w.shop.Sid, page = w.shop.PageId, token = w.shop.TbToken;
+    const QString pagejson = u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:"
+                             u"[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:%2,"
+                             u"pid:33,main:[]}]}"_s.arg(w.shop.HeaderWidgetId, w.shop.FooterWidgetId);
+    // Built by concatenation: the texts hold "%2F" and the like, which arg() would fill.
+    const QString style =
+        u"/template/templateStyle.htm?action=template%2FCustomStyleAction&event_submit_do_saveTemplateStyle=true"
+        u"&sid="_s + sid +
+        u"&bshow=1&hshow=1&tab=1&horizontalTab=1&hdbgimg=background-image%3A+url%28about%3Ablank%29%3B"
+        u"background-repeat%3A+repeat%3Bbackground-position%3A+left+0%3Bbackground-color%3A+%23"_s +
+        t.skinColor + u"%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_s +
+        t.skinColor + u"%3B&skinvalue="_s + t.skinValue + u"&_tb_token_="_s + token;
+    const QList<const sandbox::Module*> signs = modulesOf(after.site, sandbox::pid::ShopSign);
+    const QList<const sandbox::Module*> customs = modulesOf(after.site, sandbox::pid::CustomContent);
+    QCOMPARE(signs.size(), 1);
+    QCOMPARE(customs.size(), 1);
+    const QString signId = QString::number(signs[0]->widgetId), customId = QString::number(customs[0]->widgetId);
+    const QString nick = u"小鱼儿"_s;
+    const QString timestamp = u"2024-03-05 07:08:09"_s;
+    const QString signature = signatureOf(run.sb.appSecret() + u"app_key"_s + run.sb.appKey() +
+                                          u"formatxmlmethodtaobao.sellercats.list.getnick"_s + nick +
+                                          u"sign_methodmd5timestamp"_s + timestamp + u"v2.0"_s + run.sb.appSecret());
+    QString cids;
+    for (const sandbox::Category& c : before.categories)
+        cids += (cids.isEmpty() ? QString() : u"%26"_s) + QString::number(c.cid);
+
+    const QList<Logged> got = run.takeRequests();
+    const QList<std::pair<Service, QString>> expected = {
+        {Service::ShopAdmin, u"GET /layout/layoutOpt.htm?_tb_token_=%1&opt=layout&sid=%2&pageId=%3&pagejson="_s.arg(
+                                 token, sid, page) + UrlEncodeGbk(pagejson)},
+        {Service::ShopAdmin, u"GET "_s + style},
+        {Service::ShopAdmin, u"GET "_s + style},
+        {Service::ShopAdmin, u"GET /layout.htm?sid=%1&pageId=%2"_s.arg(sid, page)},
+        {Service::ShopAdmin, u"POST /module/moduleForm.htm?_input_charset=utf-8"_s},
+        {Service::ShopAdmin,
+         u"POST /module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId=%1&sid=%2"
+         u"&pageId=%3&_tb_token_=%4"_s.arg(customId, sid, page, token)},
+        {Service::OpenApi, u"GET /router/rest?app_key="_s + run.sb.appKey() +
+                               u"&format=xml&method=taobao.sellercats.list.get&nick=%E5%B0%8F%E9%B1%BC%E5%84%BF"
+                               u"&sign_method=md5&timestamp="_s +
+                               timestamp + u"&v=2.0&sign="_s + signature},
+        {Service::ShopAdmin, u"POST /category/index.htm?action=category%2FCategoryAction"
+                             u"&event_submit_do_save_category=true&_input_charset=utf-8"_s},
+        {Service::ShopAdmin, u"GET /releaseSite.htm?_input_charset=utf-8&sid=%1&_tb_token_=%2"_s.arg(sid, token)},
+        {Service::TemplateApi, u"GET /Api/User/FeedBackTemplate.aspx?templateid=%1"_s.arg(t.id)},
+    };
+    QStringList gotLines, expectedLines;
+    for (const Logged& r : got)
+        gotLines << text(r.service) + u' ' + QString::fromLatin1(r.method + ' ' + r.target);
+    for (const auto& [service, line] : expected)
+        expectedLines << text(service) + u' ' + line;
+    // The timestamp's space travels as the HTTP client sends it: raw or as "%20".
+    gotLines.replaceInStrings(u"timestamp=2024-03-05%2007:08:09"_s, u"timestamp=2024-03-05 07:08:09"_s);
+    QCOMPARE(gotLines.join(u'\n'), expectedLines.join(u'\n'));
+
+    // Bodies as GBK bytes.
+    const QString shopAddress = run.sb.shopAddress(shopId);
+    QCOMPARE(got[4].body,
+             gbkEncode(u"action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true"
+                       u"&isDefault=false&bannerType=default&showTitle=false&picture="_s +
+                       UrlEncodeGbk(w.detail.shopbanner) + u"&contentHight=120&navHight=30&widgetId="_s + signId +
+                       u"&sid="_s + sid + u"&pageId="_s + page + u"&_tb_token_="_s + token));
+    QString content = w.detail.define750;
+    content.replace(run.sb.demoShopAddress(), UrlEncodeGbk(shopAddress));
+    QCOMPARE(got[5].body, gbkEncode(u"content="_s + content));
+    QCOMPARE(got[7].body, gbkEncode(u"_tb_token_="_s + token + u"&data=%7B%22items%22%3A%5B"_s +
+                                    UrlEncodeGbk(w.detail.shopclassinfo) + u"%5D%7D&cats-del="_s + cids));
+
+    // The login's session cookie on every shop-administration request.
+    for (const sandbox::LoggedRequest& r : run.sb.requests(Service::ShopAdmin))
+        QVERIFY(r.header("Cookie").contains("cookie2=" + session.cookie));
+
+    // The shop as published.
+    QVERIFY(after.published);
+    QCOMPARE(after.releaseCount, before.releaseCount + 1);
+    const sandbox::Site& site = *after.published;
+    QCOMPARE(modulesOf(site, sandbox::pid::ShopSign)[0]->picture, w.detail.shopbanner);
+    QCOMPARE(site.style.skinValue, t.skinValue);
+    QCOMPARE(site.style.headerColor, u'#' + t.skinColor);
+    QCOMPARE(site.style.bodyColor, u'#' + t.skinColor);
+    const QString html = modulesOf(site, sandbox::pid::CustomContent)[0]->content;
+    QCOMPARE(html, sandbox::basicContent(t, shopAddress));
+    QCOMPARE(categoryNames(after.categories), categoryNames(t)); // the old ones are gone
+    QCOMPARE(run.sb.useCount(t.id), usesBefore + 1);
+    QVERIFY(w.Command2->isEnabled());
+    QCOMPARE(w.inputLocks, (QList<bool>{true, false}));
+}
+
+void TestDecorationSandbox::professionalShop()
+{
+    SandboxRun run;
+    DecorationWindow w;
+    const int shopId = sandbox::Sandbox::kProfessionalSwitchedShopId;
+    run.logIn(w, u"switched"_s, u"switched123"_s, shopId);
+    const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Professional);
+    QVERIFY(t.id != 0);
+    run.takeRequests();
+
+    w.Command2->click();
+
+    QCOMPARE(w.progress, kProgress);
+    const QList<Logged> got = run.takeRequests();
+    QStringList paths;
+    for (const Logged& r : got)
+        paths << QString::fromLatin1(r.method) + u' ' + pathOf(r.target);
+    QCOMPARE(paths, (QStringList{u"GET /layout.htm"_s, u"GET /layout/layoutOpt.htm"_s,
+                                 u"GET /template/templateStyle.htm"_s, u"GET /template/templateStyle.htm"_s,
+                                 u"GET /layout.htm"_s, u"POST /module/moduleForm.htm"_s,
+                                 u"POST /module/moduleSave.htm"_s, u"POST /module/moduleSave.htm"_s,
+                                 u"GET /router/rest"_s, u"POST /category/index.htm"_s, u"GET /releaseSite.htm"_s,
+                                 u"GET /Api/User/FeedBackTemplate.aspx"_s}));
+    QVERIFY(got[1].target.contains(UrlEncodeGbk(u",bd:[{id:0,pid:231,main:[{id:0,pid:5003},{id:0,pid:5003}]},"_s)
+                                       .toLatin1()));
+    QCOMPARE(got[6].body, gbkEncode(u"content="_s + w.detail.define9501));
+    QCOMPARE(got[7].body, gbkEncode(u"content="_s + w.detail.define9502));
+
+    const sandbox::Shop after = *run.sb.shop(shopId);
+    QVERIFY(after.published);
+    const QList<const sandbox::Module*> customs = modulesOf(*after.published, sandbox::pid::CustomContent);
+    QCOMPARE(customs.size(), 2);
+    QCOMPARE(customs[0]->content, sandbox::professionalContent1(t));
+    QCOMPARE(customs[1]->content, sandbox::professionalContent2(t));
+    QCOMPARE(after.published->style.headerColor, u'#' + t.skinColor);
+    QCOMPARE(categoryNames(after.categories), categoryNames(t));
+}
+
+void TestDecorationSandbox::offeredShopIsSwitchedThenDecorated()
+{
+    SandboxRun run;
+    DecorationWindow w;
+    const int shopId = sandbox::Sandbox::kProfessionalOfferedShopId;
+    run.logIn(w, u"pro"_s, u"pro123"_s, shopId);
+    run.choose(w, sandbox::Edition::Professional);
+    const ShopContext atLogin = w.shop;
+    run.takeRequests();
+
+    w.Command2->click();
+    auto shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, u"模板切换完毕,请重新点击装修按钮进行装修!"_s);
+    QCOMPARE(shown[0].icon, MessageBox::Information);
+    QVERIFY(w.progress.isEmpty());
+    const sandbox::Shop switched = *run.sb.shop(shopId);
+    QCOMPARE(switched.switchCount, 1);
+    QCOMPARE(w.shop.Sid, QString::number(switched.sid));
+    QVERIFY(w.shop.Sid != atLogin.Sid);
+    QCOMPARE(w.shop.HeaderWidgetId, QString::number(switched.site.layout.headerWidgetId()));
+    QCOMPARE(w.shop.FooterWidgetId, QString::number(switched.site.layout.footerWidgetId()));
+    QCOMPARE(w.shop.PageId, atLogin.PageId);
+    QCOMPARE(w.shop.TbToken, atLogin.TbToken);
+    QStringList paths;
+    for (const Logged& r : run.takeRequests())
+        paths << text(r.service) + u' ' + pathOf(r.target);
+    QCOMPARE(paths, (QStringList{u"shop-admin /layout.htm"_s, u"shop-admin /jsonResult.htm"_s,
+                                 u"shop-admin /releaseSite.htm"_s,
+                                 u"front /shop%1.htm"_s.arg(sandbox::Sandbox::kProfessionalOfferedShopId)}));
+
+    // The second click decorates, with the header and footer read from the front page.
+    w.Command2->click();
+    QCOMPARE(w.progress, kProgress);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QCOMPARE(run.sb.shop(shopId)->switchCount, 1);
+}
+
+void TestDecorationSandbox::failedPublicationSendsNoFeedback()
+{
+    SandboxRun run;
+    DecorationWindow w;
+    const int shopId = sandbox::Sandbox::kBasicShopId;
+    run.logIn(w, u"basic"_s, u"basic123"_s, shopId);
+    const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Basic);
+    const int uses = run.sb.useCount(t.id);
+    run.sb.setPublishable(shopId, false);
+    run.takeRequests();
+
+    w.Command2->click();
+
+    QStringList expected = kProgress;
+    expected.last() = u"站点发布失败,请重试!"_s;
+    QCOMPARE(w.progress, expected);
+    QCOMPARE(w.ZxProgress->text(), u"站点发布失败,请重试!"_s);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(run.sb.requests(Service::TemplateApi).isEmpty());
+    QCOMPARE(run.sb.useCount(t.id), uses);
+    QVERIFY(w.Command2->isEnabled());
+}
+
+void TestDecorationSandbox::secondClickDuringARunStartsNothing()
+{
+    SandboxRun run;
+    DecorationWindow w;
+    run.logIn(w, u"basic"_s, u"basic123"_s, sandbox::Sandbox::kBasicShopId);
+    run.choose(w, sandbox::Edition::Basic);
+    w.Command1->setEnabled(true);
+    run.takeRequests();
+
+    // The first style request gets no answer until the test has clicked again.
+    sandbox::Fault hang;
+    hang.service = Service::ShopAdmin;
+    hang.pathPrefix = "/template/templateStyle.htm";
+    hang.kind = sandbox::Fault::Kind::Hang;
+    hang.times = 1;
+    const int faultId = run.sb.addFault(hang);
+
+    struct Seen
+    {
+        bool command1Enabled = true;
+        bool command2Enabled = true;
+        std::optional<Qt::CursorShape> cursor;
+        QList<bool> locks;
+        qsizetype requestsBefore = -1;
+        qsizetype requestsAfter = -1;
+    } seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto styles = run.sb.requests(Service::ShopAdmin);
+        if (styles.size() < 2) // the layout request, then the hanging style request
+            return;
+        poll.stop();
+        seen.command1Enabled = w.Command1->isEnabled();
+        seen.command2Enabled = w.Command2->isEnabled();
+        if (QApplication::overrideCursor())
+            seen.cursor = QApplication::overrideCursor()->shape();
+        seen.locks = w.inputLocks;
+        seen.requestsBefore = run.sb.requests().size();
+        w.Command2->click();
+        w.decorator->Command2Click(); // even past the disabled button
+        seen.requestsAfter = run.sb.requests().size();
+        run.sb.removeFault(faultId);
+    });
+    poll.start();
+
+    w.Command2->click();
+
+    QCOMPARE(seen.requestsBefore, 2);
+    QCOMPARE(seen.requestsAfter, 2);
+    QVERIFY(!seen.command1Enabled);
+    QVERIFY(!seen.command2Enabled);
+    QCOMPARE(seen.cursor, std::optional<Qt::CursorShape>(Qt::BusyCursor));
+    QCOMPARE(seen.locks, QList<bool>{true});
+    // One run only, and everything back afterwards.
+    QCOMPARE(w.progress, kProgress);
+    QCOMPARE(run.sb.requests().size(), 10);
+    QVERIFY(w.Command1->isEnabled());
+    QVERIFY(w.Command2->isEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(w.inputLocks, (QList<bool>{true, false}));
+}
+
+QTEST_MAIN(TestDecorationSandbox)
+#include "test_decoration_sandbox.moc"
