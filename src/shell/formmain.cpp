@@ -1,5 +1,6 @@
 #include "shell/formmain.h"
 
+#include "decoration/decorator.h"
 #include "download/down.h"
 #include "shell/startup.h"
 #include "toolkit/desktop.h"
@@ -40,6 +41,16 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     m_groups.UseCount = ui.UseCount;
     m_groups.OnTime = ui.OnTime;
     m_catalogue = new CataloguePanel(m_groups, this);
+
+    // The decoration reads the login captions, the class buttons and the chosen template;
+    // while it runs, nothing that would change them can be used.
+    const DecorationControls decorationControls{
+        ui.TbName, ui.ShopUrl, ui.ShopType, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
+    m_decorator = new Decorator(
+        decorationControls, m_shopContext, [this] { return m_catalogue->templateDetail(); },
+        [this] { return m_catalogue->currentTemplateId(); }, this);
+    m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2},
+                                       [this](bool locked) { m_catalogue->setInputsLocked(locked); });
 
     connect(ui.Command1, &QPushButton::clicked, this, &FormMain::Command1Click);
     connect(ui.ShopType, &ClickLabel::clicked, this, &FormMain::ShopTypeClick);
@@ -100,8 +111,7 @@ void FormMain::setUpLook()
     ui.ZxFrame_1->stackUnder(ui.ZxPic_1);
     ui.ZxFrame_2->stackUnder(ui.ZxPic_2);
     // The skin may give an empty pane a background.
-    for (QWidget* pane : {static_cast<QWidget*>(ui.ZxPic_1), static_cast<QWidget*>(ui.ZxPic_2),
-                          static_cast<QWidget*>(ui.Preview)})
+    for (Down* pane : {ui.ZxPic_1, ui.ZxPic_2, ui.Preview})
         pane->setAttribute(Qt::WA_StyledBackground);
 }
 
@@ -129,6 +139,11 @@ void FormMain::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    // A disabled window (an update is downloading) takes no input, its close box included.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
     const auto answer = toolkit::MessageBox::show(this, u"是否要退出系统?"_s, u"询问"_s,
                                                   toolkit::MessageBox::Question, toolkit::MessageBox::YesNo);
     if (answer == toolkit::MessageBox::AnswerYes)
@@ -149,7 +164,7 @@ void FormMain::ShopTypeClick()
 
 void FormMain::Command2Click()
 {
-    // The decoration starts here.
+    m_decorator->Command2Click();
 }
 
 void FormMain::Command5Click()

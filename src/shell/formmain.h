@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <memory>
 
+class Decorator;
+
 namespace Ui {
 class FormMain;
 }
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<Ui::FormMain> m_ui;
     CatalogueControls m_groups;
     CataloguePanel* m_catalogue = nullptr;
+    Decorator* m_decorator = nullptr;
     ShopContext m_shopContext;
     bool m_loaded = false;
     bool m_closingByProgram = false;

@@ -1,9 +1,11 @@
 #include "shell/global.h"
 
+#include "download/update.h"
 #include "shell/formmain.h"
 #include "shell/startup.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
+#include "ui_formmain.h"
 
 #include <QApplication>
 
@@ -27,7 +29,13 @@ int Main()
 
 void CheckForUpdate(FormMain& form)
 {
-    // The self-update check comes here: read the feed and, for a newer build, disable the
-    // window (form.Load() runs first) and start the "Update" read in form's Preview pane.
-    Q_UNUSED(form)
+    // The updater lives with the window: the download ends while the event loop runs.
+    auto* updater = new Updater(
+        &form, form.ui().Preview, form.ui().ZxProgress, [&form] { form.closeByProgram(); }, &form);
+    // Disabling the window is its first use, so it loads first.
+    QObject::connect(updater, &Updater::stateChanged, &form, [&form](Updater::State state) {
+        if (state == Updater::State::Downloading)
+            form.Load();
+    });
+    updater->CheckForUpdate();
 }

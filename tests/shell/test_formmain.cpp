@@ -292,6 +292,14 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         MessageBox::takeShown();
+
+        // While disabled the window ignores the user's close, without asking.
+        form.setEnabled(false);
+        MessageBox::setNextAnswer(MessageBox::AnswerYes);
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+
         form.closeByProgram();
         QVERIFY(!form.isVisible());
         QVERIFY(MessageBox::takeShown().isEmpty());
