@@ -1,6 +1,7 @@
 #include "shell/formmain.h"
 #include "shell/global.h"
 #include "shell/startup.h"
+#include "support/testserver.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/settings.h"
@@ -196,10 +197,15 @@ private slots:
     void startUpShowsTheSkinnedWindow()
     {
         toolkit::setProgramFolderForTesting(m_folder);
-        // No template service answers: the window shows with empty panes.
+        // Every service answers with nothing: no update, and the window shows with empty panes.
+        TestServer peer;
+        peer.server.Get(
+            ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/html"); });
+        peer.start();
         toolkit::Settings settings = toolkit::Settings::defaults();
-        settings.templateServiceHost = u"127.0.0.1:9"_s;
-        settings.templateServiceApiPort = 9;
+        settings.templateServiceHost = peer.hostAndPort();
+        settings.templateServiceApiPort = peer.port();
+        settings.updateFeedHost = peer.hostAndPort();
         toolkit::setSettingsForTesting(&settings);
         MessageBox::setNextAnswer(MessageBox::AnswerNo);
 
