@@ -8,11 +8,11 @@ namespace decoration {
 // What the checks before a decoration read, taken afresh from the window at each click.
 struct CheckInputs
 {
-    QString tbName;   // TbName caption
-    QString shopUrl;  // ShopUrl caption
-    QString shopType; // ShopType caption
+    QString tbName;                   // TbName caption
+    QString shopUrl;                  // ShopUrl caption
+    QString shopType;                 // ShopType caption
     bool templateClassChosen = false; // one of Option1(1..3) is selected
-    QString shopversion; // of the chosen template
+    QString shopversion;              // of the chosen template
 };
 
 // A refused click: shown with the warning icon and an OK button.

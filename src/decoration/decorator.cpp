@@ -57,8 +57,7 @@ Decorator::Decorator(const DecorationControls& controls, ShopContext& shop, Deta
                      TemplateIdGetter currentTemplateId, QObject* parent)
     : QObject(parent), m_controls(controls), m_shop(shop), m_templateDetail(std::move(templateDetail)),
       m_currentTemplateId(std::move(currentTemplateId))
-{
-}
+{}
 
 void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs)
 {

@@ -35,8 +35,8 @@ QString LayoutPageUrl(const QString& host, const ShopContext& shop)
 
 QString ReleaseSiteUrl(const QString& host, const ShopContext& shop)
 {
-    return base(host) + "/releaseSite.htm?_input_charset=utf-8&sid="_L1 + enc(shop.Sid) +
-           "&_tb_token_="_L1 + enc(shop.TbToken);
+    return base(host) + "/releaseSite.htm?_input_charset=utf-8&sid="_L1 + enc(shop.Sid) + "&_tb_token_="_L1 +
+           enc(shop.TbToken);
 }
 
 bool offersTemplateSwitch(const QString& layoutPage)
@@ -68,7 +68,8 @@ QString footerWidgetIdFrom(const QString& frontPage)
 
 QString pageJson(Edition edition, const QString& headerWidgetId, const QString& footerWidgetId)
 {
-    const QString head = "{hd:[{id:"_L1 + headerWidgetId + ",pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],"_L1;
+    const QString head =
+        "{hd:[{id:"_L1 + headerWidgetId + ",pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],"_L1;
     const QString body =
         edition == Edition::Professional
             ? u"bd:[{id:0,pid:231,main:[{id:0,pid:5003},{id:0,pid:5003}]},{id:0,pid:1,main:[{id:0,pid:4004}],"
@@ -93,8 +94,10 @@ QString styleUrl(const QString& host, const ShopContext& shop, const QString& sk
            enc(shop.Sid) +
            "&bshow=1&hshow=1&tab=1&horizontalTab=1&hdbgimg=background-image%3A+url%28about%3Ablank%29"
            "%3Bbackground-repeat%3A+repeat%3Bbackground-position%3A+left+0%3Bbackground-color%3A+%23"_L1 +
-           enc(skincolor) + "%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_L1 +
-           enc(skincolor) + "%3B&skinvalue="_L1 + enc(backgroundcolor) + "&_tb_token_="_L1 + enc(shop.TbToken);
+           enc(skincolor) +
+           "%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_L1 +
+           enc(skincolor) + "%3B&skinvalue="_L1 + enc(backgroundcolor) + "&_tb_token_="_L1 +
+           enc(shop.TbToken);
 }
 
 WidgetIds readWidgetIds(const QString& layoutPage)
@@ -108,8 +111,8 @@ QString shopSignBody(const ShopContext& shop, const QString& shopbanner, const Q
 {
     return "action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false"
            "&bannerType=default&showTitle=false&picture="_L1 +
-           UrlEncodeGbk(shopbanner) + "&contentHight=120&navHight=30&widgetId="_L1 + bannerWidgetId + "&sid="_L1 +
-           shop.Sid + "&pageId="_L1 + shop.PageId + "&_tb_token_="_L1 + shop.TbToken;
+           UrlEncodeGbk(shopbanner) + "&contentHight=120&navHight=30&widgetId="_L1 + bannerWidgetId +
+           "&sid="_L1 + shop.Sid + "&pageId="_L1 + shop.PageId + "&_tb_token_="_L1 + shop.TbToken;
 }
 
 QString moduleSavePath(const ShopContext& shop, const QString& widgetId)
@@ -166,8 +169,8 @@ QString openApiSignature(const QString& signingText)
     return Md5Hex(signingText, 0);
 }
 
-QString openApiUrl(const QString& host, const QString& appKey, const QString& nick,
-                   const QString& timestamp, const QString& signature)
+QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,
+                   const QString& signature)
 {
     // The nick comes from the shop page; encoded outside the unreserved set so that a nick
     // holding "&" or "#" stays one parameter. Non-ASCII nicks travel as UTF-8 either way.

@@ -22,7 +22,11 @@ inline constexpr QStringView kBasicEdition = u"旺铺基础版";
 inline constexpr QStringView kProfessionalEdition = u"旺铺专业版";
 inline constexpr QStringView kNoShop = u"未开通店铺";
 
-enum class Edition { Basic, Professional };
+enum class Edition
+{
+    Basic,
+    Professional
+};
 // Only the professional caption selects the professional requests.
 Edition editionOf(const QString& shopTypeCaption);
 
@@ -82,8 +86,8 @@ QString openApiTimestamp(const QDateTime& localTime);
 QString signingText(const QString& appKey, const QString& appSecret, const QString& nick,
                     const QString& timestamp);
 QString openApiSignature(const QString& signingText);
-QString openApiUrl(const QString& host, const QString& appKey, const QString& nick,
-                   const QString& timestamp, const QString& signature);
+QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,
+                   const QString& signature);
 // The current category ids of the API answer, joined by an encoded "&".
 QString catsDelList(const QString& apiAnswer);
 

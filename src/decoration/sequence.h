@@ -21,7 +21,8 @@ struct RunInputs
     qint32 templateId = 0;
 };
 
-enum class SwitchOutcome {
+enum class SwitchOutcome
+{
     NotDue,   // go on with the decoration
     Switched, // ShopContext holds the new sid and widget ids; the seller clicks again
     Failed,   // the switch answer held no new sid; ShopContext is unchanged

@@ -73,8 +73,8 @@ public:
             QUrl(sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
             {session->cookieName + '=' + session->cookie + "; Path=/; HttpOnly"});
         const sandbox::Shop shop = *sb.shop(shopId);
-        w.shop = {QString::number(shop.sid), QString::fromLatin1(session->token), QString::number(shop.pageId),
-                  QString::number(shop.site.layout.headerWidgetId()),
+        w.shop = {QString::number(shop.sid), QString::fromLatin1(session->token),
+                  QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
                   QString::number(shop.site.layout.footerWidgetId())};
         w.logIn(shop.nick, sb.shopAddress(shopId), sandbox::editionText(shop.edition));
         return *session;
@@ -113,11 +113,12 @@ QString pathOf(const QByteArray& target)
 
 QString signatureOf(const QString& signingText)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
-const QStringList kProgress{u"正在设置页面布局"_s,     u"正在设置页面样式配色"_s, u"正在获取各部件编号"_s,
-                            u"正在装修店招"_s,         u"正在装修自定义模板"_s,   u"正在配置宝贝分类信息"_s,
+const QStringList kProgress{u"正在设置页面布局"_s, u"正在设置页面样式配色"_s, u"正在获取各部件编号"_s,
+                            u"正在装修店招"_s,     u"正在装修自定义模板"_s,   u"正在配置宝贝分类信息"_s,
                             u"站点发布完成!"_s};
 
 QStringList categoryNames(const sandbox::TemplateSpec& t)
@@ -241,49 +242,60 @@ void TestDecorationSandbox::basicShop()
 
     // The requests, in order, as the peers received them.
     const QString sid = w.shop.Sid, page = w.shop.PageId, token = w.shop.TbToken;
-    const QString pagejson = u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:"
-                             u"[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:%2,"
-                             u"pid:33,main:[]}]}"_s.arg(w.shop.HeaderWidgetId, w.shop.FooterWidgetId);
+    const QString pagejson =
+        u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:"
+        u"[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:%2,"
+        u"pid:33,main:[]}]}"_s.arg(w.shop.HeaderWidgetId, w.shop.FooterWidgetId);
     // Built by concatenation: the texts hold "%2F" and the like, which arg() would fill.
     const QString style =
-        u"/template/templateStyle.htm?action=template%2FCustomStyleAction&event_submit_do_saveTemplateStyle=true"
-        u"&sid="_s + sid +
+        u"/template/"
+        u"templateStyle.htm?action=template%2FCustomStyleAction&event_submit_do_saveTemplateStyle=true"
+        u"&sid="_s +
+        sid +
         u"&bshow=1&hshow=1&tab=1&horizontalTab=1&hdbgimg=background-image%3A+url%28about%3Ablank%29%3B"
         u"background-repeat%3A+repeat%3Bbackground-position%3A+left+0%3Bbackground-color%3A+%23"_s +
-        t.skinColor + u"%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_s +
+        t.skinColor +
+        u"%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_s +
         t.skinColor + u"%3B&skinvalue="_s + t.skinValue + u"&_tb_token_="_s + token;
     const QList<const sandbox::Module*> signs = modulesOf(after.site, sandbox::pid::ShopSign);
     const QList<const sandbox::Module*> customs = modulesOf(after.site, sandbox::pid::CustomContent);
     QCOMPARE(signs.size(), 1);
     QCOMPARE(customs.size(), 1);
-    const QString signId = QString::number(signs[0]->widgetId), customId = QString::number(customs[0]->widgetId);
+    const QString signId = QString::number(signs[0]->widgetId),
+                  customId = QString::number(customs[0]->widgetId);
     const QString nick = u"小鱼儿"_s;
     const QString timestamp = u"2024-03-05 07:08:09"_s;
-    const QString signature = signatureOf(run.sb.appSecret() + u"app_key"_s + run.sb.appKey() +
-                                          u"formatxmlmethodtaobao.sellercats.list.getnick"_s + nick +
-                                          u"sign_methodmd5timestamp"_s + timestamp + u"v2.0"_s + run.sb.appSecret());
+    const QString signature =
+        signatureOf(run.sb.appSecret() + u"app_key"_s + run.sb.appKey() +
+                    u"formatxmlmethodtaobao.sellercats.list.getnick"_s + nick + u"sign_methodmd5timestamp"_s +
+                    timestamp + u"v2.0"_s + run.sb.appSecret());
     QString cids;
     for (const sandbox::Category& c : before.categories)
         cids += (cids.isEmpty() ? QString() : u"%26"_s) + QString::number(c.cid);
 
     const QList<Logged> got = run.takeRequests();
     const QList<std::pair<Service, QString>> expected = {
-        {Service::ShopAdmin, u"GET /layout/layoutOpt.htm?_tb_token_=%1&opt=layout&sid=%2&pageId=%3&pagejson="_s.arg(
-                                 token, sid, page) + UrlEncodeGbk(pagejson)},
+        {Service::ShopAdmin,
+         u"GET /layout/layoutOpt.htm?_tb_token_=%1&opt=layout&sid=%2&pageId=%3&pagejson="_s.arg(token, sid,
+                                                                                                page) +
+             UrlEncodeGbk(pagejson)},
         {Service::ShopAdmin, u"GET "_s + style},
         {Service::ShopAdmin, u"GET "_s + style},
         {Service::ShopAdmin, u"GET /layout.htm?sid=%1&pageId=%2"_s.arg(sid, page)},
         {Service::ShopAdmin, u"POST /module/moduleForm.htm?_input_charset=utf-8"_s},
         {Service::ShopAdmin,
-         u"POST /module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId=%1&sid=%2"
+         u"POST "
+         u"/module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId=%1&sid=%2"
          u"&pageId=%3&_tb_token_=%4"_s.arg(customId, sid, page, token)},
-        {Service::OpenApi, u"GET /router/rest?app_key="_s + run.sb.appKey() +
-                               u"&format=xml&method=taobao.sellercats.list.get&nick=%E5%B0%8F%E9%B1%BC%E5%84%BF"
-                               u"&sign_method=md5&timestamp="_s +
-                               timestamp + u"&v=2.0&sign="_s + signature},
+        {Service::OpenApi,
+         u"GET /router/rest?app_key="_s + run.sb.appKey() +
+             u"&format=xml&method=taobao.sellercats.list.get&nick=%E5%B0%8F%E9%B1%BC%E5%84%BF"
+             u"&sign_method=md5&timestamp="_s +
+             timestamp + u"&v=2.0&sign="_s + signature},
         {Service::ShopAdmin, u"POST /category/index.htm?action=category%2FCategoryAction"
                              u"&event_submit_do_save_category=true&_input_charset=utf-8"_s},
-        {Service::ShopAdmin, u"GET /releaseSite.htm?_input_charset=utf-8&sid=%1&_tb_token_=%2"_s.arg(sid, token)},
+        {Service::ShopAdmin,
+         u"GET /releaseSite.htm?_input_charset=utf-8&sid=%1&_tb_token_=%2"_s.arg(sid, token)},
         {Service::TemplateApi, u"GET /Api/User/FeedBackTemplate.aspx?templateid=%1"_s.arg(t.id)},
     };
     QStringList gotLines, expectedLines;
@@ -300,8 +312,8 @@ void TestDecorationSandbox::basicShop()
     QCOMPARE(got[4].body,
              gbkEncode(u"action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true"
                        u"&isDefault=false&bannerType=default&showTitle=false&picture="_s +
-                       UrlEncodeGbk(w.detail.shopbanner) + u"&contentHight=120&navHight=30&widgetId="_s + signId +
-                       u"&sid="_s + sid + u"&pageId="_s + page + u"&_tb_token_="_s + token));
+                       UrlEncodeGbk(w.detail.shopbanner) + u"&contentHight=120&navHight=30&widgetId="_s +
+                       signId + u"&sid="_s + sid + u"&pageId="_s + page + u"&_tb_token_="_s + token));
     QString content = w.detail.define750;
     content.replace(run.sb.demoShopAddress(), UrlEncodeGbk(shopAddress));
     QCOMPARE(got[5].body, gbkEncode(u"content="_s + content));
@@ -349,10 +361,10 @@ void TestDecorationSandbox::professionalShop()
                                  u"GET /template/templateStyle.htm"_s, u"GET /template/templateStyle.htm"_s,
                                  u"GET /layout.htm"_s, u"POST /module/moduleForm.htm"_s,
                                  u"POST /module/moduleSave.htm"_s, u"POST /module/moduleSave.htm"_s,
-                                 u"GET /router/rest"_s, u"POST /category/index.htm"_s, u"GET /releaseSite.htm"_s,
-                                 u"GET /Api/User/FeedBackTemplate.aspx"_s}));
-    QVERIFY(got[1].target.contains(UrlEncodeGbk(u",bd:[{id:0,pid:231,main:[{id:0,pid:5003},{id:0,pid:5003}]},"_s)
-                                       .toLatin1()));
+                                 u"GET /router/rest"_s, u"POST /category/index.htm"_s,
+                                 u"GET /releaseSite.htm"_s, u"GET /Api/User/FeedBackTemplate.aspx"_s}));
+    QVERIFY(got[1].target.contains(
+        UrlEncodeGbk(u",bd:[{id:0,pid:231,main:[{id:0,pid:5003},{id:0,pid:5003}]},"_s).toLatin1()));
     QCOMPARE(got[6].body, gbkEncode(u"content="_s + w.detail.define9501));
     QCOMPARE(got[7].body, gbkEncode(u"content="_s + w.detail.define9502));
 

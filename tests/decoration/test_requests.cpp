@@ -16,16 +16,20 @@ ShopContext shop()
     return {u"s1A"_s, u"tok9"_s, u"p77"_s, u"101"_s, u"303"_s};
 }
 
-const QString kBasicJson =
-    u"%7Bhd%3A%5B%7Bid%3A101%2Cpid%3A23%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5001%7D%2C%7Bid%3A0%2Cpid%3A5002%7D%5D%7D"
-    u"%5D%2Cbd%3A%5B%7Bid%3A0%2Cpid%3A1%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5003%7D%2C%7Bid%3A0%2Cpid%3A4004%7D%5D%2Csub"
-    u"%3A%5B%7Bid%3A0%2Cpid%3A4031%7D%2C%7Bid%3A0%2Cpid%3A4010%7D%5D%7D%5D%2Cft%3A%5B%7Bid%3A303%2Cpid%3A33%2Cmain"
-    u"%3A%5B%5D%7D%5D%7D"_s;
-const QString kProfessionalJson =
-    u"%7Bhd%3A%5B%7Bid%3A101%2Cpid%3A23%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5001%7D%2C%7Bid%3A0%2Cpid%3A5002%7D%5D%7D"
-    u"%5D%2Cbd%3A%5B%7Bid%3A0%2Cpid%3A231%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5003%7D%2C%7Bid%3A0%2Cpid%3A5003%7D%5D%7D"
-    u"%2C%7Bid%3A0%2Cpid%3A1%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A4004%7D%5D%2Csub%3A%5B%7Bid%3A0%2Cpid%3A4010%7D%5D%7D"
-    u"%5D%2Cft%3A%5B%7Bid%3A303%2Cpid%3A33%2Cmain%3A%5B%5D%7D%5D%7D"_s;
+const QString kBasicJson = u"%7Bhd%3A%5B%7Bid%3A101%2Cpid%3A23%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5001%7D%2C%7Bid%"
+                           u"3A0%2Cpid%3A5002%7D%5D%7D"
+                           u"%5D%2Cbd%3A%5B%7Bid%3A0%2Cpid%3A1%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5003%7D%2C%7Bid%"
+                           u"3A0%2Cpid%3A4004%7D%5D%2Csub"
+                           u"%3A%5B%7Bid%3A0%2Cpid%3A4031%7D%2C%7Bid%3A0%2Cpid%3A4010%7D%5D%7D%5D%2Cft%3A%5B%"
+                           u"7Bid%3A303%2Cpid%3A33%2Cmain"
+                           u"%3A%5B%5D%7D%5D%7D"_s;
+const QString kProfessionalJson = u"%7Bhd%3A%5B%7Bid%3A101%2Cpid%3A23%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5001%7D%"
+                                  u"2C%7Bid%3A0%2Cpid%3A5002%7D%5D%7D"
+                                  u"%5D%2Cbd%3A%5B%7Bid%3A0%2Cpid%3A231%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A5003%"
+                                  u"7D%2C%7Bid%3A0%2Cpid%3A5003%7D%5D%7D"
+                                  u"%2C%7Bid%3A0%2Cpid%3A1%2Cmain%3A%5B%7Bid%3A0%2Cpid%3A4004%7D%5D%2Csub%3A%"
+                                  u"5B%7Bid%3A0%2Cpid%3A4010%7D%5D%7D"
+                                  u"%5D%2Cft%3A%5B%7Bid%3A303%2Cpid%3A33%2Cmain%3A%5B%5D%7D%5D%7D"_s;
 
 } // namespace
 
@@ -64,17 +68,19 @@ void TestRequests::pageJsonPerEdition_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("encoded");
-    QTest::newRow("basic") << u"旺铺基础版"_s
-                           << u"{hd:[{id:101,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:"
-                              u"[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:303,"
-                              u"pid:33,main:[]}]}"_s
-                           << kBasicJson;
-    QTest::newRow("professional")
-        << u"旺铺专业版"_s
-        << u"{hd:[{id:101,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:231,main:[{id:0,pid:5003},"
-           u"{id:0,pid:5003}]},{id:0,pid:1,main:[{id:0,pid:4004}],sub:[{id:0,pid:4010}]}],ft:[{id:303,pid:33,main:"
-           u"[]}]}"_s
-        << kProfessionalJson;
+    QTest::newRow("basic")
+        << u"旺铺基础版"_s
+        << u"{hd:[{id:101,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:"
+           u"[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:303,"
+           u"pid:33,main:[]}]}"_s
+        << kBasicJson;
+    QTest::newRow("professional") << u"旺铺专业版"_s
+                                  << u"{hd:[{id:101,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:"
+                                     u"0,pid:231,main:[{id:0,pid:5003},"
+                                     u"{id:0,pid:5003}]},{id:0,pid:1,main:[{id:0,pid:4004}],sub:[{id:0,pid:"
+                                     u"4010}]}],ft:[{id:303,pid:33,main:"
+                                     u"[]}]}"_s
+                                  << kProfessionalJson;
 }
 
 void TestRequests::pageJsonPerEdition()
@@ -84,9 +90,10 @@ void TestRequests::pageJsonPerEdition()
     QFETCH(QString, encoded);
     const Edition edition = editionOf(caption);
     QCOMPARE(pageJson(edition, u"101"_s, u"303"_s), plain);
-    QCOMPARE(layoutUrl(kHost, shop(), edition),
-             u"http://admin.test:8082/layout/layoutOpt.htm?_tb_token_=tok9&opt=layout&sid=s1A&pageId=p77&pagejson="_s +
-                 encoded);
+    QCOMPARE(
+        layoutUrl(kHost, shop(), edition),
+        u"http://admin.test:8082/layout/layoutOpt.htm?_tb_token_=tok9&opt=layout&sid=s1A&pageId=p77&pagejson="_s +
+            encoded);
 }
 
 void TestRequests::layoutAndReleaseAddresses()
@@ -155,7 +162,8 @@ void TestRequests::moduleSaves_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("bodies");
-    const QString prefix = u"/module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId="_s;
+    const QString prefix =
+        u"/module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId="_s;
     const QString suffix = u"&sid=s1A&pageId=p77&_tb_token_=tok9"_s;
     QTest::newRow("professional: two modules")
         << u"旺铺专业版"_s << QStringList{prefix + u"11"_s + suffix, prefix + u"22"_s + suffix}
@@ -174,8 +182,8 @@ void TestRequests::moduleSaves()
     detail.define9501 = u"%3Cp%3Eone"_s;
     detail.define9502 = u"two%20"_s;
     detail.define750 = u"%3Ca+href%3DDEMO%3E"_s;
-    const QList<PostRequest> saves = decoration::moduleSaves(editionOf(caption), shop(), {u"7"_s, u"11"_s, u"22"_s},
-                                                             detail, u"DEMO"_s, u"http://shop9.test/"_s);
+    const QList<PostRequest> saves = decoration::moduleSaves(
+        editionOf(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail, u"DEMO"_s, u"http://shop9.test/"_s);
     QStringList gotPaths, gotBodies;
     for (const PostRequest& r : saves) {
         gotPaths << r.path;
@@ -194,7 +202,8 @@ void TestRequests::basicContent_data()
     const QString demo = u"http%3A%2F%2Fdemo.test%2F"_s;
     QTest::newRow("every occurrence") << u"a"_s + demo + u"b"_s + demo << demo << u"http://shop1.test/"_s
                                       << u"ahttp%3A%2F%2Fshop1.test%2Fbhttp%3A%2F%2Fshop1.test%2F"_s;
-    QTest::newRow("GBK address") << demo << demo << u"http://中国.test/"_s << u"http%3A%2F%2F%D6%D0%B9%FA.test%2F"_s;
+    QTest::newRow("GBK address") << demo << demo << u"http://中国.test/"_s
+                                 << u"http%3A%2F%2F%D6%D0%B9%FA.test%2F"_s;
     QTest::newRow("case-sensitive") << u"HTTP%3A%2F%2FDEMO.TEST%2F"_s << demo << u"x"_s
                                     << u"HTTP%3A%2F%2FDEMO.TEST%2F"_s;
     QTest::newRow("absent") << u"plain"_s << demo << u"x"_s << u"plain"_s;
@@ -295,9 +304,10 @@ void TestRequests::openApiSigning()
     QCOMPARE(sig, sig.toUpper());
     if (!signature.isEmpty())
         QCOMPARE(sig, signature);
-    QCOMPARE(openApiUrl(u"api.test"_s, u"12345678"_s, nick, timestamp, sig),
-             u"http://api.test/router/rest?app_key=12345678&format=xml&method=taobao.sellercats.list.get&nick="_s +
-                 nickInAddress + u"&sign_method=md5&timestamp=2024-03-05 07:08:09&v=2.0&sign="_s + sig);
+    QCOMPARE(
+        openApiUrl(u"api.test"_s, u"12345678"_s, nick, timestamp, sig),
+        u"http://api.test/router/rest?app_key=12345678&format=xml&method=taobao.sellercats.list.get&nick="_s +
+            nickInAddress + u"&sign_method=md5&timestamp=2024-03-05 07:08:09&v=2.0&sign="_s + sig);
 }
 
 void TestRequests::catsDel_data()
@@ -333,7 +343,8 @@ void TestRequests::categorySaveBody_data()
     QTest::newRow("categories")
         << u"{\"name\":\"女装\"}"_s << u"1%262"_s
         << u"_tb_token_=tok9&data=%7B%22items%22%3A%5B%7B%22name%22%3A%22%C5%AE%D7%B0%22%7D%5D%7D&cats-del=1%262"_s;
-    QTest::newRow("empty") << QString() << QString() << u"_tb_token_=tok9&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s;
+    QTest::newRow("empty") << QString() << QString()
+                           << u"_tb_token_=tok9&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s;
 }
 
 void TestRequests::categorySaveBody()
@@ -343,7 +354,7 @@ void TestRequests::categorySaveBody()
     QFETCH(QString, body);
     QCOMPARE(decoration::categorySaveBody(u"tok9"_s, shopclassinfo, catsDel), body);
     QCOMPARE(kCategorySavePath.toString(), u"/category/index.htm?action=category%2FCategoryAction"
-                                u"&event_submit_do_save_category=true&_input_charset=utf-8"_s);
+                                           u"&event_submit_do_save_category=true&_input_charset=utf-8"_s);
 }
 
 void TestRequests::checks_data()
@@ -357,15 +368,16 @@ void TestRequests::checks_data()
     QTest::addColumn<QString>("title");
     const QString pro = u"旺铺专业版"_s, basic = u"旺铺基础版"_s;
     QTest::newRow("no shop, even with other captions empty")
-        << QString() << QString() << u"未开通店铺"_s << true << u"未开通店铺"_s << u"未开店帐号不能装修!"_s << u"提醒"_s;
-    QTest::newRow("before any login") << QString() << QString() << QString() << true << pro
-                                      << u"请先登录淘宝帐号!"_s << u"提醒"_s;
-    QTest::newRow("nick missing") << QString() << u"http://s"_s << pro << true << pro << u"请先登录淘宝帐号!"_s
-                                  << u"提醒"_s;
+        << QString() << QString() << u"未开通店铺"_s << true << u"未开通店铺"_s << u"未开店帐号不能装修!"_s
+        << u"提醒"_s;
+    QTest::newRow("before any login")
+        << QString() << QString() << QString() << true << pro << u"请先登录淘宝帐号!"_s << u"提醒"_s;
+    QTest::newRow("nick missing") << QString() << u"http://s"_s << pro << true << pro
+                                  << u"请先登录淘宝帐号!"_s << u"提醒"_s;
     QTest::newRow("address missing") << u"n"_s << QString() << pro << true << pro << u"请先登录淘宝帐号!"_s
                                      << u"提醒"_s;
-    QTest::newRow("no class chosen") << u"n"_s << u"http://s"_s << pro << false << pro << u"请先选择装修模板!"_s
-                                     << u"提醒"_s;
+    QTest::newRow("no class chosen") << u"n"_s << u"http://s"_s << pro << false << pro
+                                     << u"请先选择装修模板!"_s << u"提醒"_s;
     QTest::newRow("professional shop, basic template")
         << u"n"_s << u"http://s"_s << pro << true << basic << u"旺铺专业版只能使用专业版模板!"_s << u"警告"_s;
     QTest::newRow("basic shop, professional template")

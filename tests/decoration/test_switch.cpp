@@ -27,7 +27,8 @@ public:
             }
             std::string body = "<html>ok</html>";
             if (req.path == "/layout.htm")
-                body = "<html><a href=\"switch\">\xD2\xBB\xBC\xFC\xCA\xB9\xD3\xC3\xD0\xC2\xC4\xA3\xB0\xE5</a></html>";
+                body = "<html><a "
+                       "href=\"switch\">\xD2\xBB\xBC\xFC\xCA\xB9\xD3\xC3\xD0\xC2\xC4\xA3\xB0\xE5</a></html>";
             else if (req.path == "/jsonResult.htm")
                 body = switchAnswer;
             else if (req.path == "/shop/front.htm")
@@ -83,7 +84,8 @@ void TestSwitch::switchesAgainWhileTheOfferStays()
              (QStringList{u"/layout.htm?sid=OLD1&pageId=P5"_s,
                           u"/jsonResult.htm?ajax=true&sid=OLD1&_tb_token_=T0k&action=transfer%2FSwitchAction"
                           u"&event_submit_do_bakAndSwitchToNew=true&opt=1"_s,
-                          u"/releaseSite.htm?_input_charset=utf-8&sid=NEW9&_tb_token_=T0k"_s, u"/shop/front.htm"_s}));
+                          u"/releaseSite.htm?_input_charset=utf-8&sid=NEW9&_tb_token_=T0k"_s,
+                          u"/shop/front.htm"_s}));
     QCOMPARE(w.shop, (ShopContext{u"NEW9"_s, u"T0k"_s, u"P5"_s, u"1234"_s, u"5678"_s}));
     auto shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
