@@ -90,21 +90,22 @@ void Decorator::Command2Click()
         return;
     }
 
-    RunGuard guard(*this);
-    if (decoration::editionOf(inputs.shopType) == decoration::Edition::Professional) {
-        switch (decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl)) {
-        case decoration::SwitchOutcome::NotDue:
-            break;
-        case decoration::SwitchOutcome::Switched:
-            MessageBox::show(dialogParent(), u"模板切换完毕,请重新点击装修按钮进行装修!"_s, u"提示"_s,
-                             MessageBox::Information);
-            return;
-        case decoration::SwitchOutcome::Failed:
-            MessageBox::show(dialogParent(), u"模板切换失败,请重试!"_s, u"提醒"_s, MessageBox::Warning);
-            return;
-        }
+    // The switch's message is shown once the run has given the window back, so the box
+    // does not sit under a busy pointer.
+    auto outcome = decoration::SwitchOutcome::NotDue;
+    {
+        RunGuard guard(*this);
+        if (decoration::editionOf(inputs.shopType) == decoration::Edition::Professional)
+            outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl);
+        if (outcome == decoration::SwitchOutcome::NotDue)
+            decoration::runDecorationSequence(m_shop, inputs,
+                                              [this](const QString& text) { setProgress(text); });
     }
-    decoration::runDecorationSequence(m_shop, inputs, [this](const QString& text) { setProgress(text); });
+    if (outcome == decoration::SwitchOutcome::Switched)
+        MessageBox::show(dialogParent(), u"模板切换完毕,请重新点击装修按钮进行装修!"_s, u"提示"_s,
+                         MessageBox::Information);
+    else if (outcome == decoration::SwitchOutcome::Failed)
+        MessageBox::show(dialogParent(), u"模板切换失败,请重试!"_s, u"提醒"_s, MessageBox::Warning);
 }
 
 void Decorator::setProgress(const QString& text)
