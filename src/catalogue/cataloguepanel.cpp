@@ -18,8 +18,7 @@ const QString kPic = u"Pic"_s;
 const char* const kTagProperty = "Tag";
 
 // Group member by its index from 1; nullptr for a missing index or an absent control.
-template <typename T, std::size_t N>
-T* member(const std::array<T*, N>& group, int index)
+template <typename T, std::size_t N> T* member(const std::array<T*, N>& group, int index)
 {
     return index >= 1 && index <= int(N) ? group[std::size_t(index - 1)] : nullptr;
 }

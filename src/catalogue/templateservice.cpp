@@ -66,13 +66,16 @@ QList<TemplateListEntry> readTemplateList(const QString& answer)
 {
     QList<TemplateListEntry> entries;
     for (const QString& piece : readRecordList(answer, kItemMarker))
-        entries.append({elementValue(piece, u"templatename"_s), readTemplateId(elementValue(piece, u"templateid"_s))});
+        entries.append(
+            {elementValue(piece, u"templatename"_s), readTemplateId(elementValue(piece, u"templateid"_s))});
     return entries;
 }
 
 TemplateDetailAnswer readTemplateDetail(const QString& answer)
 {
-    const auto value = [&answer](const char16_t* name) { return elementValue(answer, QString::fromUtf16(name)); };
+    const auto value = [&answer](const char16_t* name) {
+        return elementValue(answer, QString::fromUtf16(name));
+    };
     TemplateDetailAnswer a;
     a.detail.shopversion = value(u"shopversion");
     a.detail.shopbanner = value(u"shopbanner");
@@ -97,7 +100,8 @@ QString formatOnTime(const QString& ontime)
     if (!m.hasMatch())
         return QString();
     const bool chinese = m.capturedLength(4) > 0;
-    const QDate date(m.captured(1).toInt(), m.captured(chinese ? 4 : 2).toInt(), m.captured(chinese ? 5 : 3).toInt());
+    const QDate date(m.captured(1).toInt(), m.captured(chinese ? 4 : 2).toInt(),
+                     m.captured(chinese ? 5 : 3).toInt());
     return date.isValid() ? date.toString(u"yyyy-MM-dd"_s) : QString();
 }
 

@@ -137,8 +137,8 @@ private slots:
         QTRY_COMPARE(finished.count(), 1);
         const qint64 shownKey = pane.picture().cacheKey();
 
-        QVERIFY(pane.AsyncPic(m_closedAddress, u"Pic"_s)); // refused
-        QVERIFY(pane.AsyncPic(at("/text"), u"Pic"_s));      // no picture
+        QVERIFY(pane.AsyncPic(m_closedAddress, u"Pic"_s));    // refused
+        QVERIFY(pane.AsyncPic(at("/text"), u"Pic"_s));        // no picture
         QVERIFY(pane.AsyncPic(at("/missing.png"), u"Pic"_s)); // 404 page
         QTRY_COMPARE(finished.count(), 4);
         QCOMPARE(pane.picture().cacheKey(), shownKey);
