@@ -28,7 +28,10 @@ struct CatalogueControls
 };
 
 // Browses the maker's template service: recommended thumbnails, class lists, the chosen
-// template's detail and preview. Connects the controls' signals itself.
+// template's detail and preview. Connects the controls' signals itself: a class button when
+// it becomes selected, a list on the user's choice (the class choice selects the first entry
+// and runs the template choice once itself), the panes' focused(), the buttons' clicked().
+// A ZxUrl button keeps its template page in its "Tag" property.
 class CataloguePanel : public QObject
 {
     Q_OBJECT

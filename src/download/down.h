@@ -9,7 +9,8 @@
 // "Pic" shows the picture at its own size from the top-left corner, clipped by the pane;
 // "Update" hands the status text and bytes on through updateCompleted; other names do
 // nothing. Every read that was started ends in exactly one completion. The pane takes the
-// focus on a click or the Tab key and then raises focused(). Tag and tooltip are the
+// focus on a click or the Tab key and then raises focused(); getting it back with the window
+// or from a closed popup is no focus change and raises nothing. Tag and tooltip are the
 // widget's "Tag" property and toolTip().
 //
 // Reads under the same name do not wait for one another: each is handled when it ends, so
