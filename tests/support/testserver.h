@@ -21,6 +21,8 @@ public:
     void start()
     {
         m_port = server.bind_to_any_port("127.0.0.1");
+        if (m_port < 0)
+            return;
         // The socket listens from here on; connections wait in the backlog until accepted.
         m_thread = std::thread([this] { server.listen_after_bind(); });
         // stop() before the accept loop runs would be lost and the loop would never end.
