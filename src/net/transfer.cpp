@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,52 @@ void initCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// One connection cache for every transfer of the process, whichever thread runs it, so that
+// a request finds the connection the previous one to that peer left open instead of paying
+// for a new one. Kept for the whole run: a background read may still use it while statics
+// are destroyed.
+class ConnectionShare
+{
+public:
+    static CURLSH* get()
+    {
+        static ConnectionShare* const instance = new ConnectionShare;
+        return instance->m_share;
+    }
+
+private:
+    ConnectionShare()
+    {
+        m_share = curl_share_init();
+        if (!m_share)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        if (curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+            curl_share_cleanup(m_share);
+            m_share = nullptr;
+        }
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<ConnectionShare*>(self)->mutexFor(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self)
+    {
+        static_cast<ConnectionShare*>(self)->mutexFor(data).unlock();
+    }
+    std::mutex& mutexFor(curl_lock_data data)
+    {
+        const auto at = std::size_t(data);
+        return m_mutexes[at < m_mutexes.size() ? at : 0];
+    }
+
+    CURLSH* m_share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_mutexes;
+};
 
 // Addresses are handed over as built, a timestamp's space or GBK bytes included; on the wire
 // such bytes travel percent-encoded. Everything else, '%' included, goes as it is.
@@ -270,6 +317,12 @@ HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits,
         curl_easy_setopt(h, CURLOPT_COOKIE, request.cookieHeader.constData());
 
     const bool hasBody = request.method != "GET" && request.method != "HEAD";
+    // A request with a body is never sent on a used connection: if the peer closed that
+    // connection meanwhile, libcurl would send the body a second time.
+    if (limits.reuseConnections && !hasBody) {
+        if (CURLSH* share = ConnectionShare::get())
+            curl_easy_setopt(h, CURLOPT_SHARE, share);
+    }
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {

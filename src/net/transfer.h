@@ -21,6 +21,9 @@ struct Limits
     long lowSpeedBytes = 16;
     int maxRedirects = 5; // only to http and https
     qint64 maxBodyBytes = 32LL * 1024 * 1024;
+    // GET and HEAD requests may reuse a connection that an earlier answer left open; a
+    // request with a body always goes on a connection of its own.
+    bool reuseConnections = true;
 };
 const Limits& limits();
 void setLimitsForTesting(const Limits& l); // tests shorten the time-outs

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -196,6 +198,49 @@ private slots:
         QCOMPARE(HttpGetText(s.base() + u"/count"_s), u"1"_s);
         QCOMPARE(HttpGetText(s.base() + u"/count"_s), u"2"_s);
         QCOMPARE(HttpGetText(s.base() + u"/count"_s), u"3"_s);
+    }
+
+    void getsShareAConnectionAndPostsGoAlone()
+    {
+        // The peer keeps connections open; each request tells which connection it came on.
+        std::mutex mutex;
+        std::vector<int> ports;
+        TestServer s;
+        s.server.set_keep_alive_max_count(100);
+        const auto record = [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            ports.push_back(req.remote_port);
+            res.set_content("ok", "text/plain");
+        };
+        s.server.Get("/get", record);
+        s.server.Post("/post", record);
+        s.start();
+        const auto sendAll = [&] {
+            QCOMPARE(HttpGetText(s.base() + u"/get"_s), u"ok"_s);
+            QCOMPARE(HttpGetText(s.base() + u"/get"_s), u"ok"_s);
+            QCOMPARE(HttpPostForm(s.hostAndPort(), u"/post"_s, QString(), u"a=1"_s, false), u"ok"_s);
+            QCOMPARE(HttpPostForm(s.hostAndPort(), u"/post"_s, QString(), u"a=2"_s, false), u"ok"_s);
+            QCOMPARE(HttpGetText(s.base() + u"/get"_s), u"ok"_s);
+        };
+
+        sendAll();
+        {
+            std::lock_guard lock(mutex);
+            QCOMPARE(ports.size(), size_t(5));
+            QCOMPARE(ports[1], ports[0]);
+            QCOMPARE(ports[4], ports[0]);
+            // Each post on a connection of its own, never one a GET used.
+            QVERIFY(ports[2] != ports[0] && ports[3] != ports[0] && ports[3] != ports[2]);
+            ports.clear();
+        }
+
+        net::Limits l;
+        l.reuseConnections = false;
+        net::setLimitsForTesting(l);
+        sendAll();
+        std::lock_guard lock(mutex);
+        QCOMPARE(ports.size(), size_t(5));
+        QCOMPARE(std::set<int>(ports.begin(), ports.end()).size(), size_t(5));
     }
 
     void unreachableGivesEmptyText()
