@@ -3,6 +3,7 @@
 #include "sandbox/sandbox.h"
 #include "sandbox/signing.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -323,6 +324,25 @@ private slots:
         const QString wrong = send(sb, Service::UpdateFeed, "GET", u"/api/sys/subsys.asp"_s).text();
         QVERIFY(!verifyEd25519(publicKey, "TOLV\n101\n" + sandbox::sha256Hex(file) + "\n",
                                QByteArray::fromBase64(between(wrong, u"<signature>"_s, u"</signature>"_s).toLatin1())));
+    }
+
+    void picturesAndPagesOfTheTemplateSite()
+    {
+        const QList<std::pair<QString, QSize>> pictures = {{u"/pic/101-small.png"_s, {160, 250}},
+                                                           {u"/pic/313-big.png"_s, {384, 600}},
+                                                           {u"/pic/211-banner.png"_s, {950, 120}},
+                                                           {u"/pic/definetemplate.png"_s, {384, 600}}};
+        for (const auto& [path, size] : pictures) {
+            const QImage image = QImage::fromData(send(sb, Service::TemplateWeb, "GET", path).body, "PNG");
+            QCOMPARE(image.size(), size);
+            QVERIFY(image.pixelColor(size.width() / 2, 5) != image.pixelColor(size.width() / 2, size.height() - 5));
+        }
+        QVERIFY(send(sb, Service::TemplateWeb, "GET", u"/shopfit.htm"_s).text().contains(u"使用帮助"_s));
+        QCOMPARE(send(sb, Service::TemplateApi, "GET", u"/api/user/templatelist.aspx?templateclass=1"_s).status, 404);
+
+        const int before = sb.useCount(112);
+        send(sb, Service::TemplateApi, "GET", u"/Api/User/FeedBackTemplate.aspx?templateid=112"_s);
+        QCOMPARE(sb.useCount(112), before + 1);
     }
 
     void faultsAndTheControlPath()
