@@ -18,10 +18,14 @@ namespace sandbox {
 QString templateClassName(int templateClass)
 {
     switch (templateClass) {
-    case 1: return u"虚拟充值"_s;
-    case 2: return u"软件销售"_s;
-    case 3: return u"实物分销"_s;
-    default: return {};
+    case 1:
+        return u"虚拟充值"_s;
+    case 2:
+        return u"软件销售"_s;
+    case 3:
+        return u"实物分销"_s;
+    default:
+        return {};
     }
 }
 
@@ -113,22 +117,27 @@ QString professionalContent1(const TemplateSpec& t)
 {
     return uR"(<div style="border:2px solid %1;background:#fff;padding:12px 16px;">)"
            uR"(<h3 style="margin:0 0 8px;color:%1;font-size:18px;">%2 · 店铺公告</h3>)"
-           uR"(<p style="margin:0;line-height:1.7;color:#333;">%3</p></div>)"_s.arg(t.accent, t.theme, t.notice);
+           uR"(<p style="margin:0;line-height:1.7;color:#333;">%3</p></div>)"_s.arg(t.accent, t.theme,
+                                                                                    t.notice);
 }
 
 QString professionalContent2(const TemplateSpec& t)
 {
     QString cells;
     for (const QString& item : t.promise.split(u" | "_s))
-        cells += uR"(<td style="width:33%;text-align:center;padding:10px;color:#fff;font-weight:bold;">%1</td>)"_s.arg(item);
-    return uR"(<table style="width:100%;border-collapse:collapse;background:%1;"><tr>%2</tr></table>)"_s.arg(t.accent, cells);
+        cells +=
+            uR"(<td style="width:33%;text-align:center;padding:10px;color:#fff;font-weight:bold;">%1</td>)"_s
+                .arg(item);
+    return uR"(<table style="width:100%;border-collapse:collapse;background:%1;"><tr>%2</tr></table>)"_s.arg(
+        t.accent, cells);
 }
 
 QString basicContent(const TemplateSpec& t, const QString& demoShopUrl)
 {
     return uR"(<div style="border:1px solid %1;background:#fff;padding:10px;">)"
            uR"(<h3 style="margin:0 0 6px;color:%1;">%2</h3><p style="margin:0 0 6px;">%3</p>)"
-           uR"(<a href="%4" style="color:%1;">进入店铺首页 &gt;&gt;</a></div>)"_s.arg(t.accent, t.slogan, t.notice, demoShopUrl);
+           uR"(<a href="%4" style="color:%1;">进入店铺首页 &gt;&gt;</a></div>)"_s.arg(t.accent, t.slogan,
+                                                                                      t.notice, demoShopUrl);
 }
 
 QString categoryItems(const TemplateSpec& t)
@@ -148,9 +157,9 @@ QString categoryItems(const TemplateSpec& t)
 QString skinAccent(const QString& skinValue)
 {
     static const QList<std::pair<QString, QString>> accents = {
-        {u"red"_s, u"#c9302c"_s},    {u"orange"_s, u"#e8731a"_s}, {u"blue"_s, u"#2a6ebb"_s},
-        {u"green"_s, u"#2e8b57"_s},  {u"purple"_s, u"#6f42c1"_s}, {u"pink"_s, u"#d63384"_s},
-        {u"brown"_s, u"#8b5a2b"_s},  {u"black"_s, u"#333333"_s},
+        {u"red"_s, u"#c9302c"_s},   {u"orange"_s, u"#e8731a"_s}, {u"blue"_s, u"#2a6ebb"_s},
+        {u"green"_s, u"#2e8b57"_s}, {u"purple"_s, u"#6f42c1"_s}, {u"pink"_s, u"#d63384"_s},
+        {u"brown"_s, u"#8b5a2b"_s}, {u"black"_s, u"#333333"_s},
     };
     for (const auto& [name, colour] : accents)
         if (name == skinValue)
@@ -204,8 +213,10 @@ void paintShop(QPainter& p, const QRectF& r, const TemplateSpec& t)
     g.setColorAt(0, accent);
     g.setColorAt(1, accent.lighter(140));
     p.fillRect(sign, g);
-    drawText(p, sign.adjusted(4 * u, 0, 0, -5 * u), Qt::AlignLeft | Qt::AlignVCenter, t.theme, 6 * u, Qt::white, true);
-    drawText(p, sign.adjusted(4 * u, 8 * u, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, t.slogan, 3.2 * u, Qt::white);
+    drawText(p, sign.adjusted(4 * u, 0, 0, -5 * u), Qt::AlignLeft | Qt::AlignVCenter, t.theme, 6 * u,
+             Qt::white, true);
+    drawText(p, sign.adjusted(4 * u, 8 * u, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, t.slogan, 3.2 * u,
+             Qt::white);
 
     QRectF nav(r.left(), sign.bottom(), r.width(), 6 * u);
     p.fillRect(nav, accent.darker(130));
@@ -221,8 +232,8 @@ void paintShop(QPainter& p, const QRectF& r, const TemplateSpec& t)
         p.setPen(QPen(accent, std::max<qreal>(1, 0.5 * u)));
         p.setBrush(filled ? QBrush(accent) : QBrush(Qt::white));
         p.drawRect(b);
-        drawText(p, b.adjusted(2 * u, 0, -2 * u, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title,
-                 3 * u, filled ? Qt::white : accent, true);
+        drawText(p, b.adjusted(2 * u, 0, -2 * u, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+                 title, 3 * u, filled ? Qt::white : accent, true);
         y = b.bottom() + 2 * u;
     };
     if (t.edition == Edition::Professional) {
@@ -238,15 +249,16 @@ void paintShop(QPainter& p, const QRectF& r, const TemplateSpec& t)
     p.setBrush(Qt::white);
     p.drawRect(side);
     p.fillRect(QRectF(side.left(), side.top(), side.width(), 5 * u), accent);
-    drawText(p, QRectF(side.left(), side.top(), side.width(), 5 * u), Qt::AlignCenter, u"宝贝分类"_s, 2.8 * u, Qt::white, true);
+    drawText(p, QRectF(side.left(), side.top(), side.width(), 5 * u), Qt::AlignCenter, u"宝贝分类"_s, 2.8 * u,
+             Qt::white, true);
     qreal cy = side.top() + 6 * u;
     for (const CategorySpec& c : t.categories) {
         drawText(p, QRectF(side.left() + 1.5 * u, cy, side.width(), 4 * u), Qt::AlignLeft | Qt::AlignVCenter,
                  u"▪ "_s + c.name, 2.6 * u, accent.darker(150));
         cy += 4.2 * u;
         for (const QString& child : c.children) {
-            drawText(p, QRectF(side.left() + 4 * u, cy, side.width(), 3.6 * u), Qt::AlignLeft | Qt::AlignVCenter,
-                     child, 2.3 * u, Qt::darkGray);
+            drawText(p, QRectF(side.left() + 4 * u, cy, side.width(), 3.6 * u),
+                     Qt::AlignLeft | Qt::AlignVCenter, child, 2.3 * u, Qt::darkGray);
             cy += 3.6 * u;
         }
     }
@@ -259,8 +271,8 @@ void paintShop(QPainter& p, const QRectF& r, const TemplateSpec& t)
             break;
         p.fillRect(item, Qt::white);
         p.fillRect(item.adjusted(u, u, -u, -cell * 0.3), accent.lighter(170));
-        drawText(p, QRectF(item.left(), item.bottom() - cell * 0.3, item.width(), cell * 0.3), Qt::AlignCenter,
-                 u"¥ %1.00"_s.arg(10 + i * 5), 2.6 * u, accent, true);
+        drawText(p, QRectF(item.left(), item.bottom() - cell * 0.3, item.width(), cell * 0.3),
+                 Qt::AlignCenter, u"¥ %1.00"_s.arg(10 + i * 5), 2.6 * u, accent, true);
     }
 
     const QRectF foot(r.left(), r.bottom() - 8 * u, r.width(), 8 * u);
@@ -322,7 +334,8 @@ QByteArray customTemplatePicture()
     drawText(p, QRectF(24, 120, 336, 80), Qt::AlignCenter, u"定制专属模板"_s, 40, Qt::white, true);
     drawText(p, QRectF(24, 210, 336, 120), Qt::AlignCenter | Qt::TextWordWrap,
              u"设计师一对一服务\n店招 · 配色 · 自定义区 · 宝贝分类\n一键装修到您的店铺"_s, 18, Qt::white);
-    drawText(p, QRectF(24, 470, 336, 40), Qt::AlignCenter, u"Ordalo 模板服务"_s, 18, QColor(255, 255, 255, 210));
+    drawText(p, QRectF(24, 470, 336, 40), Qt::AlignCenter, u"Ordalo 模板服务"_s, 18,
+             QColor(255, 255, 255, 210));
     p.end();
     return png(image);
 }

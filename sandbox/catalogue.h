@@ -25,8 +25,8 @@ struct TemplateSpec
     int id = 0;
     int templateClass = 0; // 1 "虚拟充值", 2 "软件销售", 3 "实物分销"
     Edition edition = Edition::Basic;
-    QString theme;     // "极速充值"
-    QString name;      // "极速充值(专业版)"
+    QString theme; // "极速充值"
+    QString name;  // "极速充值(专业版)"
     QString slogan;
     QString skinValue; // the style's skin value ("red", ...)
     QString skinColor; // background colour, hex digits without '#'
@@ -55,7 +55,7 @@ QString skinAccent(const QString& skinValue);
 
 // PNG pictures drawn for the catalogue. Text is drawn only when a QGuiApplication exists.
 QByteArray templatePicture(const TemplateSpec& t, QSize size); // what the template looks like
-QByteArray bannerPicture(const TemplateSpec& t);                // 950 x 120 shop sign
+QByteArray bannerPicture(const TemplateSpec& t);               // 950 x 120 shop sign
 QByteArray customTemplatePicture();                            // 384 x 600 advertisement
 
 } // namespace sandbox

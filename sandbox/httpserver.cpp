@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +16,7 @@ namespace {
 
 thread_local Connection* t_connection = nullptr;
 
-constexpr int kIoTimeoutMs = 15'000;   // a client silent this long is given up
+constexpr int kIoTimeoutMs = 15'000; // a client silent this long is given up
 constexpr qsizetype kMaxHead = 64 * 1024;
 
 // Waits until the socket is ready, the time is up or the sandbox stops.
@@ -57,8 +57,7 @@ public:
     ConnectionStream(socket_t sock, QByteArray pending, Connection& connection,
                      const std::atomic_bool& stopping)
         : m_sock(sock), m_pending(std::move(pending)), m_connection(connection), m_stopping(stopping)
-    {
-    }
+    {}
 
     bool is_readable() const override
     {
@@ -101,8 +100,14 @@ public:
         return static_cast<ssize_t>(size);
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(m_sock, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(m_sock, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        addressOf(m_sock, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        addressOf(m_sock, false, ip, port);
+    }
     socket_t socket() const override { return m_sock; }
 
 private:
@@ -142,10 +147,7 @@ Connection* currentConnection()
     return t_connection;
 }
 
-HttpServer::HttpServer(const std::atomic_bool& stopping)
-    : m_stopping(stopping)
-{
-}
+HttpServer::HttpServer(const std::atomic_bool& stopping) : m_stopping(stopping) {}
 
 bool HttpServer::process_and_close_socket(socket_t sock)
 {

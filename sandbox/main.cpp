@@ -43,22 +43,32 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(u"ordalo-sandbox"_s);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Plays every remote peer of Ordalo on 127.0.0.1. See docs/sandbox.md."_s);
+    parser.setApplicationDescription(
+        u"Plays every remote peer of Ordalo on 127.0.0.1. See docs/sandbox.md."_s);
     parser.addHelpOption();
     const sandbox::Options defaults;
     for (const Service s : sandbox::allServices())
-        parser.addOption({portOption(s), u"Port of the %1 service (default %2, 0: any free port)."_s.arg(
-                                             sandbox::serviceName(s)).arg(defaults.ports[static_cast<int>(s)]),
-                          u"port"_s});
-    const QCommandLineOption anyPorts(u"any-ports"_s, u"Use free ports for every service not given a port."_s);
-    const QCommandLineOption writeIni(u"write-ini"_s, u"Write the ordalo.ini that reaches this sandbox."_s, u"path"_s);
-    const QCommandLineOption appKey(u"app-key"_s, u"Open-API application key (default 12345678)."_s, u"key"_s);
-    const QCommandLineOption appSecret(u"app-secret"_s, u"Open-API secret (default: a new one per run)."_s, u"hex"_s);
-    const QCommandLineOption window(u"timestamp-window"_s,
-                                    u"Seconds an open-API timestamp may differ from the clock; 0: any (default 600)."_s,
-                                    u"seconds"_s, u"600"_s);
-    const QCommandLineOption offerVersion(u"offer-update"_s, u"Offer a TOLV update with this version number."_s, u"version"_s);
-    const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s, u"path"_s);
+        parser.addOption(
+            {portOption(s),
+             u"Port of the %1 service (default %2, 0: any free port)."_s.arg(sandbox::serviceName(s))
+                 .arg(defaults.ports[static_cast<int>(s)]),
+             u"port"_s});
+    const QCommandLineOption anyPorts(u"any-ports"_s,
+                                      u"Use free ports for every service not given a port."_s);
+    const QCommandLineOption writeIni(u"write-ini"_s, u"Write the ordalo.ini that reaches this sandbox."_s,
+                                      u"path"_s);
+    const QCommandLineOption appKey(u"app-key"_s, u"Open-API application key (default 12345678)."_s,
+                                    u"key"_s);
+    const QCommandLineOption appSecret(u"app-secret"_s, u"Open-API secret (default: a new one per run)."_s,
+                                       u"hex"_s);
+    const QCommandLineOption window(
+        u"timestamp-window"_s,
+        u"Seconds an open-API timestamp may differ from the clock; 0: any (default 600)."_s, u"seconds"_s,
+        u"600"_s);
+    const QCommandLineOption offerVersion(u"offer-update"_s,
+                                          u"Offer a TOLV update with this version number."_s, u"version"_s);
+    const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s,
+                                        u"path"_s);
     const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
     parser.addOptions({anyPorts, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
     parser.process(app);
@@ -114,7 +124,8 @@ int main(int argc, char* argv[])
     QString summary = u"ordalo-sandbox is serving:\n"_s;
     for (const Service s : sandbox::allServices())
         summary += u"  %1  %2\n"_s.arg(sandbox::serviceName(s), -13).arg(box.baseUrl(s));
-    summary += u"Accounts (login / password): basic / basic123, pro / pro123, switched / switched123, noshop / noshop123\n"_s;
+    summary +=
+        u"Accounts (login / password): basic / basic123, pro / pro123, switched / switched123, noshop / noshop123\n"_s;
     if (parser.isSet(writeIni))
         summary += u"Settings written to %1\n"_s.arg(parser.value(writeIni));
     summary += u"Stop with Ctrl+C.\n"_s;

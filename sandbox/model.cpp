@@ -18,17 +18,28 @@ QString editionText(Edition edition)
 QString moduleCaption(int p)
 {
     switch (p) {
-    case pid::Header: return u"店铺页头"_s;
-    case pid::Footer: return u"店铺页尾"_s;
-    case pid::TwoColumns: return u"两栏布局"_s;
-    case pid::FullWidth: return u"通栏布局"_s;
-    case pid::ShopSign: return u"店铺招牌"_s;
-    case pid::Navigation: return u"导航"_s;
-    case pid::CustomContent: return u"自定义内容区"_s;
-    case pid::ItemList: return u"宝贝推荐"_s;
-    case pid::CategoryTree: return u"宝贝分类"_s;
-    case pid::ItemRanking: return u"宝贝排行榜"_s;
-    default: return u"模块 %1"_s.arg(p);
+    case pid::Header:
+        return u"店铺页头"_s;
+    case pid::Footer:
+        return u"店铺页尾"_s;
+    case pid::TwoColumns:
+        return u"两栏布局"_s;
+    case pid::FullWidth:
+        return u"通栏布局"_s;
+    case pid::ShopSign:
+        return u"店铺招牌"_s;
+    case pid::Navigation:
+        return u"导航"_s;
+    case pid::CustomContent:
+        return u"自定义内容区"_s;
+    case pid::ItemList:
+        return u"宝贝推荐"_s;
+    case pid::CategoryTree:
+        return u"宝贝分类"_s;
+    case pid::ItemRanking:
+        return u"宝贝排行榜"_s;
+    default:
+        return u"模块 %1"_s.arg(p);
     }
 }
 

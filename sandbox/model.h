@@ -9,7 +9,11 @@
 // published. Plain values; the Sandbox guards them with its lock.
 namespace sandbox {
 
-enum class Edition { Basic, Professional };
+enum class Edition
+{
+    Basic,
+    Professional
+};
 
 // The edition as the shop-edition label shows it: "旺铺基础版" / "旺铺专业版".
 QString editionText(Edition edition);

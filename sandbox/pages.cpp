@@ -35,7 +35,8 @@ QString renderModule(const Module& m, const ShopView& v, const QString& accent)
             return uR"(<div class="sign" style="height:%1px"><img src="%2" alt="%3" style="width:950px;height:%1px;display:block"></div>)"_s
                 .arg(m.contentHeight > 0 ? m.contentHeight : 120)
                 .arg(esc(m.picture), esc(v.title));
-        return uR"(<div class="sign" style="height:120px;background:%1"><h1>%2</h1></div>)"_s.arg(accent, esc(v.title));
+        return uR"(<div class="sign" style="height:120px;background:%1"><h1>%2</h1></div>)"_s.arg(
+            accent, esc(v.title));
     case pid::Navigation: {
         QString items = u"<a href=\"#\">首页</a>"_s;
         for (const Category& c : v.categories)
@@ -45,13 +46,19 @@ QString renderModule(const Module& m, const ShopView& v, const QString& accent)
     }
     case pid::CustomContent:
         // The seller's own HTML, shown as the marketplace shows it.
-        return u"<div class=\"custom\">%1</div>"_s.arg(m.content.isEmpty() ? u"<p class=\"empty\">(自定义内容区：尚无内容)</p>"_s : m.content);
+        return u"<div class=\"custom\">%1</div>"_s.arg(
+            m.content.isEmpty() ? u"<p class=\"empty\">(自定义内容区：尚无内容)</p>"_s : m.content);
     case pid::ItemList: {
         QString cells;
         for (int i = 1; i <= 8; ++i)
-            cells += uR"(<li><div class="pic" style="background:%1"></div><p>宝贝 %2</p><b style="color:%3">¥ %4.00</b></li>)"_s
-                         .arg(accent + u"22"_s).arg(i).arg(accent).arg(9 + i * 6);
-        return u"<div class=\"box\"><h3 style=\"background:%1\">宝贝推荐</h3><ul class=\"items\">%2</ul></div>"_s.arg(accent, cells);
+            cells +=
+                uR"(<li><div class="pic" style="background:%1"></div><p>宝贝 %2</p><b style="color:%3">¥ %4.00</b></li>)"_s
+                    .arg(accent + u"22"_s)
+                    .arg(i)
+                    .arg(accent)
+                    .arg(9 + i * 6);
+        return u"<div class=\"box\"><h3 style=\"background:%1\">宝贝推荐</h3><ul class=\"items\">%2</ul></div>"_s
+            .arg(accent, cells);
     }
     case pid::CategoryTree: {
         QString list;
@@ -62,14 +69,17 @@ QString renderModule(const Module& m, const ShopView& v, const QString& accent)
             for (const Category& child : v.categories)
                 if (child.parentCid == c.cid)
                     children += u"<li>%1</li>"_s.arg(esc(child.name));
-            list += u"<li><b>%1</b>%2</li>"_s.arg(esc(c.name), children.isEmpty() ? QString() : u"<ul>%1</ul>"_s.arg(children));
+            list += u"<li><b>%1</b>%2</li>"_s.arg(
+                esc(c.name), children.isEmpty() ? QString() : u"<ul>%1</ul>"_s.arg(children));
         }
         if (list.isEmpty())
             list = u"<li>(暂无分类)</li>"_s;
-        return u"<div class=\"box\"><h3 style=\"background:%1\">宝贝分类</h3><ul class=\"cats\">%2</ul></div>"_s.arg(accent, list);
+        return u"<div class=\"box\"><h3 style=\"background:%1\">宝贝分类</h3><ul class=\"cats\">%2</ul></div>"_s
+            .arg(accent, list);
     }
     case pid::ItemRanking:
-        return u"<div class=\"box\"><h3 style=\"background:%1\">宝贝排行榜</h3><ol><li>宝贝 1</li><li>宝贝 2</li><li>宝贝 3</li></ol></div>"_s.arg(accent);
+        return u"<div class=\"box\"><h3 style=\"background:%1\">宝贝排行榜</h3><ol><li>宝贝 1</li><li>宝贝 2</li><li>宝贝 3</li></ol></div>"_s
+            .arg(accent);
     default:
         return u"<div class=\"box\">%1</div>"_s.arg(esc(moduleCaption(m.pid)));
     }
@@ -89,7 +99,8 @@ QString frontPage(const ShopView& v)
 {
     const Style& style = v.site.style;
     const QString accent = skinAccent(style.skinValue);
-    QString page = head(v.title + u" - 淘宝网"_s,
+    QString page = head(
+        v.title + u" - 淘宝网"_s,
         uR"(#page{width:950px;margin:0 auto}.sign h1{margin:0;padding:40px 30px;color:#fff;font-size:32px}
 .nav{height:30px;line-height:30px}.nav a{color:#fff;margin:0 14px;text-decoration:none;font-size:14px}
 .custom{margin:10px 0}.empty{color:#999;border:1px dashed #ccc;padding:20px;text-align:center;background:#fff}
@@ -102,35 +113,47 @@ QString frontPage(const ShopView& v)
     if (!v.banner.isEmpty())
         page += u"<div class=\"notice\">%1</div>"_s.arg(esc(v.banner));
     for (const Container& c : v.site.layout.hd)
-        page += uR"(<div class="J_TLayout hd" data-componentid="%1" data-id="%2" data-max="950" style="background:%3">%4</div>)"_s
-                    .arg(c.pid).arg(c.widgetId).arg(colourOr(style.headerColor, u"transparent"_s))
-                    .arg(renderModules(c.main, v, accent));
+        page +=
+            uR"(<div class="J_TLayout hd" data-componentid="%1" data-id="%2" data-max="950" style="background:%3">%4</div>)"_s
+                .arg(c.pid)
+                .arg(c.widgetId)
+                .arg(colourOr(style.headerColor, u"transparent"_s))
+                .arg(renderModules(c.main, v, accent));
     for (const Container& c : v.site.layout.bd) {
         if (c.pid == pid::TwoColumns)
-            page += uR"(<div class="J_TLayout cols" data-componentid="%1" data-id="%2"><div class="side">%3</div><div class="main">%4</div></div>)"_s
-                        .arg(c.pid).arg(c.widgetId).arg(renderModules(c.sub, v, accent), renderModules(c.main, v, accent));
+            page +=
+                uR"(<div class="J_TLayout cols" data-componentid="%1" data-id="%2"><div class="side">%3</div><div class="main">%4</div></div>)"_s
+                    .arg(c.pid)
+                    .arg(c.widgetId)
+                    .arg(renderModules(c.sub, v, accent), renderModules(c.main, v, accent));
         else
-            page += uR"(<div class="J_TLayout" data-componentid="%1" data-id="%2">%3</div>)"_s
-                        .arg(c.pid).arg(c.widgetId).arg(renderModules(c.main, v, accent) + renderModules(c.sub, v, accent));
+            page += uR"(<div class="J_TLayout" data-componentid="%1" data-id="%2">%3</div>)"_s.arg(c.pid)
+                        .arg(c.widgetId)
+                        .arg(renderModules(c.main, v, accent) + renderModules(c.sub, v, accent));
     }
     for (const Container& c : v.site.layout.ft)
-        page += uR"(<div class="J_TLayout foot" data-componentid="%1" data-id="%2" data-max="950" style="background:%3">%4 · 掌柜：%5 · %6</div>)"_s
-                    .arg(c.pid).arg(c.widgetId).arg(accent, esc(v.title), esc(v.nick), editionText(v.edition));
+        page +=
+            uR"(<div class="J_TLayout foot" data-componentid="%1" data-id="%2" data-max="950" style="background:%3">%4 · 掌柜：%5 · %6</div>)"_s
+                .arg(c.pid)
+                .arg(c.widgetId)
+                .arg(accent, esc(v.title), esc(v.nick), editionText(v.edition));
     page += u"</div></body></html>"_s;
     return page;
 }
 
 QString messagePage(const QString& title, const QString& message)
 {
-    return head(title) + uR"(<body><div style="margin:40px auto;width:600px;border:1px solid #ddd;padding:20px">
+    return head(title) +
+           uR"(<body><div style="margin:40px auto;width:600px;border:1px solid #ddd;padding:20px">
 <h2 style="margin-top:0">%1</h2><p>%2</p></div></body></html>)"_s.arg(esc(title), esc(message));
 }
 
 QString loginPage(const QString& redirectUrl, const QString& message, const QString& loggedInNick,
                   const QString& continueUrl)
 {
-    QString page = head(u"淘宝网 - 登录"_s,
-        uR"(form{padding:8px 14px}label{display:block;margin-top:4px}input.t{width:280px;height:20px}
+    QString page =
+        head(u"淘宝网 - 登录"_s,
+             uR"(form{padding:8px 14px}label{display:block;margin-top:4px}input.t{width:280px;height:20px}
 .msg{color:#c00;height:16px;margin:0}.go{margin-top:8px;width:286px;height:28px;background:#f60;color:#fff;border:0;font-size:14px}
 .hint{color:#999;font-size:11px;margin:4px 0 0})"_s);
     page += uR"(<body><form id="J_LoginForm" method="post" action="/member/login.jhtml">
@@ -140,7 +163,8 @@ QString loginPage(const QString& redirectUrl, const QString& message, const QStr
 <label>密码 <input class="t" type="password" name="TPL_password" id="TPL_password"></label>
 <button class="go" type="submit">登 录</button>)"_s.arg(esc(redirectUrl), esc(message));
     if (!loggedInNick.isEmpty() && !continueUrl.isEmpty())
-        page += uR"(<p class="hint">已登录：%1，<a href="%2">继续</a></p>)"_s.arg(esc(loggedInNick), esc(continueUrl));
+        page += uR"(<p class="hint">已登录：%1，<a href="%2">继续</a></p>)"_s.arg(esc(loggedInNick),
+                                                                                  esc(continueUrl));
     else
         page += u"<p class=\"hint\">沙盒账户：basic / pro / switched / noshop</p>"_s;
     page += u"</form></body></html>"_s;
@@ -167,8 +191,8 @@ var g_user = {"user_nick": "%6", "shop_title": "%7"};
                        .arg(shop.sid)
                        .arg(shop.pageId)
                        .arg(shop.shopId)
-                       .arg(urlEncodeUtf8(nick), esc(shop.title).replace(u'"', u"'"_s), QString::fromLatin1(token),
-                            esc(shopUrl), esc(nick), editionText(shop.edition));
+                       .arg(urlEncodeUtf8(nick), esc(shop.title).replace(u'"', u"'"_s),
+                            QString::fromLatin1(token), esc(shopUrl), esc(nick), editionText(shop.edition));
     page += uR"(<div class="box" data-componentid="23" data-widgetid="%1">店铺页头</div>
 <div class="box" data-componentid="33" data-widgetid="%2">店铺页尾</div>
 </body></html>)"_s.arg(shop.site.layout.headerWidgetId())
@@ -183,26 +207,34 @@ QString noShopPage(const QString& nick)
 
 QString layoutPage(const Shop& shop)
 {
-    QString page = head(u"布局管理 - 店铺装修"_s,
+    QString page = head(
+        u"布局管理 - 店铺装修"_s,
         uR"(.bar{background:#3b5998;color:#fff;padding:8px 14px}.offer{background:#fff3d6;border:1px solid #f0c36d;padding:10px;margin:10px}
 ul{list-style:none}li.mod{border:1px solid #ddd;margin:4px 0;padding:4px 8px;width:500px}.part{margin:10px 14px})"_s);
     page += u"<body><div class=\"bar\">店铺装修 · 布局管理 · %1</div>"_s.arg(esc(shop.title));
     if (shop.newTemplateOffer)
-        page += uR"(<div class="offer">旺铺专业版新模板系统已上线：<a href="#">一键使用新模板</a>，原有装修将自动备份。</div>)"_s;
+        page +=
+            uR"(<div class="offer">旺铺专业版新模板系统已上线：<a href="#">一键使用新模板</a>，原有装修将自动备份。</div>)"_s;
     // The first custom area carries a number, the second stands alone: the program finds
     // them by those two captions.
     int customAreas = 0;
     const auto part = [&](const QString& title, const QList<Container>& containers) {
         page += u"<div class=\"part\"><h3>%1</h3>"_s.arg(title);
         for (const Container& c : containers) {
-            page += u"<div class=\"layout\" data-pid=\"%1\"><h4>%2</h4><ul>"_s.arg(c.pid).arg(moduleCaption(c.pid));
+            page += u"<div class=\"layout\" data-pid=\"%1\"><h4>%2</h4><ul>"_s.arg(c.pid).arg(
+                moduleCaption(c.pid));
             for (const QList<Module>* list : {&c.main, &c.sub})
                 for (const Module& m : *list) {
                     QString caption = moduleCaption(m.pid);
                     if (m.pid == pid::CustomContent && ++customAreas != 2)
                         caption += u" %1"_s.arg(customAreas);
-                    page += uR"(<li class="mod" data-pid="%1"><span class="caption">%2</span> <a href="/module/moduleForm.htm?widgetId=%3&sid=%4&pageId=%5">编辑</a></li>)"_s
-                                .arg(m.pid).arg(caption).arg(m.widgetId).arg(shop.sid).arg(shop.pageId);
+                    page +=
+                        uR"(<li class="mod" data-pid="%1"><span class="caption">%2</span> <a href="/module/moduleForm.htm?widgetId=%3&sid=%4&pageId=%5">编辑</a></li>)"_s
+                            .arg(m.pid)
+                            .arg(caption)
+                            .arg(m.widgetId)
+                            .arg(shop.sid)
+                            .arg(shop.pageId);
                 }
             page += u"</ul></div>"_s;
         }
@@ -218,7 +250,9 @@ ul{list-style:none}li.mod{border:1px solid #ddd;margin:4px 0;padding:4px 8px;wid
 QString designPage(const Shop& shop)
 {
     QString page = head(u"店铺装修 - 版本信息"_s);
-    page += u"<body><table style=\"margin:20px\"><tr><td>店铺：</td><td>%1</td></tr><tr><td>当前版本：</td><td>"_s.arg(esc(shop.title));
+    page +=
+        u"<body><table style=\"margin:20px\"><tr><td>店铺：</td><td>%1</td></tr><tr><td>当前版本：</td><td>"_s
+            .arg(esc(shop.title));
     if (shop.edition == Edition::Professional)
         page += u"旺铺\n                专业版\n"_s;
     else

@@ -34,14 +34,22 @@ const std::array<Service, kServiceCount>& allServices()
 QString serviceName(Service service)
 {
     switch (service) {
-    case Service::TemplateWeb: return u"template-web"_s;
-    case Service::TemplateApi: return u"template-api"_s;
-    case Service::UpdateFeed: return u"update"_s;
-    case Service::ShopAdmin: return u"shop-admin"_s;
-    case Service::OpenApi: return u"open-api"_s;
-    case Service::Login: return u"login"_s;
-    case Service::Store: return u"store"_s;
-    case Service::Front: return u"front"_s;
+    case Service::TemplateWeb:
+        return u"template-web"_s;
+    case Service::TemplateApi:
+        return u"template-api"_s;
+    case Service::UpdateFeed:
+        return u"update"_s;
+    case Service::ShopAdmin:
+        return u"shop-admin"_s;
+    case Service::OpenApi:
+        return u"open-api"_s;
+    case Service::Login:
+        return u"login"_s;
+    case Service::Store:
+        return u"store"_s;
+    case Service::Front:
+        return u"front"_s;
     }
     return {};
 }
@@ -90,20 +98,28 @@ Form LoggedRequest::query() const
 QString Fault::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::None: return u"latency"_s;
-    case Kind::Status: return u"status"_s;
-    case Kind::Truncate: return u"truncate"_s;
-    case Kind::Drop: return u"drop"_s;
-    case Kind::Garbage: return u"garbage"_s;
-    case Kind::Huge: return u"huge"_s;
-    case Kind::Hang: return u"hang"_s;
+    case Kind::None:
+        return u"latency"_s;
+    case Kind::Status:
+        return u"status"_s;
+    case Kind::Truncate:
+        return u"truncate"_s;
+    case Kind::Drop:
+        return u"drop"_s;
+    case Kind::Garbage:
+        return u"garbage"_s;
+    case Kind::Huge:
+        return u"huge"_s;
+    case Kind::Hang:
+        return u"hang"_s;
     }
     return {};
 }
 
 std::optional<Fault::Kind> Fault::kindFromName(const QString& name)
 {
-    for (const Kind k : {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge, Kind::Hang})
+    for (const Kind k :
+         {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge, Kind::Hang})
         if (kindName(k) == name)
             return k;
     return std::nullopt;
@@ -121,9 +137,11 @@ QString pageJsonFor(Edition edition, qint64 header, qint64 footer)
 {
     if (edition == Edition::Basic)
         return u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:%2,pid:33,main:[]}]}"_s
-            .arg(header).arg(footer);
+            .arg(header)
+            .arg(footer);
     return u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:231,main:[{id:0,pid:5003},{id:0,pid:5003}]},{id:0,pid:1,main:[{id:0,pid:4004}],sub:[{id:0,pid:4010}]}],ft:[{id:%2,pid:33,main:[]}]}"_s
-        .arg(header).arg(footer);
+        .arg(header)
+        .arg(footer);
 }
 
 std::string str(const QByteArray& b)
@@ -240,9 +258,13 @@ struct Sandbox::Impl
     QString shopAddress(int shopId) const { return baseUrl(Service::Front) + u"/shop%1.htm"_s.arg(shopId); }
     QString loginUrl(const QString& redirect) const
     {
-        return baseUrl(Service::Login) + u"/member/login.jhtml?style=mini&TPL_redirect_url="_s + urlEncodeUtf8(redirect);
+        return baseUrl(Service::Login) + u"/member/login.jhtml?style=mini&TPL_redirect_url="_s +
+               urlEncodeUtf8(redirect);
     }
-    QString pictureUrl(const QString& name) const { return baseUrl(Service::TemplateWeb) + u"/pic/"_s + name; }
+    QString pictureUrl(const QString& name) const
+    {
+        return baseUrl(Service::TemplateWeb) + u"/pic/"_s + name;
+    }
 
     // ---- model (mutex held) ----
     void seed();
@@ -296,7 +318,8 @@ struct Sandbox::Impl
 
 // ---------------------------------------------------------------- model
 
-int Sandbox::Impl::addShopLocked(const Account& owner, Edition edition, bool offer, const QString& title, int shopId)
+int Sandbox::Impl::addShopLocked(const Account& owner, Edition edition, bool offer, const QString& title,
+                                 int shopId)
 {
     Shop shop;
     shop.shopId = shopId > 0 ? shopId : nextShopId++;
@@ -342,7 +365,8 @@ void Sandbox::Impl::seed()
         demo.site = templateSite(*t);
         demo.published = demo.site;
     }
-    addShopLocked({u"basic"_s, u"小鱼儿"_s, u"basic123"_s, 0}, Edition::Basic, false, u"小鱼儿充值小铺"_s, kBasicShopId);
+    addShopLocked({u"basic"_s, u"小鱼儿"_s, u"basic123"_s, 0}, Edition::Basic, false, u"小鱼儿充值小铺"_s,
+                  kBasicShopId);
     addShopLocked({u"pro"_s, u"云端数码"_s, u"pro123"_s, 0}, Edition::Professional, true, u"云端数码专营店"_s,
                   kProfessionalOfferedShopId);
     addShopLocked({u"switched"_s, u"星河百货"_s, u"switched123"_s, 0}, Edition::Professional, false,
@@ -488,7 +512,8 @@ void Sandbox::Impl::handle(Service service, const httplib::Request& req, httplib
         return;
     }
     auto filler = [this](qint64 total, bool random) {
-        return [this, total, random, gen = std::mt19937(std::random_device{}())](size_t offset, size_t, httplib::DataSink& sink) mutable {
+        return [this, total, random, gen = std::mt19937(std::random_device{}())](
+                   size_t offset, size_t, httplib::DataSink& sink) mutable {
             if (stopping.load())
                 return false;
             static const std::string page = str(toGbk(u"<p>沙盒填充内容 sandbox filler ...</p>\n"_s));
@@ -509,7 +534,8 @@ void Sandbox::Impl::handle(Service service, const httplib::Request& req, httplib
         route(call, res);
         return;
     case Fault::Kind::Status:
-        sendGbk(res, messagePage(u"错误 %1"_s.arg(f.status), u"沙盒按要求返回了这个错误页面。"_s), "text/html", f.status);
+        sendGbk(res, messagePage(u"错误 %1"_s.arg(f.status), u"沙盒按要求返回了这个错误页面。"_s),
+                "text/html", f.status);
         return;
     case Fault::Kind::Drop:
         if (Connection* c = currentConnection())
@@ -552,14 +578,30 @@ void Sandbox::Impl::handle(Service service, const httplib::Request& req, httplib
 void Sandbox::Impl::route(const Call& call, httplib::Response& res)
 {
     switch (call.service) {
-    case Service::TemplateApi: templateApi(call, res); break;
-    case Service::TemplateWeb: templateWeb(call, res); break;
-    case Service::UpdateFeed: updateFeed(call, res); break;
-    case Service::Login: loginService(call, res); break;
-    case Service::Store: store(call, res); break;
-    case Service::ShopAdmin: shopAdmin(call, res); break;
-    case Service::OpenApi: openApi(call, res); break;
-    case Service::Front: front(call, res); break;
+    case Service::TemplateApi:
+        templateApi(call, res);
+        break;
+    case Service::TemplateWeb:
+        templateWeb(call, res);
+        break;
+    case Service::UpdateFeed:
+        updateFeed(call, res);
+        break;
+    case Service::Login:
+        loginService(call, res);
+        break;
+    case Service::Store:
+        store(call, res);
+        break;
+    case Service::ShopAdmin:
+        shopAdmin(call, res);
+        break;
+    case Service::OpenApi:
+        openApi(call, res);
+        break;
+    case Service::Front:
+        front(call, res);
+        break;
     }
 }
 
@@ -582,10 +624,12 @@ QByteArray Sandbox::Impl::picture(const QString& name, const std::function<QByte
 void Sandbox::Impl::templateApi(const Call& call, httplib::Response& res)
 {
     auto listItem = [this](const TemplateSpec& t) {
-        return u"<item>"_s + element(u"templatename"_s, t.name) + element(u"templateid"_s, QString::number(t.id)) +
+        return u"<item>"_s + element(u"templatename"_s, t.name) +
+               element(u"templateid"_s, QString::number(t.id)) +
                element(u"smallpicture"_s, pictureUrl(u"%1-small.png"_s.arg(t.id))) +
                element(u"bigpicture"_s, pictureUrl(u"%1-big.png"_s.arg(t.id))) +
-               element(u"templateviewurl"_s, baseUrl(Service::TemplateWeb) + u"/templateview.htm?templateid=%1"_s.arg(t.id)) +
+               element(u"templateviewurl"_s,
+                       baseUrl(Service::TemplateWeb) + u"/templateview.htm?templateid=%1"_s.arg(t.id)) +
                u"</item>\r\n"_s;
     };
     if (call.path == "/Api/User/GovermentTemplate.aspx") {
@@ -615,21 +659,27 @@ void Sandbox::Impl::templateApi(const Call& call, httplib::Response& res)
                     element(u"templateid"_s, QString::number(t->id)) + u"\r\n"_s +
                     element(u"shopversion"_s, editionText(t->edition)) + u"\r\n"_s +
                     element(u"shopbanner"_s, pictureUrl(u"%1-banner.png"_s.arg(t->id))) + u"\r\n"_s +
-                    element(u"define9501"_s, basic ? QString() : urlEncodeGbk(professionalContent1(*t))) + u"\r\n"_s +
-                    element(u"define9502"_s, basic ? QString() : urlEncodeGbk(professionalContent2(*t))) + u"\r\n"_s +
-                    element(u"define750"_s, basic ? urlEncodeGbk(basicContent(*t, shopAddress(kDemoShopId))) : QString()) + u"\r\n"_s +
-                    element(u"shopclassinfo"_s, categoryItems(*t)) + u"\r\n"_s +
+                    element(u"define9501"_s, basic ? QString() : urlEncodeGbk(professionalContent1(*t))) +
+                    u"\r\n"_s +
+                    element(u"define9502"_s, basic ? QString() : urlEncodeGbk(professionalContent2(*t))) +
+                    u"\r\n"_s +
+                    element(u"define750"_s,
+                            basic ? urlEncodeGbk(basicContent(*t, shopAddress(kDemoShopId))) : QString()) +
+                    u"\r\n"_s + element(u"shopclassinfo"_s, categoryItems(*t)) + u"\r\n"_s +
                     element(u"backgroundcolor"_s, t->skinValue) + u"\r\n"_s +
                     element(u"skincolor"_s, t->skinColor) + u"\r\n"_s +
                     element(u"smallpicture"_s, pictureUrl(u"%1-small.png"_s.arg(t->id))) + u"\r\n"_s +
                     element(u"bigpicture"_s, pictureUrl(u"%1-big.png"_s.arg(t->id))) + u"\r\n"_s +
-                    element(u"templateviewurl"_s, baseUrl(Service::TemplateWeb) + u"/templateview.htm?templateid=%1"_s.arg(t->id)) + u"\r\n"_s +
-                    element(u"ontime"_s, t->onTime.toString(u"yyyy-MM-dd"_s)) + u"\r\n"_s +
+                    element(u"templateviewurl"_s,
+                            baseUrl(Service::TemplateWeb) + u"/templateview.htm?templateid=%1"_s.arg(t->id)) +
+                    u"\r\n"_s + element(u"ontime"_s, t->onTime.toString(u"yyyy-MM-dd"_s)) + u"\r\n"_s +
                     element(u"usecount"_s, QString::number(useCounts.value(t->id))) + u"\r\n"_s;
         }
         sendGbk(res, xmlDocument(u"template"_s, inner), "text/xml");
     } else if (call.path == "/Api/User/DefineTemplatePage.aspx") {
-        sendGbk(res, xmlDocument(u"page"_s, element(u"definetemplateurl"_s, pictureUrl(u"definetemplate.png"_s)) + u"\r\n"_s),
+        sendGbk(res,
+                xmlDocument(u"page"_s,
+                            element(u"definetemplateurl"_s, pictureUrl(u"definetemplate.png"_s)) + u"\r\n"_s),
                 "text/xml");
     } else if (call.path == "/Api/User/FeedBackTemplate.aspx") {
         const auto id = number(call.query.bytes("templateid"));
@@ -637,7 +687,8 @@ void Sandbox::Impl::templateApi(const Call& call, httplib::Response& res)
         const bool known = id && templateById(*id);
         if (known)
             ++useCounts[static_cast<int>(*id)];
-        sendGbk(res, xmlDocument(u"result"_s, element(u"state"_s, known ? u"1"_s : u"0"_s) + u"\r\n"_s), "text/xml");
+        sendGbk(res, xmlDocument(u"result"_s, element(u"state"_s, known ? u"1"_s : u"0"_s) + u"\r\n"_s),
+                "text/xml");
     } else {
         sendGbk(res, messagePage(u"404"_s, u"找不到该接口。"_s), "text/html", 404);
     }
@@ -692,21 +743,26 @@ void Sandbox::Impl::templateWeb(const Call& call, httplib::Response& res)
         }
         v.headerWidgetId = v.site.layout.headerWidgetId();
         v.footerWidgetId = v.site.layout.footerWidgetId();
-        v.banner = u"模板预览：%1 · %2 · %3"_s.arg(t->name, templateClassName(t->templateClass), editionText(t->edition));
+        v.banner = u"模板预览：%1 · %2 · %3"_s.arg(t->name, templateClassName(t->templateClass),
+                                                   editionText(t->edition));
         sendGbk(res, frontPage(v));
     } else if (path == "/designer_detail.htm"_L1) {
         sendGbk(res, messagePage(u"设计师 %1"_s.arg(call.query.utf8("designerId")),
                                  u"Ordalo 模板设计师。本页面由 ordalo-sandbox 提供。"_s));
     } else if (path.startsWith("/catalog/thread/"_L1)) {
-        sendGbk(res, messagePage(u"什么是旺铺？"_s,
-                                 u"旺铺是淘宝为卖家提供的店铺装修服务，分为旺铺基础版和旺铺专业版。专业版支持更多自定义模块和新模板系统。"_s));
+        sendGbk(
+            res,
+            messagePage(
+                u"什么是旺铺？"_s,
+                u"旺铺是淘宝为卖家提供的店铺装修服务，分为旺铺基础版和旺铺专业版。专业版支持更多自定义模块和新模板系统。"_s));
     } else if (path == "/"_L1) {
         QString list;
         std::lock_guard lock(mutex);
         for (const TemplateSpec& t : catalogue)
             list += u"<li>%1 · %2 · <a href=\"/templateview.htm?templateid=%3\">%4</a></li>"_s.arg(
                 templateClassName(t.templateClass), editionText(t.edition), QString::number(t.id), t.name);
-        sendGbk(res, messagePage(u"Ordalo 模板服务（沙盒）"_s, u"模板列表见下。"_s).replace(u"</div></body>"_s, u"<ul>"_s + list + u"</ul></div></body>"_s));
+        sendGbk(res, messagePage(u"Ordalo 模板服务（沙盒）"_s, u"模板列表见下。"_s)
+                         .replace(u"</div></body>"_s, u"<ul>"_s + list + u"</ul></div></body>"_s));
     } else {
         sendGbk(res, messagePage(u"404"_s, u"找不到该页面。"_s), "text/html", 404);
     }
@@ -718,7 +774,8 @@ void Sandbox::Impl::updateFeed(const Call& call, httplib::Response& res)
 {
     std::lock_guard lock(mutex);
     if (call.path == "/api/sys/subsys.asp") {
-        auto entry = [](const QString& name, const QString& version, const QString& url, const QString& extra = {}) {
+        auto entry = [](const QString& name, const QString& version, const QString& url,
+                        const QString& extra = {}) {
             return u"<update>"_s + element(u"name"_s, name) + element(u"version"_s, version) +
                    element(u"url"_s, url) + extra + u"</update>\r\n"_s;
         };
@@ -732,7 +789,8 @@ void Sandbox::Impl::updateFeed(const Call& call, httplib::Response& res)
                 signature = element(u"signature"_s, QString::fromLatin1(sig.toBase64()));
             }
             items += entry(u"TOLV"_s, update->version,
-                           baseUrl(Service::UpdateFeed) + u"/download/ordalo-%1.bin"_s.arg(update->version), signature);
+                           baseUrl(Service::UpdateFeed) + u"/download/ordalo-%1.bin"_s.arg(update->version),
+                           signature);
         }
         items += entry(u"TBMJ"_s, u"1502"_s, baseUrl(Service::UpdateFeed) + u"/download/tbmj.exe"_s);
         sendGbk(res, xmlDocument(u"updates"_s, items), "text/xml");
@@ -794,10 +852,12 @@ void Sandbox::Impl::store(const Call& call, httplib::Response& res)
     const QByteArray cookie = cookieValue(call.cookies, kSessionCookie);
     std::lock_guard lock(mutex);
     const auto session = sessions.constFind(cookie);
-    const Account* a = session != sessions.constEnd() && !cookie.isEmpty() ? accountLocked(session->login) : nullptr;
+    const Account* a =
+        session != sessions.constEnd() && !cookie.isEmpty() ? accountLocked(session->login) : nullptr;
     if (call.path == "/shop/view_shop.htm") {
         if (!a) {
-            res.set_redirect(str(loginUrl(baseUrl(Service::Store) + QString::fromLatin1(call.target)).toUtf8()));
+            res.set_redirect(
+                str(loginUrl(baseUrl(Service::Store) + QString::fromLatin1(call.target)).toUtf8()));
             return;
         }
         const auto shop = shops.constFind(a->shopId);
@@ -830,9 +890,11 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
     std::lock_guard lock(mutex);
     // Like the real site: no login, no answer but the login page.
     const auto session = sessions.constFind(cookie);
-    const Account* account = session != sessions.constEnd() && !cookie.isEmpty() ? accountLocked(session->login) : nullptr;
+    const Account* account =
+        session != sessions.constEnd() && !cookie.isEmpty() ? accountLocked(session->login) : nullptr;
     if (!account) {
-        res.set_redirect(str(loginUrl(baseUrl(Service::ShopAdmin) + QString::fromLatin1(call.target)).toUtf8()));
+        res.set_redirect(
+            str(loginUrl(baseUrl(Service::ShopAdmin) + QString::fromLatin1(call.target)).toUtf8()));
         return;
     }
     if (!shops.contains(account->shopId)) {
@@ -844,7 +906,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
     auto tokenOk = [&](const QByteArray& token) {
         if (!token.isEmpty() && token == session->token)
             return true;
-        sendGbk(res, loginPage(loginUrl(baseUrl(Service::Store) + u"/shop/view_shop.htm"_s), u"安全校验失败，请重新登录"_s, {}, {}));
+        sendGbk(res, loginPage(loginUrl(baseUrl(Service::Store) + u"/shop/view_shop.htm"_s),
+                               u"安全校验失败，请重新登录"_s, {}, {}));
         return false;
     };
     auto sidOk = [&](const QByteArray& sid) {
@@ -870,7 +933,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
     } else if (call.path == "/jsonResult.htm") {
         if (!expect("GET") || !tokenOk(q.bytes("_tb_token_")) || !sidOk(q.bytes("sid")))
             return;
-        if (q.bytes("action") != "transfer/SwitchAction" || q.bytes("event_submit_do_bakAndSwitchToNew") != "true") {
+        if (q.bytes("action") != "transfer/SwitchAction" ||
+            q.bytes("event_submit_do_bakAndSwitchToNew") != "true") {
             fail(u"未知操作"_s);
             return;
         }
@@ -884,9 +948,13 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
         shop.site.style = Style();
         shop.newTemplateOffer = false;
         ++shop.switchCount;
-        sendGbk(res, u"{\"success\":true,\"url\":\"%1/layout.htm?pageId=%2&sid=%3\",\"message\":\"模板切换成功，原装修已备份\"}"_s
-                         .arg(baseUrl(Service::ShopAdmin)).arg(shop.pageId).arg(shop.sid),
-                "application/json");
+        sendGbk(
+            res,
+            u"{\"success\":true,\"url\":\"%1/layout.htm?pageId=%2&sid=%3\",\"message\":\"模板切换成功，原装修已备份\"}"_s
+                .arg(baseUrl(Service::ShopAdmin))
+                .arg(shop.pageId)
+                .arg(shop.sid),
+            "application/json");
     } else if (call.path == "/releaseSite.htm") {
         if (!expect("GET") || !tokenOk(q.bytes("_tb_token_")))
             return;
@@ -925,7 +993,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
     } else if (call.path == "/template/templateStyle.htm") {
         if (!expect("GET") || !tokenOk(q.bytes("_tb_token_")) || !sidOk(q.bytes("sid")))
             return;
-        if (q.bytes("action") != "template/CustomStyleAction" || q.bytes("event_submit_do_saveTemplateStyle") != "true") {
+        if (q.bytes("action") != "template/CustomStyleAction" ||
+            q.bytes("event_submit_do_saveTemplateStyle") != "true") {
             fail(u"未知操作"_s);
             return;
         }
@@ -937,7 +1006,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
     } else if (call.path == "/module/moduleForm.htm") {
         if (!expect("POST") || !tokenOk(body.bytes("_tb_token_")) || !sidOk(body.bytes("sid")))
             return;
-        if (body.bytes("action") != "module/ModuleAction" || body.bytes("event_submit_do_SaveParam") != "true") {
+        if (body.bytes("action") != "module/ModuleAction" ||
+            body.bytes("event_submit_do_SaveParam") != "true") {
             fail(u"未知操作"_s);
             return;
         }
@@ -965,7 +1035,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
     } else if (call.path == "/category/index.htm") {
         if (!expect("POST") || !tokenOk(body.bytes("_tb_token_")))
             return;
-        if (q.bytes("action") != "category/CategoryAction" || q.bytes("event_submit_do_save_category") != "true") {
+        if (q.bytes("action") != "category/CategoryAction" ||
+            q.bytes("event_submit_do_save_category") != "true") {
             fail(u"未知操作"_s);
             return;
         }
@@ -973,7 +1044,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
         const QJsonValue items = data.object().value("items"_L1);
         bool valid = data.isObject() && items.isArray();
         for (const QJsonValue& item : items.toArray()) {
-            valid = valid && item.isObject() && !item.toObject().value("name"_L1).toString().trimmed().isEmpty();
+            valid =
+                valid && item.isObject() && !item.toObject().value("name"_L1).toString().trimmed().isEmpty();
             for (const QJsonValue& child : item.toObject().value("children"_L1).toArray())
                 valid = valid && !child.toObject().value("name"_L1).toString().trimmed().isEmpty();
         }
@@ -1004,7 +1076,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
             kept.append({parent, 0, item.toObject().value("name"_L1).toString().trimmed(), ++order});
             int childOrder = 0;
             for (const QJsonValue& child : item.toObject().value("children"_L1).toArray())
-                kept.append({nextCid++, parent, child.toObject().value("name"_L1).toString().trimmed(), ++childOrder});
+                kept.append({nextCid++, parent, child.toObject().value("name"_L1).toString().trimmed(),
+                             ++childOrder});
         }
         shop.categories = kept;
         sendGbk(res, jsonAnswer(true, u"分类已保存"_s), "application/json");
@@ -1018,7 +1091,8 @@ void Sandbox::Impl::shopAdmin(const Call& call, httplib::Response& res)
 void Sandbox::Impl::openApi(const Call& call, httplib::Response& res)
 {
     auto answer = [&](const QString& xml) {
-        res.set_content(str(u"<?xml version=\"1.0\" encoding=\"utf-8\" ?>"_s.toUtf8() + xml.toUtf8()), "text/xml;charset=UTF-8");
+        res.set_content(str(u"<?xml version=\"1.0\" encoding=\"utf-8\" ?>"_s.toUtf8() + xml.toUtf8()),
+                        "text/xml;charset=UTF-8");
     };
     auto error = [&](int code, const QString& msg, const QString& subCode = {}) {
         QString xml = u"<error_response><code>%1</code><msg>%2</msg>"_s.arg(code).arg(msg);
@@ -1088,9 +1162,15 @@ void Sandbox::Impl::openApi(const Call& call, httplib::Response& res)
         return error(15, u"Remote service error"_s, u"isv.invalid-parameter:nick"_s);
     QString cats;
     for (const Category& c : shop->categories)
-        cats += u"<seller_cat><cid>%1</cid><name>%2</name><parent_cid>%3</parent_cid><pic_url></pic_url><sort_order>%4</sort_order><type>manual_type</type></seller_cat>"_s
-                    .arg(c.cid).arg(xmlEscape(c.name)).arg(c.parentCid).arg(c.sortOrder);
-    answer(u"<sellercats_list_get_response><seller_cats list=\"true\">%1</seller_cats></sellercats_list_get_response>"_s.arg(cats));
+        cats +=
+            u"<seller_cat><cid>%1</cid><name>%2</name><parent_cid>%3</parent_cid><pic_url></pic_url><sort_order>%4</sort_order><type>manual_type</type></seller_cat>"_s
+                .arg(c.cid)
+                .arg(xmlEscape(c.name))
+                .arg(c.parentCid)
+                .arg(c.sortOrder);
+    answer(
+        u"<sellercats_list_get_response><seller_cats list=\"true\">%1</seller_cats></sellercats_list_get_response>"_s
+            .arg(cats));
 }
 
 // ---------------------------------------------------------------- front pages
@@ -1105,8 +1185,10 @@ void Sandbox::Impl::front(const Call& call, httplib::Response& res)
     } else if (call.path == "/") {
         QString list;
         for (const Shop& s : shops)
-            list += u"<li><a href=\"/shop%1.htm\">%2</a> · %3</li>"_s.arg(s.shopId).arg(s.title.toHtmlEscaped(), editionText(s.edition));
-        sendGbk(res, messagePage(u"沙盒店铺"_s, u"沙盒里的店铺："_s).replace(u"</div></body>"_s, u"<ul>"_s + list + u"</ul></div></body>"_s));
+            list += u"<li><a href=\"/shop%1.htm\">%2</a> · %3</li>"_s.arg(s.shopId).arg(
+                s.title.toHtmlEscaped(), editionText(s.edition));
+        sendGbk(res, messagePage(u"沙盒店铺"_s, u"沙盒里的店铺："_s)
+                         .replace(u"</div></body>"_s, u"<ul>"_s + list + u"</ul></div></body>"_s));
     } else {
         sendGbk(res, messagePage(u"店铺不存在"_s, u"没有找到这个店铺。"_s), "text/html", 404);
     }
@@ -1176,7 +1258,8 @@ void Sandbox::Impl::control(const Call& call, httplib::Response& res)
         std::lock_guard lock(mutex);
         for (const Account& a : accounts)
             list.append(QJsonObject{{u"login"_s, a.login}, {u"nick"_s, a.nick}, {u"shopId"_s, a.shopId}});
-        return sendJson(res, QJsonDocument(QJsonObject{{u"ports"_s, ports}, {u"appKey"_s, options.appKey}, {u"accounts"_s, list}}));
+        return sendJson(res, QJsonDocument(QJsonObject{
+                                 {u"ports"_s, ports}, {u"appKey"_s, options.appKey}, {u"accounts"_s, list}}));
     }
     if (what == "log") {
         const qint64 since = number(q.bytes("since")).value_or(0);
@@ -1249,7 +1332,8 @@ void Sandbox::Impl::control(const Call& call, httplib::Response& res)
             if (what == "faults/clear")
                 faults.clear();
             else
-                faults.removeIf([id = number(q.bytes("id")).value_or(-1)](const auto& f) { return f.first == id; });
+                faults.removeIf(
+                    [id = number(q.bytes("id")).value_or(-1)](const auto& f) { return f.first == id; });
         }
         wake.notify_all();
         return ok();
@@ -1336,10 +1420,7 @@ void Sandbox::Impl::control(const Call& call, httplib::Response& res)
 
 // ---------------------------------------------------------------- Sandbox
 
-Sandbox::Sandbox()
-    : d(std::make_unique<Impl>())
-{
-}
+Sandbox::Sandbox() : d(std::make_unique<Impl>()) {}
 
 Sandbox::~Sandbox()
 {
@@ -1366,7 +1447,9 @@ bool Sandbox::start(const Options& options)
         auto server = std::make_unique<HttpServer>(d->stopping);
         server->new_task_queue = [] { return new httplib::ThreadPool(6); };
         server->set_payload_max_length(16 * 1024 * 1024);
-        auto handler = [this, s](const httplib::Request& req, httplib::Response& res) { d->handle(s, req, res); };
+        auto handler = [this, s](const httplib::Request& req, httplib::Response& res) {
+            d->handle(s, req, res);
+        };
         server->Get(".*", handler);
         server->Post(".*", handler);
         const int wanted = options.ports[i];
@@ -1376,7 +1459,8 @@ bool Sandbox::start(const Options& options)
         else if (server->bind_to_port("127.0.0.1", wanted))
             bound = wanted;
         if (bound <= 0) {
-            d->error = u"cannot listen on 127.0.0.1:%1 for %2 (port in use?)"_s.arg(wanted).arg(serviceName(s));
+            d->error =
+                u"cannot listen on 127.0.0.1:%1 for %2 (port in use?)"_s.arg(wanted).arg(serviceName(s));
             d->servers = {};
             return false;
         }
@@ -1524,8 +1608,8 @@ QByteArray Sandbox::iniText() const
     };
     for (const auto& [k, v] : endpoints)
         text += QLatin1StringView(k) + u'=' + v + u'\n';
-    text += u"\n[OpenApi]\nAppKey="_s + s.appKey + u"\nAppSecret="_s + s.appSecret + u"\n\n[Update]\nPublicKey="_s +
-            s.updatePublicKey + u'\n';
+    text += u"\n[OpenApi]\nAppKey="_s + s.appKey + u"\nAppSecret="_s + s.appSecret +
+            u"\n\n[Update]\nPublicKey="_s + s.updatePublicKey + u'\n';
     return text.toUtf8();
 }
 

@@ -19,7 +19,17 @@
 // default ports. docs/sandbox.md describes what each peer serves.
 namespace sandbox {
 
-enum class Service { TemplateWeb, TemplateApi, UpdateFeed, ShopAdmin, OpenApi, Login, Store, Front };
+enum class Service
+{
+    TemplateWeb,
+    TemplateApi,
+    UpdateFeed,
+    ShopAdmin,
+    OpenApi,
+    Login,
+    Store,
+    Front
+};
 inline constexpr int kServiceCount = 8;
 const std::array<Service, kServiceCount>& allServices();
 // "template-web", "template-api", "update", "shop-admin", "open-api", "login", "store", "front"
@@ -35,8 +45,8 @@ struct Options
     // How far an open-API timestamp may be from the sandbox's clock; 0 accepts any
     // well-formed one (tests that set the program's clock need that).
     int timestampWindowSeconds = 0;
-    bool control = true;          // serve the /__sandbox/ control paths
-    bool defaultAccounts = true;  // the four accounts of docs/sandbox.md and the demo shop
+    bool control = true;         // serve the /__sandbox/ control paths
+    bool defaultAccounts = true; // the four accounts of docs/sandbox.md and the demo shop
 
     static std::array<int, kServiceCount> defaultPorts();
     static Options anyPorts(); // every port 0, the rest as above
@@ -53,14 +63,15 @@ struct LoggedRequest
     QByteArray body;
 
     QByteArray header(const QByteArray& name) const; // first of that name, any letter case
-    QByteArray path() const;                          // target up to '?'
-    Form query() const;                               // fields after '?'
+    QByteArray path() const;                         // target up to '?'
+    Form query() const;                              // fields after '?'
 };
 
 // Something going wrong on purpose. The first fault that matches a request applies.
 struct Fault
 {
-    enum class Kind {
+    enum class Kind
+    {
         None,     // latency only
         Status,   // `status` with a short GBK error page
         Truncate, // the normal answer, cut after half its body (the length still says all)
@@ -88,7 +99,12 @@ struct Session
     QByteArray token;      // the page's _tb_token_
 };
 
-enum class UpdateSignature { Valid, Wrong, Missing };
+enum class UpdateSignature
+{
+    Valid,
+    Wrong,
+    Missing
+};
 
 class Sandbox
 {

@@ -37,7 +37,8 @@ SigningKey SigningKey::generate()
     if (ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_keygen(ctx, &pkey) == 1) {
         size_t privLen = 32, pubLen = 32;
         QByteArray priv(32, '\0'), pub(32, '\0');
-        if (EVP_PKEY_get_raw_private_key(pkey, reinterpret_cast<unsigned char*>(priv.data()), &privLen) == 1 &&
+        if (EVP_PKEY_get_raw_private_key(pkey, reinterpret_cast<unsigned char*>(priv.data()), &privLen) ==
+                1 &&
             EVP_PKEY_get_raw_public_key(pkey, reinterpret_cast<unsigned char*>(pub.data()), &pubLen) == 1 &&
             privLen == 32 && pubLen == 32) {
             key.m_private = priv;

@@ -20,7 +20,7 @@ class SigningKey
 public:
     static SigningKey generate();
     QByteArray publicKeyRaw() const { return m_public; } // 32 bytes
-    QByteArray sign(const QByteArray& message) const;   // 64 bytes; empty on failure
+    QByteArray sign(const QByteArray& message) const;    // 64 bytes; empty on failure
     bool isValid() const { return m_private.size() == 32; }
 
 private:

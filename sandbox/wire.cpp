@@ -40,8 +40,8 @@ int hexValue(char c)
 
 bool keptByForm(char16_t c)
 {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-           c == u'*' || c == u'-' || c == u'.' || c == u'@' || c == u'_';
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'*' ||
+           c == u'-' || c == u'.' || c == u'@' || c == u'_';
 }
 
 QString percentBytes(const QByteArray& bytes)

@@ -38,9 +38,9 @@ Answer send(const Sandbox& sb, Service s, const QByteArray& method, const QStrin
     if (!cookie.isEmpty())
         headers.emplace("Cookie", cookie.toStdString());
     const std::string path = target.toStdString();
-    const httplib::Result r = method == "POST"
-        ? cli.Post(path, headers, body.toStdString(), "application/x-www-form-urlencoded")
-        : cli.Get(path, headers);
+    const httplib::Result r =
+        method == "POST" ? cli.Post(path, headers, body.toStdString(), "application/x-www-form-urlencoded")
+                         : cli.Get(path, headers);
     Answer a;
     if (!r)
         return a;
@@ -77,8 +77,8 @@ QString openApiTarget(const Sandbox& sb, const QString& nick, const QString& tim
 
 bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const QByteArray& signature)
 {
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()), 32);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     const bool ok = key && ctx && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
                     EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.constData()),
@@ -108,12 +108,14 @@ private slots:
     {
         const QString redirect = sb.baseUrl(Service::Store) + u"/shop/view_shop.htm"_s;
         const Answer wrong = send(sb, Service::Login, "POST", u"/member/login.jhtml"_s, {},
-                                  "TPL_username=pro&TPL_password=nope&TPL_redirect_url=" + redirect.toUtf8().toPercentEncoding());
+                                  "TPL_username=pro&TPL_password=nope&TPL_redirect_url=" +
+                                      redirect.toUtf8().toPercentEncoding());
         QCOMPARE(wrong.status, 200);
         QVERIFY(wrong.setCookie.isEmpty());
 
         const Answer login = send(sb, Service::Login, "POST", u"/member/login.jhtml"_s, {},
-                                  "TPL_username=pro&TPL_password=pro123&TPL_redirect_url=" + redirect.toUtf8().toPercentEncoding());
+                                  "TPL_username=pro&TPL_password=pro123&TPL_redirect_url=" +
+                                      redirect.toUtf8().toPercentEncoding());
         QCOMPARE(login.status, 302);
         QCOMPARE(login.location, redirect.toUtf8());
         QVERIFY(login.setCookie.startsWith("cookie2="));
@@ -131,13 +133,15 @@ private slots:
                  QString::number(shop.site.layout.headerWidgetId()));
         QCOMPARE(between(page, u"data-componentid=\"33\" data-widgetid=\""_s, u"\">"_s),
                  QString::number(shop.site.layout.footerWidgetId()));
-        QCOMPARE(QUrl::fromPercentEncoding(between(page, u"user_nick\": \""_s, u"\","_s).toLatin1()), u"云端数码"_s);
+        QCOMPARE(QUrl::fromPercentEncoding(between(page, u"user_nick\": \""_s, u"\","_s).toLatin1()),
+                 u"云端数码"_s);
         QVERIFY(page.contains(QRegularExpression(u"id=\"J_TokenField\"[^>]*value=\"[0-9a-f]+\""_s)));
 
         // Not logged in: off to the login page, which comes back here afterwards.
         const Answer anonymous = send(sb, Service::Store, "GET", u"/shop/view_shop.htm"_s);
         QCOMPARE(anonymous.status, 302);
-        QVERIFY(anonymous.location.startsWith(sb.baseUrl(Service::Login).toUtf8() + "/member/login.jhtml?style=mini&TPL_redirect_url="));
+        QVERIFY(anonymous.location.startsWith(sb.baseUrl(Service::Login).toUtf8() +
+                                              "/member/login.jhtml?style=mini&TPL_redirect_url="));
 
         const sandbox::Session noShop = *sb.logIn(u"noshop"_s, u"noshop123"_s);
         QCOMPARE(send(sb, Service::Store, "GET", u"/shop/view_shop.htm"_s, cookieOf(noShop)).location,
@@ -152,8 +156,10 @@ private slots:
         const auto style = [&](const QString& token) {
             return u"/template/templateStyle.htm?action=template%2FCustomStyleAction&event_submit_do_saveTemplateStyle=true&sid="_s +
                    QString::number(before.sid) +
-                   u"&bshow=1&hshow=1&tab=1&horizontalTab=1&hdbgimg=background-color%3A+%23123456%3B&bdbgimg=background-color%3A+%23654321%3B"
-                   u"&skinvalue=blue&_tb_token_="_s + token;
+                   u"&bshow=1&hshow=1&tab=1&horizontalTab=1&hdbgimg=background-color%3A+%23123456%3B&bdbgimg="
+                   u"background-color%3A+%23654321%3B"
+                   u"&skinvalue=blue&_tb_token_="_s +
+                   token;
         };
 
         const Answer noCookie = send(sb, Service::ShopAdmin, "GET", style(QString::fromLatin1(s.token)));
@@ -164,19 +170,23 @@ private slots:
         QCOMPARE(sb.shop(Sandbox::kBasicShopId)->site.style.skinValue, before.site.style.skinValue);
 
         QVERIFY(send(sb, Service::ShopAdmin, "GET", style(QString::fromLatin1(s.token)), cookieOf(s))
-                    .text().contains(u"\"success\":true"_s));
+                    .text()
+                    .contains(u"\"success\":true"_s));
         const sandbox::Style after = sb.shop(Sandbox::kBasicShopId)->site.style;
         QCOMPARE(after.skinValue, u"blue"_s);
         QCOMPARE(after.headerColor, u"#123456"_s);
         QCOMPARE(after.bodyColor, u"#654321"_s);
 
         // The edition probe: the sixteen-space marker only for a professional shop.
-        const QString probe = u"/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_s;
+        const QString probe =
+            u"/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_s;
         QVERIFY(!send(sb, Service::ShopAdmin, "GET", probe + QString::fromLatin1(s.token), cookieOf(s))
-                     .text().contains(u"                专业版"_s));
+                     .text()
+                     .contains(u"                专业版"_s));
         const sandbox::Session pro = *sb.logIn(u"switched"_s, u"switched123"_s);
         QVERIFY(send(sb, Service::ShopAdmin, "GET", probe + QString::fromLatin1(pro.token), cookieOf(pro))
-                    .text().contains(u"                专业版"_s));
+                    .text()
+                    .contains(u"                专业版"_s));
     }
 
     void decorationRequestsChangeTheShop()
@@ -185,21 +195,36 @@ private slots:
         const QByteArray cookie = cookieOf(s);
         const QString token = QString::fromLatin1(s.token);
         sandbox::Shop shop = *sb.shop(Sandbox::kProfessionalSwitchedShopId);
-        const QString pageJson = u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:231,main:[{id:0,pid:5003},{id:0,pid:5003}]},"
-                                 u"{id:0,pid:1,main:[{id:0,pid:4004}],sub:[{id:0,pid:4010}]}],ft:[{id:%2,pid:33,main:[]}]}"_s;
-        const QString layoutOpt = u"/layout/layoutOpt.htm?_tb_token_=%1&opt=layout&sid=%2&pageId=%3&pagejson=%4"_s;
+        const QString pageJson =
+            u"{hd:[{id:%1,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:231,main:[{id:0,pid:"
+            u"5003},{id:0,pid:5003}]},"
+            u"{id:0,pid:1,main:[{id:0,pid:4004}],sub:[{id:0,pid:4010}]}],ft:[{id:%2,pid:33,main:[]}]}"_s;
+        const QString layoutOpt =
+            u"/layout/layoutOpt.htm?_tb_token_=%1&opt=layout&sid=%2&pageId=%3&pagejson=%4"_s;
 
         // A stale header id is refused and changes nothing.
         QVERIFY(send(sb, Service::ShopAdmin, "GET",
-                     layoutOpt.arg(token).arg(shop.sid).arg(shop.pageId).arg(sandbox::urlEncodeGbk(pageJson.arg(1).arg(shop.site.layout.footerWidgetId()))),
-                     cookie).text().contains(u"\"success\":false"_s));
+                     layoutOpt.arg(token)
+                         .arg(shop.sid)
+                         .arg(shop.pageId)
+                         .arg(sandbox::urlEncodeGbk(pageJson.arg(1).arg(shop.site.layout.footerWidgetId()))),
+                     cookie)
+                    .text()
+                    .contains(u"\"success\":false"_s));
         QVERIFY(send(sb, Service::ShopAdmin, "GET",
-                     layoutOpt.arg(token).arg(shop.sid).arg(shop.pageId).arg(sandbox::urlEncodeGbk(
-                         pageJson.arg(shop.site.layout.headerWidgetId()).arg(shop.site.layout.footerWidgetId()))),
-                     cookie).text().contains(u"\"success\":true"_s));
+                     layoutOpt.arg(token)
+                         .arg(shop.sid)
+                         .arg(shop.pageId)
+                         .arg(sandbox::urlEncodeGbk(pageJson.arg(shop.site.layout.headerWidgetId())
+                                                        .arg(shop.site.layout.footerWidgetId()))),
+                     cookie)
+                    .text()
+                    .contains(u"\"success\":true"_s));
 
         // The layout page names the modules the way the program finds them.
-        const QString layout = send(sb, Service::ShopAdmin, "GET", u"/layout.htm?sid=%1&pageId=%2"_s.arg(shop.sid).arg(shop.pageId), cookie).text();
+        const QString layout = send(sb, Service::ShopAdmin, "GET",
+                                    u"/layout.htm?sid=%1&pageId=%2"_s.arg(shop.sid).arg(shop.pageId), cookie)
+                                   .text();
         const QString link = u"moduleForm.htm?widgetId="_s;
         const QString banner = between(layout, link, u"&sid"_s);
         const QString custom1 = between(layout.mid(layout.indexOf(u"自定义内容区"_s)), link, u"&sid"_s);
@@ -211,20 +236,33 @@ private slots:
         QVERIFY(custom1 != custom2);
 
         const QString picture = u"http://127.0.0.1/店招.png"_s;
-        send(sb, Service::ShopAdmin, "POST", u"/module/moduleForm.htm?_input_charset=utf-8"_s, cookie,
-             (u"action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false&bannerType=default&showTitle=false&picture="_s +
-              sandbox::urlEncodeGbk(picture) + u"&contentHight=120&navHight=30&widgetId=%1&sid=%2&pageId=%3&_tb_token_=%4"_s.arg(banner).arg(shop.sid).arg(shop.pageId).arg(token))
-                 .toLatin1());
-        send(sb, Service::ShopAdmin, "POST",
-             u"/module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId=%1&sid=%2&pageId=%3&_tb_token_=%4"_s
-                 .arg(custom2).arg(shop.sid).arg(shop.pageId).arg(token),
-             cookie, "content=" + sandbox::urlEncodeGbk(u"<p>欢迎光临 本店</p>"_s).toLatin1());
+        send(
+            sb, Service::ShopAdmin, "POST", u"/module/moduleForm.htm?_input_charset=utf-8"_s, cookie,
+            (u"action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false&bannerType=default&showTitle=false&picture="_s +
+             sandbox::urlEncodeGbk(picture) +
+             u"&contentHight=120&navHight=30&widgetId=%1&sid=%2&pageId=%3&_tb_token_=%4"_s.arg(banner)
+                 .arg(shop.sid)
+                 .arg(shop.pageId)
+                 .arg(token))
+                .toLatin1());
+        send(
+            sb, Service::ShopAdmin, "POST",
+            u"/module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId=%1&sid=%2&pageId=%3&_tb_token_=%4"_s
+                .arg(custom2)
+                .arg(shop.sid)
+                .arg(shop.pageId)
+                .arg(token),
+            cookie, "content=" + sandbox::urlEncodeGbk(u"<p>欢迎光临 本店</p>"_s).toLatin1());
         const QList<qint64> oldCids = {shop.categories[0].cid, shop.categories[1].cid};
-        send(sb, Service::ShopAdmin, "POST",
-             u"/category/index.htm?action=category%2FCategoryAction&event_submit_do_save_category=true&_input_charset=utf-8"_s, cookie,
-             (u"_tb_token_="_s + token + u"&data=%7B%22items%22%3A%5B"_s +
-              sandbox::urlEncodeGbk(u"{\"name\":\"游戏点卡\",\"children\":[{\"name\":\"网易\"}]},{\"name\":\"话费\"}"_s) +
-              u"%5D%7D&cats-del="_s + QString::number(oldCids[0]) + u"%26"_s + QString::number(oldCids[1])).toLatin1());
+        send(
+            sb, Service::ShopAdmin, "POST",
+            u"/category/index.htm?action=category%2FCategoryAction&event_submit_do_save_category=true&_input_charset=utf-8"_s,
+            cookie,
+            (u"_tb_token_="_s + token + u"&data=%7B%22items%22%3A%5B"_s +
+             sandbox::urlEncodeGbk(
+                 u"{\"name\":\"游戏点卡\",\"children\":[{\"name\":\"网易\"}]},{\"name\":\"话费\"}"_s) +
+             u"%5D%7D&cats-del="_s + QString::number(oldCids[0]) + u"%26"_s + QString::number(oldCids[1]))
+                .toLatin1());
 
         shop = *sb.shop(Sandbox::kProfessionalSwitchedShopId);
         QCOMPARE(shop.site.layout.module(banner.toLongLong())->picture, picture);
@@ -236,8 +274,11 @@ private slots:
         QCOMPARE(shop.categories[2].name, u"话费"_s);
 
         // Nothing shows on the front page before publication.
-        const QString release = u"/releaseSite.htm?_input_charset=utf-8&sid=%1&_tb_token_=%2"_s.arg(shop.sid).arg(token);
-        QVERIFY(!send(sb, Service::Front, "GET", u"/shop%1.htm"_s.arg(shop.shopId)).text().contains(u"欢迎光临"_s));
+        const QString release =
+            u"/releaseSite.htm?_input_charset=utf-8&sid=%1&_tb_token_=%2"_s.arg(shop.sid).arg(token);
+        QVERIFY(!send(sb, Service::Front, "GET", u"/shop%1.htm"_s.arg(shop.shopId))
+                     .text()
+                     .contains(u"欢迎光临"_s));
         sb.setPublishable(shop.shopId, false);
         QVERIFY(!send(sb, Service::ShopAdmin, "GET", release, cookie).text().contains(u"state\":\"1"_s));
         sb.setPublishable(shop.shopId, true);
@@ -254,10 +295,13 @@ private slots:
         const QByteArray cookie = cookieOf(s);
         const sandbox::Shop before = *sb.shop(Sandbox::kProfessionalOfferedShopId);
         const QString layout = u"/layout.htm?sid=%1&pageId=%2"_s;
-        QVERIFY(send(sb, Service::ShopAdmin, "GET", layout.arg(before.sid).arg(before.pageId), cookie).text().contains(u"一键使用新模板"_s));
+        QVERIFY(send(sb, Service::ShopAdmin, "GET", layout.arg(before.sid).arg(before.pageId), cookie)
+                    .text()
+                    .contains(u"一键使用新模板"_s));
 
         const auto switchTarget = [&](qint64 sid) {
-            return u"/jsonResult.htm?ajax=true&sid="_s + QString::number(sid) + u"&_tb_token_="_s + QString::fromLatin1(s.token) +
+            return u"/jsonResult.htm?ajax=true&sid="_s + QString::number(sid) + u"&_tb_token_="_s +
+                   QString::fromLatin1(s.token) +
                    u"&action=transfer%2FSwitchAction&event_submit_do_bakAndSwitchToNew=true&opt=1"_s;
         };
         const QString answer = send(sb, Service::ShopAdmin, "GET", switchTarget(before.sid), cookie).text();
@@ -266,13 +310,18 @@ private slots:
         QVERIFY(after.sid != before.sid);
         QCOMPARE(after.pageId, before.pageId);
         QVERIFY(after.site.layout.headerWidgetId() != before.site.layout.headerWidgetId());
-        QVERIFY(!send(sb, Service::ShopAdmin, "GET", layout.arg(after.sid).arg(after.pageId), cookie).text().contains(u"一键使用新模板"_s));
+        QVERIFY(!send(sb, Service::ShopAdmin, "GET", layout.arg(after.sid).arg(after.pageId), cookie)
+                     .text()
+                     .contains(u"一键使用新模板"_s));
         // A second switch has nothing to move: no sid in the answer.
-        QVERIFY(!send(sb, Service::ShopAdmin, "GET", switchTarget(after.sid), cookie).text().contains(u"sid="_s));
+        QVERIFY(
+            !send(sb, Service::ShopAdmin, "GET", switchTarget(after.sid), cookie).text().contains(u"sid="_s));
 
         const QString front = send(sb, Service::Front, "GET", u"/shop%1.htm"_s.arg(after.shopId)).text();
-        QCOMPARE(between(front, u"23\" data-id=\""_s, u"\" data-max"_s), QString::number(after.site.layout.headerWidgetId()));
-        QCOMPARE(between(front, u"33\" data-id=\""_s, u"\" data-max"_s), QString::number(after.site.layout.footerWidgetId()));
+        QCOMPARE(between(front, u"23\" data-id=\""_s, u"\" data-max"_s),
+                 QString::number(after.site.layout.headerWidgetId()));
+        QCOMPARE(between(front, u"33\" data-id=\""_s, u"\" data-max"_s),
+                 QString::number(after.site.layout.footerWidgetId()));
     }
 
     void openApiChecksKeyAndSignature_data()
@@ -288,12 +337,14 @@ private slots:
         const QString nick = u"星河百货"_s;
         const QString ts = u"2011-05-20 10:30:00"_s;
         const QString wire = QString(ts).replace(u' ', onWire);
-        const QString good = send(sb, Service::OpenApi, "GET", openApiTarget(sb, nick, ts, sb.appSecret(), wire)).text();
+        const QString good =
+            send(sb, Service::OpenApi, "GET", openApiTarget(sb, nick, ts, sb.appSecret(), wire)).text();
         const sandbox::Shop shop = *sb.shop(Sandbox::kProfessionalSwitchedShopId);
         QCOMPARE(good.count(u"<seller_cat>"_s), shop.categories.size());
         QCOMPARE(between(good, u"<cid>"_s, u"</cid>"_s), QString::number(shop.categories[0].cid));
 
-        const QString badSecret = send(sb, Service::OpenApi, "GET", openApiTarget(sb, nick, ts, u"0"_s.repeated(32), wire)).text();
+        const QString badSecret =
+            send(sb, Service::OpenApi, "GET", openApiTarget(sb, nick, ts, u"0"_s.repeated(32), wire)).text();
         QVERIFY(badSecret.contains(u"<code>25</code>"_s));
         QVERIFY(!badSecret.contains(u"<seller_cat>"_s));
         // A signature over another nick than the one sent.
@@ -308,22 +359,26 @@ private slots:
     void feedOffersASignedUpdateOnlyWhenAsked()
     {
         QVERIFY(!send(sb, Service::UpdateFeed, "GET", u"/api/sys/subsys.asp"_s).text().contains(u"TOLV"_s));
-        const QByteArray file = "\x7F" "ELF new build";
+        const QByteArray file = "\x7F"
+                                "ELF new build";
         sb.offerUpdate(u"101"_s, file);
         const QString feed = send(sb, Service::UpdateFeed, "GET", u"/api/sys/subsys.asp"_s).text();
         const QString entry = feed.mid(feed.indexOf(u"<name>TOLV</name>"_s));
         QCOMPARE(between(entry, u"<version>"_s, u"</version>"_s), u"101"_s);
         const QString url = between(entry, u"<url>"_s, u"</url>"_s);
         QVERIFY(url.startsWith(sb.baseUrl(Service::UpdateFeed)));
-        QCOMPARE(send(sb, Service::UpdateFeed, "GET", url.mid(sb.baseUrl(Service::UpdateFeed).size())).body, file);
-        const QByteArray signature = QByteArray::fromBase64(between(entry, u"<signature>"_s, u"</signature>"_s).toLatin1());
+        QCOMPARE(send(sb, Service::UpdateFeed, "GET", url.mid(sb.baseUrl(Service::UpdateFeed).size())).body,
+                 file);
+        const QByteArray signature =
+            QByteArray::fromBase64(between(entry, u"<signature>"_s, u"</signature>"_s).toLatin1());
         const QByteArray publicKey = QByteArray::fromBase64(sb.updatePublicKey().toLatin1());
         QVERIFY(verifyEd25519(publicKey, "TOLV\n101\n" + sandbox::sha256Hex(file) + "\n", signature));
 
         sb.offerUpdate(u"101"_s, file, sandbox::UpdateSignature::Wrong);
         const QString wrong = send(sb, Service::UpdateFeed, "GET", u"/api/sys/subsys.asp"_s).text();
-        QVERIFY(!verifyEd25519(publicKey, "TOLV\n101\n" + sandbox::sha256Hex(file) + "\n",
-                               QByteArray::fromBase64(between(wrong, u"<signature>"_s, u"</signature>"_s).toLatin1())));
+        QVERIFY(!verifyEd25519(
+            publicKey, "TOLV\n101\n" + sandbox::sha256Hex(file) + "\n",
+            QByteArray::fromBase64(between(wrong, u"<signature>"_s, u"</signature>"_s).toLatin1())));
     }
 
     void picturesAndPagesOfTheTemplateSite()
@@ -335,10 +390,13 @@ private slots:
         for (const auto& [path, size] : pictures) {
             const QImage image = QImage::fromData(send(sb, Service::TemplateWeb, "GET", path).body, "PNG");
             QCOMPARE(image.size(), size);
-            QVERIFY(image.pixelColor(size.width() / 2, 5) != image.pixelColor(size.width() / 2, size.height() - 5));
+            QVERIFY(image.pixelColor(size.width() / 2, 5) !=
+                    image.pixelColor(size.width() / 2, size.height() - 5));
         }
         QVERIFY(send(sb, Service::TemplateWeb, "GET", u"/shopfit.htm"_s).text().contains(u"使用帮助"_s));
-        QCOMPARE(send(sb, Service::TemplateApi, "GET", u"/api/user/templatelist.aspx?templateclass=1"_s).status, 404);
+        QCOMPARE(
+            send(sb, Service::TemplateApi, "GET", u"/api/user/templatelist.aspx?templateclass=1"_s).status,
+            404);
 
         const int before = sb.useCount(112);
         send(sb, Service::TemplateApi, "GET", u"/Api/User/FeedBackTemplate.aspx?templateid=112"_s);
@@ -380,7 +438,8 @@ private slots:
         QCOMPARE(send(sb, Service::TemplateApi, "GET", list).body.size(), huge.bytes);
 
         // The control path: a hanging answer released by removing its fault over HTTP.
-        const Answer added = send(sb, Service::Front, "POST", u"/__sandbox/faults?service=template-api&kind=hang"_s);
+        const Answer added =
+            send(sb, Service::Front, "POST", u"/__sandbox/faults?service=template-api&kind=hang"_s);
         QCOMPARE(added.status, 200);
         const int id = QJsonDocument::fromJson(added.body).object().value("id"_L1).toInt();
         QVERIFY(id > 0);
@@ -389,7 +448,9 @@ private slots:
         std::thread waiting([&] { hungStatus = send(sb, Service::TemplateApi, "GET", list).status; });
         QTRY_COMPARE(sb.requests(Service::TemplateApi).size(), seen + 1);
         QCOMPARE(hungStatus.load(), 0);
-        QCOMPARE(send(sb, Service::Front, "POST", u"/__sandbox/faults/remove?id="_s + QString::number(id)).status, 200);
+        QCOMPARE(
+            send(sb, Service::Front, "POST", u"/__sandbox/faults/remove?id="_s + QString::number(id)).status,
+            200);
         waiting.join();
         QCOMPARE(hungStatus.load(), 200);
 
