@@ -6,7 +6,7 @@
 # reads ordalo.ini there, so the folder must belong to the user who runs it.
 #
 # CPack builds from the same rules:
-# - a .tar.gz of that folder (program and sandbox);
+# - a .tar.gz (a .zip on Windows) of that folder (program and sandbox);
 # - ordalo_<version>_<arch>.deb: the program under /opt/ordalo, a launcher /usr/bin/ordalo, the
 #   menu entry and the icons. The launcher copies the program folder into the user's own
 #   ${XDG_DATA_HOME:-~/.local/share}/Ordalo/program and starts it from there;
@@ -87,7 +87,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${ORDALO_DEB_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR TGZ)
-if(UNIX AND NOT APPLE)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+elseif(UNIX AND NOT APPLE)
     find_program(DPKG_DEB dpkg-deb)
     if(DPKG_DEB)
         list(APPEND CPACK_GENERATOR DEB)

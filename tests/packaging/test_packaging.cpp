@@ -25,6 +25,7 @@ const QString kVersion = QStringLiteral(ORDALO_VERSION);
 const QString kProgram = QStringLiteral(ORDALO_PROGRAM_NAME);
 const QString kSandbox = QStringLiteral(ORDALO_SANDBOX_NAME);
 const QString kLoginModule = QStringLiteral(ORDALO_LOGIN_MODULE_NAME);
+const QString kSkinEngine = QStringLiteral(ORDALO_SKIN_ENGINE_NAME);
 
 // Start-up reaches the sandbox with these: the update feed, then the catalogue of the main
 // window's load.
@@ -186,7 +187,7 @@ class TestPackaging : public QObject
         QTRY_VERIFY2_WITH_TIMEOUT(sandbox.hasSeenStart() || !program.running(),
                                   "the start-up requests did not reach the sandbox", kStartTimeoutMs);
         QVERIFY2(program.running(), qPrintable(u"the program ended: "_s + program.output()));
-        QVERIFY(QFileInfo(programFolder + u'/' + u"SkinH.so"_s).isFile());
+        QVERIFY(QFileInfo(programFolder + u'/' + kSkinEngine).isFile());
         QVERIFY(QFileInfo(programFolder + "/Skin/enjoy.she"_L1).isFile());
     }
 
