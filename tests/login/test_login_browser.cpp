@@ -1,0 +1,520 @@
+// The login window, the browser profile and the cookie bridge, through the real login module
+// and a real browser engine, against the in-process sandbox and loopback peers.
+
+#include "login/browsercookies.h"
+#include "login/logincontroller.h"
+#include "login/loginmodule.h"
+#include "net/cookiejar.h"
+#include "net/http.h"
+#include "sandbox/sandbox.h"
+#include "support/testserver.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLibrary>
+#include <QMutex>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Host names that only this test resolves: the browser by a resolver rule among its
+// switches, the HTTP client through the test's peer acting as its proxy. Domain cookies need
+// a registrable domain, which a loopback address is not.
+constexpr char kResolverRule[] = "--host-resolver-rules=MAP *.example.com 127.0.0.1";
+
+struct MainWindowControls
+{
+    QWidget window;
+    QLabel* TbName = new QLabel(&window);
+    QLabel* ShopUrl = new QLabel(&window);
+    QLabel* ShopType = new QLabel(&window);
+    QLabel* WangPu = new QLabel(u"(什么是旺铺?)"_s, &window);
+    QPushButton* Command2 = new QPushButton(u"开始装修"_s, &window);
+
+    MainWindowControls()
+    {
+        ShopUrl->setEnabled(false);
+        WangPu->setVisible(false);
+    }
+    LoginControls controls() const { return {TbName, ShopUrl, ShopType, WangPu, Command2}; }
+};
+
+QWidget* openLoginWindow()
+{
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (w->objectName() == "FormLogin"_L1)
+            return w;
+    }
+    return nullptr;
+}
+
+// Asks again while the answer is not yet the awaited one, for a while; returns the last one.
+template <typename Ask>
+QByteArray settled(const Ask& ask, const QByteArray& awaited)
+{
+    QDeadlineTimer deadline(20000);
+    QByteArray answer = ask();
+    while (answer != awaited && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        answer = ask();
+    }
+    return answer;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Loads an address in a page of the given profile and waits for it.
+bool loadIn(QWebEnginePage& page, const QUrl& url)
+{
+    bool done = false;
+    bool ok = false;
+    const QMetaObject::Connection c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool result) {
+        done = true;
+        ok = result;
+    });
+    page.load(url);
+    const bool finished = QTest::qWaitFor([&] { return done; }, 30000);
+    QObject::disconnect(c);
+    if (!finished || !ok)
+        qWarning() << "load" << url << "finished" << finished << "ok" << ok << page.url();
+    return finished && ok;
+}
+
+} // namespace
+
+class TestLoginBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void basicShopLogin();
+    void clientIsLoggedInAfterBrowserLogin();
+    void professionalShopLogin();
+    void editionProbe();
+    void noShopAfterShopLogin();
+    void closingTheWindowChangesNothing();
+    void clientLogoutReachesBrowser();
+    void cookiesRoundTrip_data();
+    void cookiesRoundTrip();
+
+private:
+    // Clicks "登录淘宝" and, once the sandbox's form shows, logs in with it. Returns when the
+    // window is gone; false when it had to be closed because nothing happened.
+    bool logInThroughWindow(const QString& login, const QString& password);
+    QWebEngineProfile* profile();
+    QList<sandbox::LoggedRequest> designRequests() const;
+
+    QTemporaryDir m_programFolder;
+    QTemporaryDir m_profileFolder;
+    sandbox::Sandbox m_sandbox;
+    toolkit::Settings m_settings;
+    MainWindowControls m_main;
+    ShopContext m_context;
+    std::unique_ptr<LoginController> m_controller;
+    QString m_trace;
+};
+
+void TestLoginBrowser::initTestCase()
+{
+    QVERIFY(m_programFolder.isValid());
+    QVERIFY(m_profileFolder.isValid());
+    // The program finds its login module beside itself.
+    const QString module = QStringLiteral(ORDALO_LOGIN_MODULE);
+    QVERIFY(QFile::link(module, m_programFolder.filePath(QFileInfo(module).fileName())));
+    toolkit::setProgramFolderForTesting(m_programFolder.path());
+    LoginController::setBrowserProfileFolderForTesting(m_profileFolder.path());
+    m_trace = m_programFolder.filePath(u"trace.log"_s);
+
+    QVERIFY2(m_sandbox.start(sandbox::Options::anyPorts()), qPrintable(m_sandbox.errorText()));
+    m_settings = m_sandbox.settings();
+    toolkit::setSettingsForTesting(&m_settings);
+    m_controller = std::make_unique<LoginController>(m_main.controls(), m_context, &m_main.window);
+    m_main.window.show();
+}
+
+void TestLoginBrowser::cleanupTestCase()
+{
+    m_controller.reset();
+    m_sandbox.stop();
+    toolkit::setSettingsForTesting(nullptr);
+    toolkit::setProgramFolderForTesting(QString());
+}
+
+bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& password)
+{
+    const QString fill = uR"((function () {
+        var f = document.getElementById('J_LoginForm');
+        if (!f || window.__filled) return false;
+        window.__filled = true;
+        document.getElementById('TPL_username').value = '%1';
+        document.getElementById('TPL_password').value = '%2';
+        f.submit();
+        return true;
+    })())"_s.arg(login, password);
+    // The form is filled from outside the window's own code, as a person would type.
+    QTimer typist;
+    typist.setInterval(50);
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (QWidget* w = openLoginWindow())
+            if (auto* view = w->findChild<QWebEngineView*>(u"WebBrowser1"_s))
+                view->page()->runJavaScript(fill);
+    });
+    bool gaveUp = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, this, [&] {
+        gaveUp = true;
+        if (QWidget* w = openLoginWindow())
+            w->close();
+    });
+    typist.start();
+    watchdog.start(60000);
+    m_controller->Command1Click();
+    return !gaveUp;
+}
+
+QWebEngineProfile* TestLoginBrowser::profile()
+{
+    // The profile comes with the first click; a window opened and closed again is enough.
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, this, [] {
+        if (QWidget* w = openLoginWindow())
+            w->close();
+    });
+    closer.start();
+    m_controller->Command1Click();
+
+    // The same module, already loaded by the program's first click: this only finds it.
+    QLibrary library(m_programFolder.filePath(LoginController::loginModuleName()));
+    if (!library.load())
+        return nullptr;
+    const auto entry = reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
+    loginmodule::LoginModule* module = entry ? entry(loginmodule::kInterfaceVersion) : nullptr;
+    return module ? qobject_cast<QWebEngineProfile*>(module->browserProfile()) : nullptr;
+}
+
+QList<sandbox::LoggedRequest> TestLoginBrowser::designRequests() const
+{
+    QList<sandbox::LoggedRequest> found;
+    for (const sandbox::LoggedRequest& r : m_sandbox.requests(sandbox::Service::ShopAdmin))
+        if (r.path() == "/design.htm")
+            found.append(r);
+    return found;
+}
+
+void TestLoginBrowser::basicShopLogin()
+{
+    const QByteArray traceBefore = readFile(m_trace);
+    QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
+    QCOMPARE(openLoginWindow(), nullptr);
+
+    const std::optional<sandbox::Shop> shop = m_sandbox.shop(sandbox::Sandbox::kBasicShopId);
+    QVERIFY(shop);
+    QCOMPARE(m_context.Sid, QString::number(shop->sid));
+    QCOMPARE(m_context.PageId, QString::number(shop->pageId));
+    QCOMPARE(m_context.HeaderWidgetId, QString::number(shop->site.layout.headerWidgetId()));
+    QCOMPARE(m_context.FooterWidgetId, QString::number(shop->site.layout.footerWidgetId()));
+    QVERIFY(!m_context.TbToken.isEmpty());
+    QCOMPARE(m_main.TbName->text(), u"小鱼儿"_s);
+    QCOMPARE(m_main.ShopUrl->text(), m_sandbox.shopAddress(sandbox::Sandbox::kBasicShopId));
+    QCOMPARE(m_main.ShopType->text(), u"旺铺基础版"_s);
+    QVERIFY(m_main.ShopUrl->isEnabled());
+    QVERIFY(m_main.WangPu->isVisible());
+    QVERIFY(m_main.Command2->isEnabled());
+
+    // One whole page more, ending in CR LF, without the form token.
+    const QByteArray trace = readFile(m_trace);
+    QVERIFY(trace.startsWith(traceBefore));
+    const QByteArray added = trace.mid(traceBefore.size());
+    QVERIFY(added.endsWith("</html>\r\n"));
+    QCOMPARE(added.count("</html>"), 1);
+    QVERIFY(added.contains("J_TokenField"));
+    QVERIFY(!added.contains(m_context.TbToken.toLatin1()));
+    QCOMPARE(QFile(m_trace).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                             QFile::WriteOther),
+             QFile::Permissions());
+}
+
+void TestLoginBrowser::clientIsLoggedInAfterBrowserLogin()
+{
+    // The login cookie reached the jar, so the shop-administration site knows the seller.
+    const QString answer = HttpGetText(m_sandbox.baseUrl(sandbox::Service::ShopAdmin) +
+                                       "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_L1 +
+                                       m_context.TbToken);
+    QVERIFY2(answer.contains(u"小鱼儿充值小铺"_s), qPrintable(answer.left(300)));
+    QVERIFY(answer.contains(u"旺铺基础版"_s));
+}
+
+void TestLoginBrowser::professionalShopLogin()
+{
+    QVERIFY(logInThroughWindow(u"pro"_s, u"pro123"_s));
+    const std::optional<sandbox::Shop> shop = m_sandbox.shop(sandbox::Sandbox::kProfessionalOfferedShopId);
+    QVERIFY(shop);
+    QCOMPARE(m_context.Sid, QString::number(shop->sid));
+    QCOMPARE(m_context.HeaderWidgetId, QString::number(shop->site.layout.headerWidgetId()));
+    QCOMPARE(m_main.TbName->text(), u"云端数码"_s);
+    QCOMPARE(m_main.ShopUrl->text(), m_sandbox.shopAddress(sandbox::Sandbox::kProfessionalOfferedShopId));
+    QCOMPARE(m_main.ShopType->text(), u"旺铺专业版"_s);
+}
+
+void TestLoginBrowser::editionProbe()
+{
+    // Logged in as the professional shop: its edition is not asked about again.
+    const qsizetype before = designRequests().size();
+    m_controller->ShopTypeClick();
+    QCOMPARE(designRequests().size(), before);
+
+    // A caption that still says basic is raised by the site's answer, sent as the seller.
+    m_main.ShopType->setText(u"旺铺基础版"_s);
+    m_controller->ShopTypeClick();
+    const QList<sandbox::LoggedRequest> requests = designRequests();
+    QCOMPARE(requests.size(), before + 1);
+    QCOMPARE(requests.last().query().bytes("_tb_token_"), m_context.TbToken.toLatin1());
+    QCOMPARE(m_main.ShopType->text(), u"旺铺专业版"_s);
+
+    for (const QString& caption : {u"未开通店铺"_s, QString()}) {
+        m_main.ShopType->setText(caption);
+        m_controller->ShopTypeClick();
+        QCOMPARE(m_main.ShopType->text(), caption);
+    }
+    QCOMPARE(designRequests().size(), before + 1);
+}
+
+void TestLoginBrowser::noShopAfterShopLogin()
+{
+    QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
+    const ShopContext shopLogin = m_context;
+    const QByteArray traceBefore = readFile(m_trace);
+
+    QVERIFY(logInThroughWindow(u"noshop"_s, u"noshop123"_s));
+    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(m_context == shopLogin);
+    QCOMPARE(m_main.TbName->text(), QString());
+    QCOMPARE(m_main.ShopUrl->text(), QString());
+    QCOMPARE(m_main.ShopType->text(), u"未开通店铺"_s);
+    QVERIFY(m_main.ShopUrl->isEnabled());
+    QVERIFY(m_main.WangPu->isVisible());
+    QCOMPARE(readFile(m_trace), traceBefore);
+}
+
+void TestLoginBrowser::closingTheWindowChangesNothing()
+{
+    m_main.TbName->setText(u"不变"_s);
+    const ShopContext before = m_context;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, this, [] {
+        if (QWidget* w = openLoginWindow())
+            w->close();
+    });
+    closer.start();
+    m_controller->Command1Click();
+    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(m_context == before);
+    QCOMPARE(m_main.TbName->text(), u"不变"_s);
+}
+
+void TestLoginBrowser::clientLogoutReachesBrowser()
+{
+    QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
+    QWebEngineProfile* browser = profile();
+    QVERIFY(browser);
+    QWebEnginePage page(browser);
+    const QUrl shopView(m_sandbox.baseUrl(sandbox::Service::Store) + "/shop/view_shop.htm"_L1);
+    QVERIFY(loadIn(page, shopView));
+    QCOMPARE(page.url().path(), u"/shop/view_shop.htm"_s);
+
+    // The sandbox's logout answer deletes the login cookie; the browser loses it too.
+    HttpGetText(m_sandbox.baseUrl(sandbox::Service::Login) + "/member/logout.jhtml"_L1);
+    QTRY_VERIFY_WITH_TIMEOUT(loadIn(page, shopView) && page.url().path() == "/member/login.jhtml"_L1, 20000);
+}
+
+void TestLoginBrowser::cookiesRoundTrip_data()
+{
+    QTest::addColumn<bool>("viaBrowser");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("setCookies");
+    QTest::addColumn<QString>("echoHost");
+    QTest::addColumn<QString>("echoPath");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QStringList>("held"); // names both stores must hold, alike
+
+    const QString ip = u"127.0.0.1"_s;
+    for (const bool viaBrowser : {false, true}) {
+        const char* side = viaBrowser ? "browser sets, " : "client sets, ";
+        const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s%s", side, name); };
+        row("host-only") << viaBrowser << ip << QStringList{u"h=1; Path=/r1"_s} << ip << u"/r1/echo"_s
+                         << QByteArray("h=1") << QStringList{u"h"_s};
+        // A host cookie must stay one in the other store: a sub-host does not get it.
+        row("host-only, not for a sub-host")
+            << viaBrowser << u"a.example.com"_s << QStringList{u"ho=1; Path=/r2"_s} << u"x.a.example.com"_s
+            << u"/r2/echo"_s << QByteArray() << QStringList{u"ho"_s};
+        row("host-only, for its host")
+            << viaBrowser << u"a.example.com"_s << QStringList{u"hh=1; Path=/r3"_s} << u"a.example.com"_s
+            << u"/r3/echo"_s << QByteArray("hh=1") << QStringList{u"hh"_s};
+        row("domain") << viaBrowser << u"a.example.com"_s << QStringList{u"d=1; Domain=example.com; Path=/r4"_s}
+                      << u"b.example.com"_s << u"/r4/echo"_s << QByteArray("d=1") << QStringList{u"d"_s};
+        row("HttpOnly") << viaBrowser << ip << QStringList{u"ht=1; HttpOnly; Path=/r5"_s} << ip << u"/r5/echo"_s
+                        << QByteArray("ht=1") << QStringList{u"ht"_s};
+        row("session") << viaBrowser << ip << QStringList{u"se=1; Path=/r6"_s} << ip << u"/r6/echo"_s
+                       << QByteArray("se=1") << QStringList{u"se"_s};
+        row("persistent") << viaBrowser << ip << QStringList{u"pe=1; Max-Age=86400; Path=/r7"_s} << ip
+                          << u"/r7/echo"_s << QByteArray("pe=1") << QStringList{u"pe"_s};
+        row("expired") << viaBrowser << ip << QStringList{u"x=1; Path=/r8"_s, u"x=; Max-Age=0; Path=/r8"_s} << ip
+                       << u"/r8/echo"_s << QByteArray() << QStringList();
+        row("overwritten") << viaBrowser << ip << QStringList{u"o=1; Path=/r9"_s, u"o=2; Path=/r9"_s} << ip
+                           << u"/r9/echo"_s << QByteArray("o=2") << QStringList{u"o"_s};
+        row("longer path first") << viaBrowser << ip << QStringList{u"m=1; Path=/r10"_s, u"n=2; Path=/r10/deep"_s}
+                                 << ip << u"/r10/deep/echo"_s << QByteArray("n=2; m=1")
+                                 << QStringList{u"m"_s, u"n"_s};
+    }
+    // A secure cookie never travels over plain HTTP, from either side; a browser refuses it
+    // from a plain HTTP answer, the client keeps it for https and hands it on as such. (A
+    // browser treats loopback addresses as secure, hence a host name.)
+    const QString named = u"a.example.com"_s;
+    QTest::newRow("client sets, secure") << false << named << QStringList{u"s=1; Secure; Path=/r11"_s} << named
+                                         << u"/r11/echo"_s << QByteArray() << QStringList{u"s"_s};
+    QTest::newRow("browser sets, secure") << true << named << QStringList{u"s2=1; Secure; Path=/r12"_s} << named
+                                          << u"/r12/echo"_s << QByteArray() << QStringList();
+}
+
+void TestLoginBrowser::cookiesRoundTrip()
+{
+    QFETCH(bool, viaBrowser);
+    QFETCH(QString, host);
+    QFETCH(QStringList, setCookies);
+    QFETCH(QString, echoHost);
+    QFETCH(QString, echoPath);
+    QFETCH(QByteArray, expected);
+    QFETCH(QStringList, held);
+
+    QWebEngineProfile* browser = profile();
+    QVERIFY(browser);
+
+    // The peer: "/set?c=<Set-Cookie value>" sets a cookie, any ".../echo?who=" records the
+    // Cookie header it was sent. It is also the HTTP client's proxy for the example.com hosts.
+    TestServer peer;
+    QMutex mutex;
+    std::map<std::string, QByteArray> received;
+    peer.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.ends_with("/set") && req.has_param("c"))
+            res.set_header("Set-Cookie", req.get_param_value("c"));
+        if (req.path.ends_with("/echo")) {
+            QMutexLocker lock(&mutex);
+            received[req.get_param_value("who")] = QByteArray::fromStdString(req.get_header_value("Cookie"));
+        }
+        res.set_content("<html><body>ok</body></html>", "text/html");
+    });
+    peer.start();
+    QTRY_VERIFY(peer.server.is_running());
+    qputenv("http_proxy", peer.base().toLatin1());
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    const auto unsetProxy = qScopeGuard([] {
+        qunsetenv("http_proxy");
+        qunsetenv("no_proxy");
+    });
+
+    // What the browser's store reports, by identity.
+    QList<QNetworkCookie> inBrowser;
+    const auto track = [&](const QNetworkCookie& c, bool added) {
+        inBrowser.removeIf([&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
+        if (added)
+            inBrowser.append(c);
+    };
+    connect(browser->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+            [&](const QNetworkCookie& c) { track(c, true); });
+    connect(browser->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+            [&](const QNetworkCookie& c) { track(c, false); });
+    const auto untrack = qScopeGuard([&] { browser->cookieStore()->disconnect(this); });
+
+    const QString port = QString::number(peer.port());
+    const auto address = [&](const QString& h, const QString& pathAndQuery) {
+        return u"http://%1:%2%3"_s.arg(h, port, pathAndQuery);
+    };
+    const QString setPath = echoPath.left(echoPath.indexOf(u'/', 1)) + "/set?c="_L1;
+
+    QWebEnginePage page(browser);
+    for (const QString& setCookie : setCookies) {
+        const QString url = address(host, setPath + QString::fromLatin1(QUrl::toPercentEncoding(setCookie)));
+        if (viaBrowser)
+            QVERIFY(loadIn(page, QUrl(url)));
+        else
+            HttpGetText(url);
+    }
+
+    const auto browserSends = [&] {
+        if (!loadIn(page, QUrl(address(echoHost, echoPath + "?who=browser"_L1))))
+            return QByteArray("(no answer)");
+        QMutexLocker lock(&mutex);
+        return received["browser"];
+    };
+    const auto clientSends = [&] {
+        HttpGetText(address(echoHost, echoPath + "?who=client"_L1));
+        QMutexLocker lock(&mutex);
+        return received["client"];
+    };
+    // Each side answers for itself at once; the other side hears of the change a little later.
+    QCOMPARE(settled(browserSends, expected), expected);
+    QCOMPARE(settled(clientSends, expected), expected);
+
+    // Both stores hold the same cookie, flags and expiry included.
+    browser->cookieStore()->loadAllCookies();
+    for (const QString& name : held) {
+        const auto find = [&](const QList<QNetworkCookie>& cookies) {
+            for (const QNetworkCookie& c : cookies)
+                if (c.name() == name.toLatin1() && echoPath.startsWith(c.path()))
+                    return c;
+            return QNetworkCookie();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(loginmodule::sameCookie(find(CookieJar::instance().everyCookie()), find(inBrowser)),
+                                  qPrintable(name), 20000);
+        const QNetworkCookie c = find(inBrowser);
+        QCOMPARE(c.isHttpOnly(), setCookies.last().contains(u"HttpOnly"_s));
+        QCOMPARE(c.isSecure(), setCookies.last().contains(u"Secure"_s));
+        QCOMPARE(c.isSessionCookie(), !setCookies.last().contains(u"Max-Age"_s));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    // Shared GL contexts before the application object, as the program does.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine takes its switches from this variable alone once it is set.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " \"";
+    flags += kResolverRule;
+    flags += '"';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QApplication app(argc, argv);
+    TestLoginBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_login_browser.moc"
