@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -1447,6 +1448,12 @@ bool Sandbox::start(const Options& options)
         auto server = std::make_unique<HttpServer>(d->stopping);
         server->new_task_queue = [] { return new httplib::ThreadPool(6); };
         server->set_payload_max_length(16 * 1024 * 1024);
+        // httplib would also set SO_REUSEPORT, letting a second sandbox share a taken port
+        // and split the requests with the first; a taken port must fail instead.
+        server->set_socket_options([](socket_t sock) {
+            const int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         auto handler = [this, s](const httplib::Request& req, httplib::Response& res) {
             d->handle(s, req, res);
         };

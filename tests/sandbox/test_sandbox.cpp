@@ -462,6 +462,15 @@ private slots:
         QVERIFY(sb.requests().isEmpty());
     }
 
+    void aTakenPortIsRefused()
+    {
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.ports[static_cast<int>(Service::Store)] = sb.port(Service::Store);
+        Sandbox second;
+        QVERIFY(!second.start(options));
+        QVERIFY(second.errorText().contains(QString::number(sb.port(Service::Store))));
+    }
+
     void stopEndsAnAnswerThatNeverComes()
     {
         Fault hang;
