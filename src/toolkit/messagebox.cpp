@@ -1,6 +1,7 @@
 #include "toolkit/messagebox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <optional>
 
 namespace toolkit {
@@ -43,6 +44,13 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& text, const 
     }
     QMessageBox box(qtIcon(icon), title, text,
                     buttons == YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    // Our users read Chinese whatever language the desktop runs in.
+    if (buttons == YesNo) {
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+    } else {
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    }
     const int result = box.exec();
     if (buttons == Ok)
         return AnswerOk;
