@@ -52,7 +52,7 @@ QString renderModule(const Module& m, const ShopView& v, const QString& accent)
         QString cells;
         for (int i = 1; i <= 8; ++i)
             cells +=
-                uR"(<li><div class="pic" style="background:%1"></div><p>宝贝 %2</p><b style="color:%3">¥ %4.00</b></li>)"_s
+                uR"(<li><div class="pic" style="background:%1"></div><p>宝贝 %2</p><b style="color:%3">￥ %4.00</b></li>)"_s
                     .arg(accent + u"22"_s)
                     .arg(i)
                     .arg(accent)
