@@ -169,6 +169,12 @@ int main(int argc, char* argv[])
 
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    // An X server that resets after its last client left refuses connections for a moment.
+    for (int attempt = 0; attempt < 50 && xcb_connection_has_error(c); ++attempt) {
+        xcb_disconnect(c);
+        usleep(100'000);
+        c = xcb_connect(nullptr, &screenNumber);
+    }
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "startwatch: no X display\n");
         return 2;

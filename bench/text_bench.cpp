@@ -83,7 +83,6 @@ void BM_UrlEncodeGbk(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(UrlEncodeGbk(text));
     state.SetBytesProcessed(state.iterations() * inBytes);
-    state.counters["chars"] = double(text.size());
 }
 BENCHMARK(BM_UrlEncodeGbk)->Unit(benchmark::kMicrosecond);
 

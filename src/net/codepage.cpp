@@ -16,7 +16,11 @@ QByteArray gbkEncode(const QString& text)
     // are written here, one '?' each, and the runs between them go through the converter.
     QByteArray out;
     out.reserve(text.size() * 2);
-    QStringEncoder encoder(kGbkName);
+    // Opening the converter costs more than encoding a short text; one per thread is kept.
+    // GBK keeps no state between characters, and the surrogate halves that the converter
+    // would hold back never reach it.
+    thread_local QStringEncoder encoder(kGbkName);
+    encoder.resetState();
     const qsizetype n = text.size();
     qsizetype runStart = 0;
     for (qsizetype i = 0; i <= n; ++i) {

@@ -107,10 +107,13 @@ QString UrlEncodeGbk(const QString& text)
         } else if (keptByUrlEncodeGbk(c)) {
             out += QChar(c);
             ++i;
+        } else if (c < 0x80) {
+            appendPercentByte(out, c); // GBK keeps ASCII as it is
+            ++i;
         } else {
-            // One conversion per run of encoded characters keeps long texts linear.
+            // One conversion per run of characters beyond ASCII keeps long texts linear.
             qsizetype end = i + 1;
-            while (end < n && text.at(end) != u' ' && !keptByUrlEncodeGbk(text.at(end).unicode()))
+            while (end < n && text.at(end).unicode() >= 0x80)
                 ++end;
             const QByteArray bytes = gbkEncode(text.mid(i, end - i));
             for (const char b : bytes)
