@@ -2,6 +2,7 @@
 
 #include "decoration/decorator.h"
 #include "download/down.h"
+#include "login/logincontroller.h"
 #include "shell/startup.h"
 #include "toolkit/desktop.h"
 #include "toolkit/messagebox.h"
@@ -51,6 +52,9 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         [this] { return m_catalogue->currentTemplateId(); }, this);
     m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2},
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
+
+    m_login = new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_shopContext,
+                                  this, this);
 
     connect(ui.Command1, &QPushButton::clicked, this, &FormMain::Command1Click);
     connect(ui.ShopType, &ClickLabel::clicked, this, &FormMain::ShopTypeClick);
@@ -154,12 +158,12 @@ void FormMain::closeEvent(QCloseEvent* event)
 
 void FormMain::Command1Click()
 {
-    // The login window opens here.
+    m_login->Command1Click();
 }
 
 void FormMain::ShopTypeClick()
 {
-    // The shop edition probe runs here.
+    m_login->ShopTypeClick();
 }
 
 void FormMain::Command2Click()

@@ -8,6 +8,7 @@
 #include <memory>
 
 class Decorator;
+class LoginController;
 
 namespace Ui {
 class FormMain;
@@ -62,6 +63,7 @@ private:
     CatalogueControls m_groups;
     CataloguePanel* m_catalogue = nullptr;
     Decorator* m_decorator = nullptr;
+    LoginController* m_login = nullptr;
     ShopContext m_shopContext;
     bool m_loaded = false;
     bool m_closingByProgram = false;
