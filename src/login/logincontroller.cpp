@@ -9,10 +9,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QStandardPaths>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
+
+// Qt's own setter of the context that Qt::AA_ShareOpenGLContexts creates (exported by QtGui,
+// declared only in its private headers); Qt WebEngine looks the context up through it.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -41,6 +46,22 @@ public:
     void jarRemove(const QNetworkCookie& cookie) override { CookieJar::instance().deleteCookie(cookie); }
 };
 
+// The browser engine draws through OpenGL contexts shared with the one that
+// Qt::AA_ShareOpenGLContexts would make at start; the program makes it here instead, right
+// before the engine is loaded, so that a run without a login never loads a GL driver.
+void ensureSharedGlContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        delete context; // the engine then draws without sharing, as it does on such systems
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
+
 struct LoadedModule
 {
     loginmodule::LoginModule* module = nullptr;
@@ -55,6 +76,7 @@ loginmodule::LoginModule* loadLoginModule(QString* failure)
     if (loaded.module)
         return loaded.module;
 
+    ensureSharedGlContext();
     QLibrary library(toolkit::programFolder() + u'/' + LoginController::loginModuleName());
     if (!library.load()) {
         *failure = library.errorString();
