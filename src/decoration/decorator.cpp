@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +21,15 @@ public:
     explicit RunGuard(Decorator& d) : m_d(d)
     {
         m_d.m_running = true;
+        // Disabling the focused button would hand the focus on down the tab chain, and a
+        // picture pane that receives it opens its template page as if clicked. The focus is
+        // put aside for the run and given back to the button afterwards.
+        if (QWidget* focus = QApplication::focusWidget();
+            focus && std::any_of(m_d.m_lockWidgets.cbegin(), m_d.m_lockWidgets.cend(),
+                                 [focus](const QPointer<QWidget>& w) { return w == focus; })) {
+            m_focus = focus;
+            focus->clearFocus();
+        }
         for (const QPointer<QWidget>& w : std::as_const(m_d.m_lockWidgets)) {
             if (!w)
                 continue;
@@ -41,6 +51,8 @@ public:
             if (w)
                 w->setEnabled(wasEnabled);
         }
+        if (m_focus && m_focus->isEnabled() && !QApplication::focusWidget())
+            m_focus->setFocus(Qt::OtherFocusReason);
         m_d.m_running = false;
         emit m_d.runFinished();
     }
@@ -51,6 +63,7 @@ public:
 private:
     Decorator& m_d;
     QList<std::pair<QPointer<QWidget>, bool>> m_restore;
+    QPointer<QWidget> m_focus;
 };
 
 Decorator::Decorator(const DecorationControls& controls, ShopContext& shop, DetailGetter templateDetail,
