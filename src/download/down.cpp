@@ -37,19 +37,24 @@ bool Down::startRead(const QString& url, const QString& propertyName)
     net::ProgressFn progress;
     if (propertyName == "Update"_L1)
         progress = [this](qint64 received, qint64 total) { emit updateProgress(received, total); };
+    const quint64 read = ++m_readsStarted;
     return net::startBackgroundRead(url, this, std::move(progress),
-                                    [this, propertyName](const net::ReadResult& r) {
-                                        readEnded(propertyName, r.ok, r.statusText, r.bytes);
+                                    [this, read, propertyName](const net::ReadResult& r) {
+                                        readEnded(read, propertyName, r.ok, r.statusText, r.bytes);
                                     });
 }
 
 // What a read means depends only on its name: a picture of "Pic" is shown whichever method
 // started it, and "Update" always hands on the raw bytes.
-void Down::readEnded(const QString& propertyName, bool ok, const QString& statusText, const QByteArray& bytes)
+void Down::readEnded(quint64 read, const QString& propertyName, bool ok, const QString& statusText,
+                     const QByteArray& bytes)
 {
     if (propertyName == "Pic"_L1) {
+        // A newer choice's read has already ended (shown or failed): this one is out of date.
+        const bool stale = read < m_newestPictureEnded;
+        m_newestPictureEnded = std::max(m_newestPictureEnded, read);
         QPixmap picture;
-        if (ok && picture.loadFromData(bytes)) {
+        if (!stale && ok && picture.loadFromData(bytes)) {
             picture.setDevicePixelRatio(1.0);
             m_picture = picture;
             update();

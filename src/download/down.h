@@ -13,8 +13,9 @@
 // or from a closed popup is no focus change and raises nothing. Tag and tooltip are the
 // widget's "Tag" property and toolTip().
 //
-// Reads under the same name do not wait for one another: each is handled when it ends, so
-// of two pictures the one that arrives last is shown.
+// Reads under the same name do not wait for one another: each is handled when it ends. A
+// picture never replaces the outcome of a read started after it, so when the user moves on
+// while a picture is on its way, the older picture arriving last does not cover the newer one.
 class Down : public QWidget
 {
     Q_OBJECT
@@ -46,8 +47,11 @@ protected:
 
 private:
     bool startRead(const QString& url, const QString& propertyName);
-    void readEnded(const QString& propertyName, bool ok, const QString& statusText, const QByteArray& bytes);
+    void readEnded(quint64 read, const QString& propertyName, bool ok, const QString& statusText,
+                   const QByteArray& bytes);
 
     QString m_tag;
     QPixmap m_picture;
+    quint64 m_readsStarted = 0;
+    quint64 m_newestPictureEnded = 0; // the latest-started "Pic" read that has ended
 };
