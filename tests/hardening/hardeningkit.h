@@ -1,0 +1,164 @@
+#pragma once
+
+// What the hardening tests share: the sandbox with the session of a basic shop, a main window
+// that has logged in and chosen a template, a heartbeat that proves the window kept handling
+// events during a request, and a look at the program folder.
+#include "catalogue/cataloguepanel.h"
+#include "net/cookiejar.h"
+#include "net/transfer.h"
+#include "sandbox/sandbox.h"
+#include "shell/formmain.h"
+#include "toolkit/clock.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace hardening {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+// Short time-outs keep the faults that never answer quick; the product's are 10 s to connect
+// and 30 s without progress. The latency faults stay below the idle time-out, so their
+// answers arrive, late.
+inline net::Limits testLimits()
+{
+    net::Limits l;
+    l.connectTimeout = 2000ms;
+    l.idleTimeout = 1500ms;
+    return l;
+}
+inline constexpr int kLatencyMs = 1000;
+
+// Counts timer ticks while a piece of work runs: ticks during a blocking request prove that
+// the window kept handling its events (repaints, clicks) meanwhile.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_counting)
+                ++m_ticks;
+        });
+        m_timer.start();
+    }
+    int during(const std::function<void()>& work)
+    {
+        m_ticks = 0;
+        m_counting = true;
+        work();
+        m_counting = false;
+        return m_ticks;
+    }
+
+private:
+    QTimer m_timer;
+    bool m_counting = false;
+    int m_ticks = 0;
+};
+
+template <typename T> T* control(QWidget& window, const char* name)
+{
+    T* w = window.findChild<T*>(QLatin1StringView(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+// Files in the program folder that a write cut short would leave: the update's new file and
+// anything temporary.
+inline QStringList leftovers(const QString& folder)
+{
+    QStringList found;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.endsWith(".new"_L1) || name.contains(".new."_L1) || name.endsWith(".tmp"_L1) ||
+            name.endsWith(".part"_L1) || name.startsWith(u'.'))
+            found.append(name);
+    }
+    return found;
+}
+
+// The sandbox in-process on free ports, its settings in force, and the login of the basic
+// shop as the login window leaves it: the session cookie in the shared jar.
+struct SandboxRun
+{
+    sandbox::Sandbox sb;
+    toolkit::Settings settings;
+    sandbox::Session session;
+
+    bool start()
+    {
+        if (!sb.start(sandbox::Options::anyPorts()))
+            return false;
+        apply();
+        return true;
+    }
+    void apply()
+    {
+        settings = sb.settings();
+        toolkit::setSettingsForTesting(&settings);
+        CookieJar::instance().clear();
+        session = *sb.logIn(u"basic"_s, u"basic123"_s);
+        CookieJar::instance().storeFromResponse(QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
+                                                {session.cookieName + '=' + session.cookie + "; Path=/"});
+    }
+    void reset()
+    {
+        sb.reset();
+        apply();
+    }
+    ~SandboxRun()
+    {
+        sb.stop();
+        CookieJar::instance().clear();
+        toolkit::setSettingsForTesting(nullptr);
+    }
+
+    // The main window after the login capture of the basic shop.
+    void logIn(FormMain& form)
+    {
+        const int shopId = sandbox::Sandbox::kBasicShopId;
+        const sandbox::Shop shop = *sb.shop(shopId);
+        form.shopContext() = {QString::number(shop.sid), QString::fromLatin1(session.token),
+                              QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
+                              QString::number(shop.site.layout.footerWidgetId())};
+        control<QLabel>(form, "TbName")->setText(shop.nick);
+        control<QLabel>(form, "ShopUrl")->setText(sb.shopAddress(shopId));
+        control<QLabel>(form, "ShopType")->setText(sandbox::editionText(shop.edition));
+    }
+
+    // The first basic-edition template, chosen in the catalogue panel as a user would.
+    sandbox::TemplateSpec choose(FormMain& form)
+    {
+        sandbox::TemplateSpec chosen;
+        for (const sandbox::TemplateSpec& t : sb.templates()) {
+            if (t.edition == sandbox::Edition::Basic) {
+                chosen = t;
+                break;
+            }
+        }
+        const QByteArray index = QByteArray::number(chosen.templateClass);
+        auto* option = control<QRadioButton>(form, ("Option1_" + index).constData());
+        auto* combo = control<QComboBox>(form, ("Combo1_" + index).constData());
+        option->setChecked(true);
+        const int at = combo->findText(chosen.name);
+        if (at < 0)
+            qFatal("template %s not listed", qPrintable(chosen.name));
+        combo->setCurrentIndex(at);
+        form.catalogue().Combo1Click(chosen.templateClass);
+        return chosen;
+    }
+};
+
+} // namespace hardening

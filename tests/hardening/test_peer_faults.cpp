@@ -1,0 +1,522 @@
+// Every peer of the program with every fault the sandbox can make, end to end: the program
+// does not crash, keeps handling window events while it waits, ends every request within its
+// time-outs, leaves no half-written file in its folder, shows the outcome of an empty or
+// failed answer, and works normally once the peer is well again. docs/reliability.md tables
+// the rows of faultFromPeer.
+#include "hardeningkit.h"
+
+#include "download/down.h"
+#include "download/update.h"
+#include "download/updateswap.h"
+#include "download/updateverify.h"
+#include "login/logincapture.h"
+#include "net/codepage.h"
+#include "net/http.h"
+#include "catalogue/templateservice.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace hardening;
+using sandbox::Fault;
+using sandbox::Service;
+using toolkit::MessageBox;
+
+namespace {
+
+enum class Peer
+{
+    TemplateService, // template API: recommended list, class lists, template detail
+    Pictures,        // thumbnails and previews from the template web site
+    UpdateFeed,      // the feed read at start
+    UpdateDownload,  // the new build's download
+    ShopAdmin,       // the decoration's requests to the shop-administration site
+    OpenApi,         // the seller-category list
+    StorePage,       // the shop view page that the login capture reads
+};
+
+// What the program makes of the answer.
+enum class Outcome
+{
+    Normal,  // as without a fault (a late answer)
+    Failed,  // what the program does with an empty or failed answer
+    Partial, // half the answer: what arrived is read as far as it goes
+};
+
+const char* peerName(Peer p)
+{
+    switch (p) {
+    case Peer::TemplateService: return "template-service";
+    case Peer::Pictures: return "pictures";
+    case Peer::UpdateFeed: return "update-feed";
+    case Peer::UpdateDownload: return "update-download";
+    case Peer::ShopAdmin: return "shop-admin";
+    case Peer::OpenApi: return "open-api";
+    case Peer::StorePage: return "store-page";
+    }
+    return "";
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(Fault::Kind)
+
+class TestPeerFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void faultFromPeer_data();
+    void faultFromPeer();
+
+    void answerBodyIsCutAtTheCap();
+
+private:
+    Fault faultFor(Peer peer, Fault::Kind kind) const;
+    void templateService(Fault::Kind kind, Outcome expected);
+    void pictures(Fault::Kind kind, Outcome expected);
+    void updateFeed(Fault::Kind kind, Outcome expected);
+    void updateDownload(Fault::Kind kind, Outcome expected);
+    void decoration(Peer peer, Fault::Kind kind, Outcome expected);
+    void storePage(Fault::Kind kind, Outcome expected);
+
+    SandboxRun m_run;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    Heartbeat m_heartbeat;
+    QByteArray m_program; // the running build as the update tests install it
+    QByteArray m_newBuild;
+};
+
+void TestPeerFaults::initTestCase()
+{
+    QVERIFY2(m_run.start(), qPrintable(m_run.sb.errorText()));
+    toolkit::setClockForTesting(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    net::setLimitsForTesting(testLimits());
+    // Stand-ins for the program's file: only their first bytes and the signature matter.
+    m_program = executableSignature() + QByteArray("running build\n").repeated(64);
+    m_newBuild = executableSignature() + QByteArray("newer build\n").repeated(64);
+}
+
+void TestPeerFaults::init()
+{
+    m_run.reset();
+    m_folder = std::make_unique<QTemporaryDir>();
+    toolkit::setProgramFolderForTesting(m_folder->path());
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    MessageBox::takeShown();
+}
+
+void TestPeerFaults::cleanup()
+{
+    m_run.sb.clearFaults();
+    MessageBox::clearNextAnswer();
+    toolkit::setProgramFolderForTesting(QString());
+    // Nothing that a request wrote is left half-done in the program folder.
+    QCOMPARE(leftovers(m_folder->path()), QStringList());
+    m_folder.reset();
+}
+
+void TestPeerFaults::cleanupTestCase()
+{
+    net::setLimitsForTesting(net::Limits());
+    toolkit::setClockForTesting(QDateTime());
+    net::shutdownBackgroundReads();
+}
+
+void TestPeerFaults::faultFromPeer_data()
+{
+    QTest::addColumn<Peer>("peer");
+    QTest::addColumn<Fault::Kind>("kind");
+    QTest::addColumn<Outcome>("expected");
+
+    const std::pair<Fault::Kind, const char*> faults[] = {
+        {Fault::Kind::None, "latency"}, {Fault::Kind::Status, "status"},   {Fault::Kind::Truncate, "truncate"},
+        {Fault::Kind::Drop, "drop"},    {Fault::Kind::Garbage, "garbage"}, {Fault::Kind::Huge, "huge"},
+        {Fault::Kind::Hang, "hang"},
+    };
+    for (const Peer peer : {Peer::TemplateService, Peer::Pictures, Peer::UpdateFeed, Peer::UpdateDownload,
+                            Peer::ShopAdmin, Peer::OpenApi, Peer::StorePage}) {
+        for (const auto& [kind, name] : faults) {
+            Outcome expected = Outcome::Failed;
+            if (kind == Fault::Kind::None)
+                expected = Outcome::Normal;
+            else if (kind == Fault::Kind::Truncate)
+                expected = Outcome::Partial;
+            QTest::addRow("%s/%s", peerName(peer), name) << peer << kind << expected;
+        }
+    }
+}
+
+Fault TestPeerFaults::faultFor(Peer peer, Fault::Kind kind) const
+{
+    Fault f;
+    f.kind = kind;
+    if (kind == Fault::Kind::None)
+        f.latencyMs = kLatencyMs;
+    if (kind == Fault::Kind::Status)
+        f.status = 502;
+    if (kind == Fault::Kind::Garbage)
+        f.bytes = 4096;
+    // Huge keeps its 50 MB; the test limits keep the program's cap of 32 MiB.
+    switch (peer) {
+    case Peer::TemplateService: f.service = Service::TemplateApi; break;
+    case Peer::Pictures: f.service = Service::TemplateWeb; break;
+    case Peer::UpdateFeed: f.service = Service::UpdateFeed; f.pathPrefix = "/api/"; break;
+    case Peer::UpdateDownload: f.service = Service::UpdateFeed; f.pathPrefix = "/download/"; break;
+    case Peer::ShopAdmin: f.service = Service::ShopAdmin; break;
+    case Peer::OpenApi: f.service = Service::OpenApi; break;
+    case Peer::StorePage: f.service = Service::Store; break;
+    }
+    return f;
+}
+
+void TestPeerFaults::faultFromPeer()
+{
+    QFETCH(Peer, peer);
+    QFETCH(Fault::Kind, kind);
+    QFETCH(Outcome, expected);
+    switch (peer) {
+    case Peer::TemplateService: templateService(kind, expected); break;
+    case Peer::Pictures: pictures(kind, expected); break;
+    case Peer::UpdateFeed: updateFeed(kind, expected); break;
+    case Peer::UpdateDownload: updateDownload(kind, expected); break;
+    case Peer::ShopAdmin:
+    case Peer::OpenApi: decoration(peer, kind, expected); break;
+    case Peer::StorePage: storePage(kind, expected); break;
+    }
+}
+
+// The main window's load and a class choice: recommended thumbnails, the class's list and the
+// first template's detail.
+void TestPeerFaults::templateService(Fault::Kind kind, Outcome expected)
+{
+    FormMain form;
+    auto* combo = control<QComboBox>(form, "Combo1_1");
+    auto* command2 = control<QPushButton>(form, "Command2");
+    m_run.sb.addFault(faultFor(Peer::TemplateService, kind));
+    const int ticks = m_heartbeat.during([&] {
+        form.Load();
+        control<QRadioButton>(form, "Option1_1")->setChecked(true);
+    });
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+
+    switch (expected) {
+    case Outcome::Normal:
+        QCOMPARE(combo->count(), 6);
+        QVERIFY(form.catalogue().currentTemplateId() != 0);
+        QVERIFY(!form.catalogue().templateDetail().shopversion.isEmpty());
+        break;
+    case Outcome::Failed:
+        // An empty list and no template: "开始装修" refuses, since an empty detail names no
+        // edition, and sends nothing to the shop.
+        QCOMPARE(combo->count(), 0);
+        QCOMPARE(form.catalogue().currentTemplateId(), 0);
+        QCOMPARE(form.catalogue().templateDetail(), TemplateDetail());
+        m_run.logIn(form);
+        m_run.sb.clearRequests();
+        command2->click();
+        QCOMPARE(MessageBox::takeShown().value(0).text, u"旺铺基础版只能使用基础版模板!"_s);
+        QVERIFY(m_run.sb.requests(Service::ShopAdmin).isEmpty());
+        break;
+    case Outcome::Partial:
+        // The records that arrived whole are listed; the detail is read as far as it came.
+        QVERIFY(combo->count() > 0 && combo->count() < 6);
+        break;
+    }
+    QVERIFY(form.isEnabled() && command2->isEnabled());
+
+    // Usable afterwards: the next class choice lists its templates.
+    m_run.sb.clearFaults();
+    control<QRadioButton>(form, "Option1_2")->setChecked(true);
+    QCOMPARE(control<QComboBox>(form, "Combo1_2")->count(), 6);
+    QVERIFY(form.catalogue().currentTemplateId() != 0);
+}
+
+// The load's thumbnails and custom-template picture, read in the background.
+void TestPeerFaults::pictures(Fault::Kind kind, Outcome expected)
+{
+    FormMain form;
+    Down* zxPic1 = form.groups().ZxPic[0];
+    Down* zxPic2 = form.groups().ZxPic[1];
+    Down* previewPane = form.groups().Preview;
+    QSignalSpy pic1(zxPic1, &Down::readFinished);
+    QSignalSpy pic2(zxPic2, &Down::readFinished);
+    QSignalSpy preview(previewPane, &Down::readFinished);
+    m_run.sb.addFault(faultFor(Peer::Pictures, kind));
+    form.Load();
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    // Each read ends, however the peer behaves.
+    QTRY_VERIFY_WITH_TIMEOUT(pic1.size() == 1 && pic2.size() == 1 && preview.size() == 1, 30000);
+    tick.stop();
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+    const bool shown = !zxPic1->picture().isNull() && !zxPic2->picture().isNull() &&
+                       !previewPane->picture().isNull();
+    const bool blank = zxPic1->picture().isNull() && zxPic2->picture().isNull() &&
+                       previewPane->picture().isNull();
+    if (expected == Outcome::Normal)
+        QVERIFY(shown);
+    else
+        QVERIFY(blank); // half a picture is no picture: the pane stays empty
+    QVERIFY(form.isEnabled());
+
+    m_run.sb.clearFaults();
+    QVERIFY(zxPic1->AsyncPic(m_run.sb.baseUrl(Service::TemplateWeb) + u"/pic/definetemplate.png"_s, u"Pic"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(pic1.size(), 2, 30000);
+    QVERIFY(!zxPic1->picture().isNull());
+}
+
+namespace {
+
+// A window with the preview control and progress label that the updater uses.
+struct UpdateWindow
+{
+    QWidget window;
+    Down* preview = new Down(&window);
+    QLabel* progress = new QLabel(&window);
+    int closes = 0;
+    Updater updater{&window, preview, progress, [this] { ++closes; }};
+};
+
+} // namespace
+
+void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
+{
+    const QString program = m_folder->filePath(u"ordalo"_s);
+    QVERIFY(writeAll(program, m_program));
+    m_run.sb.offerUpdate(u"101"_s, m_newBuild);
+    m_run.sb.addFault(faultFor(Peer::UpdateFeed, kind));
+
+    UpdateWindow w;
+    w.updater.setRunningBuild(100);
+    w.updater.setProgramFilePath(program);
+    w.updater.setTimeouts(1500ms, 20s);
+    const int ticks = m_heartbeat.during([&] { w.updater.CheckForUpdate(); });
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+
+    if (expected == Outcome::Normal) {
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Installed, 30000);
+        QCOMPARE(readAll(program), m_newBuild);
+        QCOMPARE(w.closes, 1);
+    } else if (expected == Outcome::Partial) {
+        // Half the feed still names the newer build but not its address: no download can
+        // start, and the failure path runs.
+        QCOMPARE(w.updater.state(), Updater::State::Failed);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
+        QCOMPARE(MessageBox::takeShown().value(0).text, u"软件更新异常，请重试！"_s);
+        QCOMPARE(readAll(program), m_program);
+        QVERIFY(w.window.isEnabled());
+    } else {
+        // No feed, no update: the program starts as it is, without a word.
+        QCOMPARE(w.updater.state(), Updater::State::Idle);
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(readAll(program), m_program);
+        QVERIFY(w.window.isEnabled());
+        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::UpdateFeed))
+            QVERIFY(!r.path().startsWith("/download/"));
+    }
+    QVERIFY(!QFile::exists(backupPathFor(program)) || expected == Outcome::Normal);
+}
+
+void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
+{
+    const QString program = m_folder->filePath(u"ordalo"_s);
+    QVERIFY(writeAll(program, m_program));
+    m_run.sb.offerUpdate(u"101"_s, m_newBuild);
+    m_run.sb.addFault(faultFor(Peer::UpdateDownload, kind));
+
+    UpdateWindow w;
+    w.updater.setRunningBuild(100);
+    w.updater.setProgramFilePath(program);
+    w.updater.setTimeouts(1500ms, 20s);
+    w.updater.CheckForUpdate();
+    QCOMPARE(w.updater.state(), Updater::State::Downloading);
+    QVERIFY(!w.window.isEnabled());
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(w.updater.state() != Updater::State::Downloading, 30000);
+    tick.stop();
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+
+    if (expected == Outcome::Normal) {
+        QCOMPARE(w.updater.state(), Updater::State::Installed);
+        QCOMPARE(readAll(program), m_newBuild);
+        QCOMPARE(readAll(backupPathFor(program)), m_program);
+        return;
+    }
+    // Any bytes but the signed build take the failure path: the message, the window back,
+    // the program and its folder as they were.
+    QCOMPARE(w.updater.state(), Updater::State::Failed);
+    QCOMPARE(MessageBox::takeShown().value(0).text, u"软件更新异常，请重试！"_s);
+    QVERIFY(w.window.isEnabled());
+    QCOMPARE(readAll(program), m_program);
+    QVERIFY(!QFile::exists(backupPathFor(program)));
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"ordalo"_s});
+}
+
+// "开始装修" in the main window with a fault at the shop-administration site or the open API.
+void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
+{
+    FormMain form;
+    form.Load();
+    m_run.logIn(form);
+    m_run.choose(form);
+    auto* command2 = control<QPushButton>(form, "Command2");
+    auto* progress = control<QLabel>(form, "ZxProgress");
+    const int shopId = sandbox::Sandbox::kBasicShopId;
+    const int releasesBefore = m_run.sb.shop(shopId)->releaseCount;
+
+    m_run.sb.addFault(faultFor(peer, kind));
+    m_run.sb.clearRequests();
+    const int ticks = m_heartbeat.during([&] { command2->click(); });
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(command2->isEnabled() && control<QPushButton>(form, "Command1")->isEnabled());
+    QVERIFY(!form.catalogue().inputsLocked());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    const sandbox::Shop shop = *m_run.sb.shop(shopId);
+    if (peer == Peer::ShopAdmin) {
+        switch (expected) {
+        case Outcome::Normal:
+            QCOMPARE(progress->text(), u"站点发布完成!"_s);
+            QCOMPARE(shop.releaseCount, releasesBefore + 1);
+            break;
+        case Outcome::Failed:
+            // No answer says the site was published: the seller is told to try again.
+            QCOMPARE(progress->text(), u"站点发布失败,请重试!"_s);
+            break;
+        case Outcome::Partial:
+            // The site acts on each request before its answer is cut, and the first half of
+            // the publication's answer carries its state.
+            QCOMPARE(progress->text(), u"站点发布完成!"_s);
+            QCOMPARE(shop.releaseCount, releasesBefore + 1);
+            break;
+        }
+    } else {
+        // Without the category list nothing is deleted; the template's categories are still
+        // saved and the site published.
+        QCOMPARE(progress->text(), u"站点发布完成!"_s);
+        QByteArray catsDel;
+        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin)) {
+            if (r.path() == "/category/index.htm")
+                catsDel = r.body.mid(r.body.indexOf("&cats-del=") + 10);
+        }
+        if (expected == Outcome::Failed)
+            QCOMPARE(catsDel, QByteArray());
+        else if (expected == Outcome::Normal)
+            QVERIFY(!catsDel.isEmpty());
+    }
+
+    // Usable afterwards: the next click decorates and publishes.
+    m_run.sb.clearFaults();
+    command2->click();
+    QCOMPARE(progress->text(), u"站点发布完成!"_s);
+}
+
+// The login capture of the shop view page. The browser loads the page; the capture reads the
+// text of whatever page arrived at that address. Here the page comes through the program's
+// own client with the login's cookie, and the capture runs on its text.
+void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
+{
+    QWidget window;
+    LoginControls controls{new QLabel(&window), new QLabel(&window), new QLabel(&window), new QLabel(&window),
+                           new QPushButton(&window)};
+    controls.TbName->setText(u"before"_s);
+    ShopContext context;
+    m_run.sb.addFault(faultFor(Peer::StorePage, kind));
+    QString page;
+    const int ticks = m_heartbeat.during(
+        [&] { page = HttpGetText(m_run.sb.baseUrl(Service::Store) + u"/shop/view_shop.htm"_s); });
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+    const QString token = QString::fromLatin1(m_run.session.token);
+    applyShopCapture(page, token, context, controls);
+
+    const sandbox::Shop shop = *m_run.sb.shop(sandbox::Sandbox::kBasicShopId);
+    if (expected == Outcome::Normal) {
+        QCOMPARE(context.Sid, QString::number(shop.sid));
+        QCOMPARE(controls.TbName->text(), shop.nick);
+        QCOMPARE(controls.ShopType->text(), u"旺铺基础版"_s);
+    } else if (expected == Outcome::Failed) {
+        // A page without the shop's values captures empty ones; the decoration then sends
+        // no sid and the site refuses it.
+        QCOMPARE(context.Sid, QString());
+        QCOMPARE(context.TbToken, token);
+    }
+    // trace.log holds the page whole, then CR LF, and never the token.
+    const QByteArray trace = readAll(m_folder->filePath(u"trace.log"_s));
+    QCOMPARE(trace, gbkEncode(maskFormToken(page, token) + u"\r\n"_s));
+    if (!token.isEmpty())
+        QVERIFY(!trace.contains(token.toLatin1()));
+}
+
+// A body of 50 MB with the product's limits: every way the program reads stops at 32 MiB.
+void TestPeerFaults::answerBodyIsCutAtTheCap()
+{
+    net::setLimitsForTesting(net::Limits());
+    const qint64 cap = net::limits().maxBodyBytes;
+    QCOMPARE(cap, 32LL * 1024 * 1024);
+    Fault huge;
+    huge.service = Service::TemplateApi;
+    huge.kind = Fault::Kind::Huge;
+    huge.bytes = 50LL * 1000 * 1000;
+    m_run.sb.addFault(huge);
+    const QString address = m_run.sb.baseUrl(Service::TemplateApi) + u"/api/User/TemplateList.aspx?templateclass=1"_s;
+
+    net::Request request;
+    request.url = address.toUtf8();
+    const net::Response raw = net::perform(request);
+    QVERIFY(!raw.completed);
+    QCOMPARE(qint64(raw.body.size()), cap);
+    QCOMPARE(raw.errorText, u"the answer is larger than allowed"_s);
+
+    const QString text = HttpGetText(address);
+    QVERIFY(text.size() <= cap);
+    QVERIFY(text.size() > 0);
+    QVERIFY(readTemplateList(text).isEmpty());
+
+    const QString post = HttpPostForm(m_run.sb.hostAndPort(Service::TemplateApi), u"/Api/User/GovermentTemplate.aspx"_s,
+                                      QString(), QString(), false);
+    QVERIFY(post.size() <= cap);
+
+    // The background read of the download control ends as failed, with no bytes handed on.
+    Down pane;
+    QSignalSpy done(&pane, &Down::updateCompleted);
+    QVERIFY(pane.AsyncDown(address, u"Update"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+    QCOMPARE(done[0][0].toString(), QString());
+    QCOMPARE(done[0][1].toByteArray(), QByteArray());
+    net::setLimitsForTesting(testLimits());
+}
+
+QTEST_MAIN(TestPeerFaults)
+#include "test_peer_faults.moc"

@@ -1,0 +1,304 @@
+// User actions at the wrong moment. A request keeps window events running, so clicks come in
+// while it waits; each has a defined outcome: nothing nests where the window forbids it, a
+// newer choice wins over an older answer, and nothing runs on a window or pane that is gone.
+#include "hardeningkit.h"
+
+#include "catalogue/templateservice.h"
+#include "download/down.h"
+#include "toolkit/desktop.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace hardening;
+using sandbox::Fault;
+using sandbox::Service;
+using toolkit::MessageBox;
+
+using Action = std::function<void(FormMain&)>;
+Q_DECLARE_METATYPE(Action)
+
+class TestWrongMoment : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void clickDuringADecorationStartsNothing_data();
+    void clickDuringADecorationStartsNothing();
+    void classChangeWhileADetailWaits();
+    void closingTheWindowWhileADecorationWaits();
+    void startingARunHandsTheFocusToNoPane();
+    void olderPictureArrivingLastDoesNotCoverTheNewerOne();
+    void pictureArrivingAfterItsPaneIsGone();
+    void windowDestroyedWhileItsPicturesAreOnTheirWay();
+
+private:
+    // Runs `during` once, while the first request whose path starts with `path` waits.
+    void whileWaitingFor(Service service, const QByteArray& path, const std::function<void()>& start,
+                         const std::function<void()>& during);
+
+    SandboxRun m_run;
+    QTemporaryDir m_folder;
+};
+
+void TestWrongMoment::initTestCase()
+{
+    QVERIFY2(m_run.start(), qPrintable(m_run.sb.errorText()));
+    toolkit::setProgramFolderForTesting(m_folder.path());
+    toolkit::setClockForTesting(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+    net::setLimitsForTesting(testLimits());
+}
+
+void TestWrongMoment::init()
+{
+    m_run.reset();
+    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    MessageBox::takeShown();
+}
+
+void TestWrongMoment::cleanup()
+{
+    m_run.sb.clearFaults();
+    MessageBox::clearNextAnswer();
+}
+
+void TestWrongMoment::cleanupTestCase()
+{
+    net::setLimitsForTesting(net::Limits());
+    toolkit::setClockForTesting(QDateTime());
+    toolkit::setProgramFolderForTesting(QString());
+    net::shutdownBackgroundReads();
+}
+
+void TestWrongMoment::whileWaitingFor(Service service, const QByteArray& path, const std::function<void()>& start,
+                                      const std::function<void()>& during)
+{
+    Fault hold;
+    hold.service = service;
+    hold.pathPrefix = path;
+    hold.kind = Fault::Kind::Hang;
+    hold.times = 1;
+    const int id = m_run.sb.addFault(hold);
+    bool ran = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (const sandbox::LoggedRequest& r : m_run.sb.requests(service)) {
+            if (!ran && r.path().startsWith(path)) {
+                ran = true;
+                poll.stop();
+                during();
+                m_run.sb.removeFault(id); // the held answer now follows
+                return;
+            }
+        }
+    });
+    poll.start();
+    start();
+    QVERIFY(ran);
+}
+
+void TestWrongMoment::clickDuringADecorationStartsNothing_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::newRow("second decoration click") << Action([](FormMain& f) {
+        QTest::mouseClick(control<QPushButton>(f, "Command2"), Qt::LeftButton);
+        f.Command2Click(); // even past the disabled button
+    });
+    QTest::newRow("login click") << Action([](FormMain& f) {
+        QTest::mouseClick(control<QPushButton>(f, "Command1"), Qt::LeftButton);
+    });
+    QTest::newRow("class change") << Action([](FormMain& f) {
+        QTest::mouseClick(control<QRadioButton>(f, "Option1_2"), Qt::LeftButton);
+    });
+    QTest::newRow("template choice") << Action([](FormMain& f) {
+        auto* combo = control<QComboBox>(f, "Combo1_1");
+        QTest::keyClick(combo, Qt::Key_Down);
+    });
+}
+
+void TestWrongMoment::clickDuringADecorationStartsNothing()
+{
+    QFETCH(Action, action);
+    FormMain form;
+    form.Load();
+    m_run.logIn(form);
+    const sandbox::TemplateSpec chosen = m_run.choose(form);
+    const TemplateDetail detail = form.catalogue().templateDetail();
+    QSignalSpy loginClicks(control<QPushButton>(form, "Command1"), &QPushButton::clicked);
+    m_run.sb.clearRequests();
+
+    whileWaitingFor(
+        Service::ShopAdmin, "/layout/layoutOpt.htm",
+        [&] { control<QPushButton>(form, "Command2")->click(); }, [&] { action(form); });
+
+    // One run, one layout request, one publication; the choice it read is still the choice.
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    int layouts = 0, releases = 0;
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin)) {
+        layouts += r.path() == "/layout/layoutOpt.htm";
+        releases += r.path() == "/releaseSite.htm";
+    }
+    QCOMPARE(layouts, 1);
+    QCOMPARE(releases, 1);
+    QCOMPARE(loginClicks.size(), 0);
+    QCOMPARE(form.catalogue().currentTemplateId(), chosen.id);
+    QCOMPARE(form.catalogue().templateDetail(), detail);
+    // Only the use report went to the template service: no list or detail was fetched.
+    QCOMPARE(m_run.sb.requests(Service::TemplateApi).size(), 1);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+}
+
+// Outside a decoration the class buttons stay usable while a detail loads: the newer choice
+// wins, and the older detail arriving last is dropped.
+void TestWrongMoment::classChangeWhileADetailWaits()
+{
+    FormMain form;
+    form.Load();
+    m_run.sb.clearRequests();
+    whileWaitingFor(
+        Service::TemplateApi, "/api/User/Templatedetail.aspx",
+        [&] { control<QRadioButton>(form, "Option1_1")->setChecked(true); },
+        [&] { control<QRadioButton>(form, "Option1_2")->setChecked(true); });
+
+    auto* combo2 = control<QComboBox>(form, "Combo1_2");
+    QCOMPARE(combo2->currentIndex(), 0);
+    const qint32 second = combo2->currentData().toInt();
+    QCOMPARE(form.catalogue().currentTemplateId(), second);
+    QCOMPARE(form.catalogue().templateDetail(), FetchTemplateDetail(second).detail);
+    QVERIFY(combo2->isEnabled());
+    QVERIFY(!control<QComboBox>(form, "Combo1_1")->isEnabled());
+}
+
+// Closing the window asks; a "yes" hides it and the program ends once the run under way has
+// ended. The run is not cut off half-way, which would leave the shop half decorated, and
+// nothing it does afterwards touches a window that is gone.
+void TestWrongMoment::closingTheWindowWhileADecorationWaits()
+{
+    FormMain form;
+    form.Load();
+    form.show();
+    m_run.logIn(form);
+    m_run.choose(form);
+    MessageBox::setNextAnswer(MessageBox::AnswerYes);
+    bool closed = false;
+
+    whileWaitingFor(
+        Service::ShopAdmin, "/layout/layoutOpt.htm", [&] { control<QPushButton>(form, "Command2")->click(); },
+        [&] { closed = form.close(); });
+
+    QVERIFY(closed);
+    // The last window is gone, so the program's event loop ends once this handler returns.
+    QVERIFY(!form.isVisible());
+    QVERIFY(QApplication::quitOnLastWindowClosed());
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, u"是否要退出系统?"_s);
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    QVERIFY(m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->published);
+}
+
+// The clicked button is disabled for the run; the focus it had must not travel down the tab
+// chain to a picture pane, which would load a preview or open a template page by itself.
+void TestWrongMoment::startingARunHandsTheFocusToNoPane()
+{
+    QList<QUrl> opened;
+    toolkit::setBrowserOpenerForTesting([&opened](const QUrl& url) { opened.append(url); });
+    FormMain form;
+    form.Load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_run.logIn(form);
+    m_run.choose(form);
+    auto* command2 = control<QPushButton>(form, "Command2");
+    command2->setFocus();
+    QTRY_VERIFY(command2->hasFocus());
+    QSignalSpy pane1(form.groups().ZxPic[0], &Down::focused);
+    QSignalSpy pane2(form.groups().ZxPic[1], &Down::focused);
+    QSignalSpy preview(form.groups().Preview, &Down::focused);
+
+    QTest::keyClick(command2, Qt::Key_Space);
+
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    QCOMPARE(opened, QList<QUrl>());
+    QCOMPARE(pane1.size() + pane2.size() + preview.size(), 0);
+    QVERIFY(command2->hasFocus());
+    toolkit::setBrowserOpenerForTesting({});
+}
+
+// The user picks another template while the first one's preview is on its way: the first
+// picture, arriving last, does not cover the second.
+void TestWrongMoment::olderPictureArrivingLastDoesNotCoverTheNewerOne()
+{
+    const QList<RecommendedTemplate> recommended = FetchRecommendedTemplates();
+    QVERIFY(recommended.size() >= 2);
+    const QString older = recommended[0].bigpicture;
+    const QString newer = recommended[1].bigpicture;
+    Fault slow;
+    slow.service = Service::TemplateWeb;
+    slow.pathPrefix = QUrl(older).path().toUtf8();
+    slow.latencyMs = kLatencyMs;
+    m_run.sb.addFault(slow);
+
+    Down pane;
+    QSignalSpy finished(&pane, &Down::readFinished);
+    QVERIFY(pane.AsyncPic(older, u"Pic"_s));
+    QVERIFY(pane.AsyncPic(newer, u"Pic"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+
+    net::Request r;
+    r.url = newer.toUtf8();
+    QImage expected;
+    QVERIFY(expected.loadFromData(net::perform(r).body));
+    QCOMPARE(pane.picture().toImage().convertToFormat(QImage::Format_RGB32),
+             expected.convertToFormat(QImage::Format_RGB32));
+}
+
+// A pane destroyed while its picture is on its way: the read is dropped with it.
+void TestWrongMoment::pictureArrivingAfterItsPaneIsGone()
+{
+    const QString address = FetchRecommendedTemplates().value(0).bigpicture;
+    QVERIFY(!address.isEmpty());
+    Fault slow;
+    slow.service = Service::TemplateWeb;
+    slow.latencyMs = kLatencyMs;
+    m_run.sb.addFault(slow);
+
+    auto* gone = new Down;
+    QVERIFY(gone->AsyncPic(address, u"Pic"_s));
+    QTRY_COMPARE(m_run.sb.requests(Service::TemplateWeb).size(), 1);
+    delete gone;
+    // A pane that outlives it reads the same slow address; once its picture has arrived, the
+    // gone pane's answer has come and gone too.
+    Down witness;
+    QSignalSpy finished(&witness, &Down::readFinished);
+    QVERIFY(witness.AsyncPic(address, u"Pic"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY(!witness.picture().isNull());
+}
+
+// The main window closed and destroyed while the load's thumbnails are still on their way.
+void TestWrongMoment::windowDestroyedWhileItsPicturesAreOnTheirWay()
+{
+    Fault slow;
+    slow.service = Service::TemplateWeb;
+    slow.latencyMs = kLatencyMs;
+    m_run.sb.addFault(slow);
+    auto form = std::make_unique<FormMain>();
+    form->Load();
+    QTRY_COMPARE(m_run.sb.requests(Service::TemplateWeb).size(), 3);
+    form.reset();
+
+    Down witness;
+    QSignalSpy finished(&witness, &Down::readFinished);
+    QVERIFY(witness.AsyncPic(m_run.sb.baseUrl(Service::TemplateWeb) + u"/pic/definetemplate.png"_s, u"Pic"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+}
+
+QTEST_MAIN(TestWrongMoment)
+#include "test_wrong_moment.moc"
