@@ -39,9 +39,8 @@ QString loginAddress()
     const toolkit::Settings& s = toolkit::settings();
     QString store = s.storeHost;
     store.replace(u':', "%3A"_L1).replace(u'/', "%2F"_L1);
-    return s.loginScheme + "://"_L1 + s.loginHost +
-           "/member/login.jhtml?style=mini&TPL_redirect_url="_L1 + "http%3A%2F%2F"_L1 + store +
-           "%2Fshop%2Fview_shop.htm"_L1;
+    return s.loginScheme + "://"_L1 + s.loginHost + "/member/login.jhtml?style=mini&TPL_redirect_url="_L1 +
+           "http%3A%2F%2F"_L1 + store + "%2Fshop%2Fview_shop.htm"_L1;
 }
 
 ShopPageReads readShopPage(const QString& page)
@@ -103,8 +102,8 @@ bool appendTrace(const QString& pageText, const QString& token)
     return true;
 }
 
-void applyShopCapture(const QString& pageText, const std::optional<QString>& token,
-                      ShopContext& context, const LoginControls& controls)
+void applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopContext& context,
+                      const LoginControls& controls)
 {
     appendTrace(pageText, token.value_or(QString()));
 

@@ -82,8 +82,7 @@ loginmodule::LoginModule* loadLoginModule(QString* failure)
         *failure = library.errorString();
         return nullptr;
     }
-    const auto entry =
-        reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
+    const auto entry = reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
     loginmodule::LoginModule* module = entry ? entry(loginmodule::kInterfaceVersion) : nullptr;
     if (!module) {
         *failure = u"%1: 版本不符"_s.arg(library.fileName());
@@ -132,8 +131,7 @@ private:
 LoginController::LoginController(const LoginControls& controls, ShopContext& context, QWidget* window,
                                  QObject* parent)
     : QObject(parent), m_controls(controls), m_context(context), m_window(window)
-{
-}
+{}
 
 LoginController::~LoginController() = default;
 
@@ -141,8 +139,7 @@ QString LoginController::browserProfileFolder()
 {
     if (!profileFolderOverride().isEmpty())
         return profileFolderOverride();
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           "/Ordalo/browser"_L1;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Ordalo/browser"_L1;
 }
 
 void LoginController::setBrowserProfileFolderForTesting(const QString& folder)
@@ -161,8 +158,8 @@ void LoginController::Command1Click()
     loginmodule::LoginModule* module = loadLoginModule(&failure);
     if (!module) {
         toolkit::MessageBox::show(m_window,
-                                  u"找不到登录组件（%1），无法打开淘宝登录窗口。请重新安装本程序。\n%2"_s
-                                      .arg(loginModuleName(), failure),
+                                  u"找不到登录组件（%1），无法打开淘宝登录窗口。请重新安装本程序。\n%2"_s.arg(
+                                      loginModuleName(), failure),
                                   u"提示"_s, toolkit::MessageBox::Warning);
         return;
     }

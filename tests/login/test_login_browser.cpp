@@ -68,8 +68,7 @@ QWidget* openLoginWindow()
 }
 
 // Asks again while the answer is not yet the awaited one, for a while; returns the last one.
-template <typename Ask>
-QByteArray settled(const Ask& ask, const QByteArray& awaited)
+template <typename Ask> QByteArray settled(const Ask& ask, const QByteArray& awaited)
 {
     QDeadlineTimer deadline(20000);
     QByteArray answer = ask();
@@ -91,10 +90,11 @@ bool loadIn(QWebEnginePage& page, const QUrl& url)
 {
     bool done = false;
     bool ok = false;
-    const QMetaObject::Connection c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool result) {
-        done = true;
-        ok = result;
-    });
+    const QMetaObject::Connection c =
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool result) {
+            done = true;
+            ok = result;
+        });
     page.load(url);
     const bool finished = QTest::qWaitFor([&] { return done; }, 30000);
     QObject::disconnect(c);
@@ -129,6 +129,7 @@ private:
     bool logInThroughWindow(const QString& login, const QString& password);
     QWebEngineProfile* profile();
     QList<sandbox::LoggedRequest> designRequests() const;
+    void trackBrowserCookies(QWebEngineProfile* profile);
 
     QTemporaryDir m_programFolder;
     QTemporaryDir m_profileFolder;
@@ -138,6 +139,9 @@ private:
     ShopContext m_context;
     std::unique_ptr<LoginController> m_controller;
     QString m_trace;
+    // What the browser's store has reported since the profile was made, by identity.
+    QList<QNetworkCookie> m_inBrowser;
+    bool m_tracking = false;
 };
 
 void TestLoginBrowser::initTestCase()
@@ -201,6 +205,20 @@ bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& p
 
 QWebEngineProfile* TestLoginBrowser::profile()
 {
+    // The module the program loaded: loading it again only finds it.
+    const auto lookUp = [this]() -> QWebEngineProfile* {
+        QLibrary library(m_programFolder.filePath(LoginController::loginModuleName()));
+        if (!library.load())
+            return nullptr;
+        const auto entry =
+            reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
+        loginmodule::LoginModule* module = entry ? entry(loginmodule::kInterfaceVersion) : nullptr;
+        return module ? qobject_cast<QWebEngineProfile*>(module->browserProfile()) : nullptr;
+    };
+    if (QWebEngineProfile* found = lookUp()) {
+        trackBrowserCookies(found);
+        return found;
+    }
     // The profile comes with the first click; a window opened and closed again is enough.
     QTimer closer;
     closer.setInterval(20);
@@ -210,14 +228,26 @@ QWebEngineProfile* TestLoginBrowser::profile()
     });
     closer.start();
     m_controller->Command1Click();
+    QWebEngineProfile* made = lookUp();
+    if (made)
+        trackBrowserCookies(made);
+    return made;
+}
 
-    // The same module, already loaded by the program's first click: this only finds it.
-    QLibrary library(m_programFolder.filePath(LoginController::loginModuleName()));
-    if (!library.load())
-        return nullptr;
-    const auto entry = reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
-    loginmodule::LoginModule* module = entry ? entry(loginmodule::kInterfaceVersion) : nullptr;
-    return module ? qobject_cast<QWebEngineProfile*>(module->browserProfile()) : nullptr;
+void TestLoginBrowser::trackBrowserCookies(QWebEngineProfile* profile)
+{
+    if (m_tracking)
+        return;
+    m_tracking = true;
+    const auto track = [this](const QNetworkCookie& c, bool added) {
+        m_inBrowser.removeIf([&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
+        if (added)
+            m_inBrowser.append(c);
+    };
+    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+            [track](const QNetworkCookie& c) { track(c, true); });
+    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+            [track](const QNetworkCookie& c) { track(c, false); });
 }
 
 QList<sandbox::LoggedRequest> TestLoginBrowser::designRequests() const
@@ -257,17 +287,18 @@ void TestLoginBrowser::basicShopLogin()
     QCOMPARE(added.count("</html>"), 1);
     QVERIFY(added.contains("J_TokenField"));
     QVERIFY(!added.contains(m_context.TbToken.toLatin1()));
-    QCOMPARE(QFile(m_trace).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                             QFile::WriteOther),
+    QCOMPARE(QFile(m_trace).permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
 }
 
 void TestLoginBrowser::clientIsLoggedInAfterBrowserLogin()
 {
     // The login cookie reached the jar, so the shop-administration site knows the seller.
-    const QString answer = HttpGetText(m_sandbox.baseUrl(sandbox::Service::ShopAdmin) +
-                                       "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_L1 +
-                                       m_context.TbToken);
+    const QString answer =
+        HttpGetText(m_sandbox.baseUrl(sandbox::Service::ShopAdmin) +
+                    "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_L1 +
+                    m_context.TbToken);
     QVERIFY2(answer.contains(u"小鱼儿充值小铺"_s), qPrintable(answer.left(300)));
     QVERIFY(answer.contains(u"旺铺基础版"_s));
 }
@@ -370,39 +401,47 @@ void TestLoginBrowser::cookiesRoundTrip_data()
     for (const bool viaBrowser : {false, true}) {
         const char* side = viaBrowser ? "browser sets, " : "client sets, ";
         const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s%s", side, name); };
-        row("host-only") << viaBrowser << ip << QStringList{u"h=1; Path=/r1"_s} << ip << u"/r1/echo"_s
-                         << QByteArray("h=1") << QStringList{u"h"_s};
+        // Each side's rows under a path of their own, so that no row sees another's cookies.
+        const QString p = viaBrowser ? u"/b"_s : u"/c"_s;
+        row("host-only") << viaBrowser << ip << QStringList{u"h=1; Path="_s + p + u"/r1"_s} << ip
+                         << p + u"/r1/echo"_s << QByteArray("h=1") << QStringList{u"h"_s};
         // A host cookie must stay one in the other store: a sub-host does not get it.
         row("host-only, not for a sub-host")
-            << viaBrowser << u"a.example.com"_s << QStringList{u"ho=1; Path=/r2"_s} << u"x.a.example.com"_s
-            << u"/r2/echo"_s << QByteArray() << QStringList{u"ho"_s};
+            << viaBrowser << u"a.example.com"_s << QStringList{u"ho=1; Path="_s + p + u"/r2"_s}
+            << u"x.a.example.com"_s << p + u"/r2/echo"_s << QByteArray() << QStringList{u"ho"_s};
         row("host-only, for its host")
-            << viaBrowser << u"a.example.com"_s << QStringList{u"hh=1; Path=/r3"_s} << u"a.example.com"_s
-            << u"/r3/echo"_s << QByteArray("hh=1") << QStringList{u"hh"_s};
-        row("domain") << viaBrowser << u"a.example.com"_s << QStringList{u"d=1; Domain=example.com; Path=/r4"_s}
-                      << u"b.example.com"_s << u"/r4/echo"_s << QByteArray("d=1") << QStringList{u"d"_s};
-        row("HttpOnly") << viaBrowser << ip << QStringList{u"ht=1; HttpOnly; Path=/r5"_s} << ip << u"/r5/echo"_s
-                        << QByteArray("ht=1") << QStringList{u"ht"_s};
-        row("session") << viaBrowser << ip << QStringList{u"se=1; Path=/r6"_s} << ip << u"/r6/echo"_s
-                       << QByteArray("se=1") << QStringList{u"se"_s};
-        row("persistent") << viaBrowser << ip << QStringList{u"pe=1; Max-Age=86400; Path=/r7"_s} << ip
-                          << u"/r7/echo"_s << QByteArray("pe=1") << QStringList{u"pe"_s};
-        row("expired") << viaBrowser << ip << QStringList{u"x=1; Path=/r8"_s, u"x=; Max-Age=0; Path=/r8"_s} << ip
-                       << u"/r8/echo"_s << QByteArray() << QStringList();
-        row("overwritten") << viaBrowser << ip << QStringList{u"o=1; Path=/r9"_s, u"o=2; Path=/r9"_s} << ip
-                           << u"/r9/echo"_s << QByteArray("o=2") << QStringList{u"o"_s};
-        row("longer path first") << viaBrowser << ip << QStringList{u"m=1; Path=/r10"_s, u"n=2; Path=/r10/deep"_s}
-                                 << ip << u"/r10/deep/echo"_s << QByteArray("n=2; m=1")
+            << viaBrowser << u"a.example.com"_s << QStringList{u"hh=1; Path="_s + p + u"/r3"_s}
+            << u"a.example.com"_s << p + u"/r3/echo"_s << QByteArray("hh=1") << QStringList{u"hh"_s};
+        row("domain") << viaBrowser << u"a.example.com"_s
+                      << QStringList{u"d=1; Domain=example.com; Path="_s + p + u"/r4"_s} << u"b.example.com"_s
+                      << p + u"/r4/echo"_s << QByteArray("d=1") << QStringList{u"d"_s};
+        row("HttpOnly") << viaBrowser << ip << QStringList{u"ht=1; HttpOnly; Path="_s + p + u"/r5"_s} << ip
+                        << p + u"/r5/echo"_s << QByteArray("ht=1") << QStringList{u"ht"_s};
+        row("session") << viaBrowser << ip << QStringList{u"se=1; Path="_s + p + u"/r6"_s} << ip
+                       << p + u"/r6/echo"_s << QByteArray("se=1") << QStringList{u"se"_s};
+        row("persistent") << viaBrowser << ip << QStringList{u"pe=1; Max-Age=86400; Path="_s + p + u"/r7"_s}
+                          << ip << p + u"/r7/echo"_s << QByteArray("pe=1") << QStringList{u"pe"_s};
+        row("expired") << viaBrowser << ip
+                       << QStringList{u"x=1; Path="_s + p + u"/r8"_s,
+                                      u"x=; Max-Age=0; Path="_s + p + u"/r8"_s}
+                       << ip << p + u"/r8/echo"_s << QByteArray() << QStringList();
+        row("overwritten") << viaBrowser << ip
+                           << QStringList{u"o=1; Path="_s + p + u"/r9"_s, u"o=2; Path="_s + p + u"/r9"_s}
+                           << ip << p + u"/r9/echo"_s << QByteArray("o=2") << QStringList{u"o"_s};
+        row("longer path first") << viaBrowser << ip
+                                 << QStringList{u"m=1; Path="_s + p + u"/r10"_s,
+                                                u"n=2; Path="_s + p + u"/r10/deep"_s}
+                                 << ip << p + u"/r10/deep/echo"_s << QByteArray("n=2; m=1")
                                  << QStringList{u"m"_s, u"n"_s};
     }
     // A secure cookie never travels over plain HTTP, from either side; a browser refuses it
     // from a plain HTTP answer, the client keeps it for https and hands it on as such. (A
     // browser treats loopback addresses as secure, hence a host name.)
     const QString named = u"a.example.com"_s;
-    QTest::newRow("client sets, secure") << false << named << QStringList{u"s=1; Secure; Path=/r11"_s} << named
-                                         << u"/r11/echo"_s << QByteArray() << QStringList{u"s"_s};
-    QTest::newRow("browser sets, secure") << true << named << QStringList{u"s2=1; Secure; Path=/r12"_s} << named
-                                          << u"/r12/echo"_s << QByteArray() << QStringList();
+    QTest::newRow("client sets, secure") << false << named << QStringList{u"s=1; Secure; Path=/r11"_s}
+                                         << named << u"/r11/echo"_s << QByteArray() << QStringList{u"s"_s};
+    QTest::newRow("browser sets, secure") << true << named << QStringList{u"s2=1; Secure; Path=/r12"_s}
+                                          << named << u"/r12/echo"_s << QByteArray() << QStringList();
 }
 
 void TestLoginBrowser::cookiesRoundTrip()
@@ -432,6 +471,8 @@ void TestLoginBrowser::cookiesRoundTrip()
         }
         res.set_content("<html><body>ok</body></html>", "text/html");
     });
+    // One request per connection: a browser's idle connection would hold stop() for seconds.
+    peer.server.set_keep_alive_max_count(1);
     peer.start();
     QTRY_VERIFY(peer.server.is_running());
     qputenv("http_proxy", peer.base().toLatin1());
@@ -440,19 +481,6 @@ void TestLoginBrowser::cookiesRoundTrip()
         qunsetenv("http_proxy");
         qunsetenv("no_proxy");
     });
-
-    // What the browser's store reports, by identity.
-    QList<QNetworkCookie> inBrowser;
-    const auto track = [&](const QNetworkCookie& c, bool added) {
-        inBrowser.removeIf([&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
-        if (added)
-            inBrowser.append(c);
-    };
-    connect(browser->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
-            [&](const QNetworkCookie& c) { track(c, true); });
-    connect(browser->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
-            [&](const QNetworkCookie& c) { track(c, false); });
-    const auto untrack = qScopeGuard([&] { browser->cookieStore()->disconnect(this); });
 
     const QString port = QString::number(peer.port());
     const auto address = [&](const QString& h, const QString& pathAndQuery) {
@@ -485,7 +513,6 @@ void TestLoginBrowser::cookiesRoundTrip()
     QCOMPARE(settled(clientSends, expected), expected);
 
     // Both stores hold the same cookie, flags and expiry included.
-    browser->cookieStore()->loadAllCookies();
     for (const QString& name : held) {
         const auto find = [&](const QList<QNetworkCookie>& cookies) {
             for (const QNetworkCookie& c : cookies)
@@ -493,9 +520,10 @@ void TestLoginBrowser::cookiesRoundTrip()
                     return c;
             return QNetworkCookie();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(loginmodule::sameCookie(find(CookieJar::instance().everyCookie()), find(inBrowser)),
-                                  qPrintable(name), 20000);
-        const QNetworkCookie c = find(inBrowser);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            loginmodule::sameCookie(find(CookieJar::instance().everyCookie()), find(m_inBrowser)),
+            qPrintable(name), 20000);
+        const QNetworkCookie c = find(m_inBrowser);
         QCOMPARE(c.isHttpOnly(), setCookies.last().contains(u"HttpOnly"_s));
         QCOMPARE(c.isSecure(), setCookies.last().contains(u"Secure"_s));
         QCOMPARE(c.isSessionCookie(), !setCookies.last().contains(u"Max-Age"_s));

@@ -30,7 +30,8 @@ char* toString(const ShopContext& c)
 namespace {
 
 // A shop view page as the marketplace writes it, with the values the capture reads.
-QString shopPage(const QString& siteCategory, const QString& nickEncoded, const QString& token = u"tok123456"_s)
+QString shopPage(const QString& siteCategory, const QString& nickEncoded,
+                 const QString& token = u"tok123456"_s)
 {
     return uR"(<html><head><script>var c = "siteCategory=%1;siteInstanceId=777;pageId=888;shopId=4242;";
 var u = {"user_nick": "%2", "x": 1};</script></head><body>
@@ -194,12 +195,12 @@ void TestLoginCapture::capturesShopPage_data()
                            << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
     QTest::newRow("professional") << shopPage(u"2"_s, u"abc+def"_s) << full << u"abc def"_s
                                   << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
-    QTest::newRow("category 1 only exactly") << shopPage(u"10"_s, u"a"_s) << full << u"a"_s
-                                             << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
+    QTest::newRow("category 1 only exactly")
+        << shopPage(u"10"_s, u"a"_s) << full << u"a"_s << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
     // Every marker missing: the values become empty; the address keeps prefix and suffix.
     QTest::newRow("no markers") << u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s
-                                << ShopContext{QString(), u"t0"_s, QString(), QString(), QString()} << QString()
-                                << u"http://shop.example.com"_s << u"旺铺专业版"_s;
+                                << ShopContext{QString(), u"t0"_s, QString(), QString(), QString()}
+                                << QString() << u"http://shop.example.com"_s << u"旺铺专业版"_s;
     // A nick that does not decode leaves the caption that was there.
     QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << full << u"旧昵称"_s
                                     << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
@@ -268,8 +269,8 @@ void TestLoginCapture::masksFormToken_data()
         << u"<input type=\"hidden\" id=\"J_TokenField\" value=\"abc123xyz\"><a href=\"x?_tb_token_=abc123xyz\">"_s
         << u"abc123xyz"_s
         << u"<input type=\"hidden\" id=\"J_TokenField\" value=\"********\"><a href=\"x?_tb_token_=********\">"_s;
-    QTest::newRow("value before id, single quotes")
-        << u"<INPUT value='zz' ID='J_TokenField'>"_s << QString() << u"<INPUT value=\"********\" ID='J_TokenField'>"_s;
+    QTest::newRow("value before id, single quotes") << u"<INPUT value='zz' ID='J_TokenField'>"_s << QString()
+                                                    << u"<INPUT value=\"********\" ID='J_TokenField'>"_s;
     QTest::newRow("unquoted") << u"<input id=J_TokenField value=q1 >"_s << u"q1"_s
                               << u"<input id=J_TokenField value=\"********\" >"_s;
     QTest::newRow("other fields untouched")
@@ -333,9 +334,10 @@ void TestLoginCapture::probesEdition_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("after");
     const QString sixteen(16, u' ');
-    QTest::newRow("raised") << u"旺铺基础版"_s << u"<td>"_s + sixteen + u"专业版</td>"_s << 1 << u"旺铺专业版"_s;
-    QTest::newRow("more spaces count too") << u"旺铺基础版"_s << u"x"_s + QString(20, u' ') + u"专业版"_s << 1
-                                           << u"旺铺专业版"_s;
+    QTest::newRow("raised") << u"旺铺基础版"_s << u"<td>"_s + sixteen + u"专业版</td>"_s << 1
+                            << u"旺铺专业版"_s;
+    QTest::newRow("more spaces count too")
+        << u"旺铺基础版"_s << u"x"_s + QString(20, u' ') + u"专业版"_s << 1 << u"旺铺专业版"_s;
     QTest::newRow("fifteen spaces") << u"旺铺基础版"_s << u"x"_s + QString(15, u' ') + u"专业版"_s << 1
                                     << u"旺铺基础版"_s;
     QTest::newRow("tab") << u"旺铺基础版"_s << QString(15, u' ') + u"\t专业版"_s << 1 << u"旺铺基础版"_s;
@@ -377,8 +379,9 @@ void TestLoginCapture::probesEdition()
     QMutexLocker lock(&mutex);
     QCOMPARE(targets.size(), requests);
     if (requests)
-        QCOMPARE(targets.first(),
-                 "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_=tk%201%262");
+        QCOMPARE(
+            targets.first(),
+            "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_=tk%201%262");
 }
 
 void TestLoginCapture::missingModuleIsReported()
