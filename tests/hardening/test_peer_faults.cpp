@@ -467,10 +467,14 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
         QCOMPARE(controls.TbName->text(), shop.nick);
         QCOMPARE(controls.ShopType->text(), u"旺铺基础版"_s);
     } else if (expected == Outcome::Failed) {
-        // A page without the shop's values captures empty ones; the decoration then sends
-        // no sid and the site refuses it.
+        // A page without the shop's values captures empty ones, and a missing site category
+        // reads as the professional edition; the decoration then sends no sid and the site
+        // refuses it. (In the login window only a page that loaded is captured: a dropped or
+        // hanging answer never reaches this point there.)
         QCOMPARE(context.Sid, QString());
         QCOMPARE(context.TbToken, token);
+        QCOMPARE(controls.TbName->text(), QString());
+        QCOMPARE(controls.ShopType->text(), u"旺铺专业版"_s);
     }
     // trace.log holds the page whole, then CR LF, and never the token.
     const QByteArray trace = readAll(m_folder->filePath(u"trace.log"_s));
