@@ -21,6 +21,7 @@
 #include <QLibrary>
 #include <QMutex>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +121,7 @@ private slots:
     void noShopAfterShopLogin();
     void closingTheWindowChangesNothing();
     void clientLogoutReachesBrowser();
+    void loginSurvivesRestart();
     void cookiesRoundTrip_data();
     void cookiesRoundTrip();
 
@@ -387,6 +389,27 @@ void TestLoginBrowser::clientLogoutReachesBrowser()
     QTRY_VERIFY_WITH_TIMEOUT(loadIn(page, shopView) && page.url().path() == "/member/login.jhtml"_L1, 20000);
 }
 
+void TestLoginBrowser::loginSurvivesRestart()
+{
+    // Two runs of the program, one after the other, on one profile folder.
+    QTemporaryDir profileFolder;
+    QVERIFY(profileFolder.isValid());
+    for (const char* step : {"store", "check"}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(), {u"--persistence-run"_s, QString::fromLatin1(step),
+                                                            m_programFolder.path(), profileFolder.path()});
+        QVERIFY(run.waitForFinished(120000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.exitCode() == 0, step);
+    }
+    // The folder is the user's alone, and the jar's copy of the login too.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther;
+    QCOMPARE(QFileInfo(profileFolder.path()).permissions() & others, QFile::Permissions());
+    QCOMPARE(QFileInfo(profileFolder.filePath(u"ordalo-cookies.txt"_s)).permissions() & others,
+             QFile::Permissions());
+}
+
 void TestLoginBrowser::cookiesRoundTrip_data()
 {
     QTest::addColumn<bool>("viaBrowser");
@@ -530,6 +553,57 @@ void TestLoginBrowser::cookiesRoundTrip()
     }
 }
 
+// One run of the program for loginSurvivesRestart: "store" puts a lasting and a session
+// cookie into the jar and ends once the browser holds the lasting one; "check" ends with 0
+// when the jar starts with the lasting cookie and without the session one.
+int persistenceRun(const QString& step, const QString& programFolder, const QString& profileFolder)
+{
+    toolkit::setProgramFolderForTesting(programFolder);
+    LoginController::setBrowserProfileFolderForTesting(profileFolder);
+    MainWindowControls main;
+    ShopContext context;
+    LoginController controller(main.controls(), context, &main.window);
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* w = openLoginWindow())
+            w->close();
+    });
+    closer.start();
+    controller.Command1Click(); // starts the browser profile and the bridge
+    closer.stop();
+
+    const auto jarHolds = [] {
+        const QList<QNetworkCookie> cookies = CookieJar::instance().everyCookie();
+        return std::any_of(cookies.begin(), cookies.end(), [](const QNetworkCookie& c) {
+            return c.name() == "lasting" && c.value() == "yes";
+        });
+    };
+    if (step == "store"_L1) {
+        QLibrary library(programFolder + u'/' + LoginController::loginModuleName());
+        const auto entry =
+            reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
+        auto* profile =
+            qobject_cast<QWebEngineProfile*>(entry(loginmodule::kInterfaceVersion)->browserProfile());
+        bool held = false;
+        QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+                         [&](const QNetworkCookie& c) { held = held || c.name() == "lasting"; });
+        QNetworkCookie brief("brief", "yes");
+        brief.setDomain(u"127.0.0.1"_s);
+        brief.setPath(u"/"_s);
+        CookieJar::instance().insertCookie(brief);
+        QNetworkCookie lasting = brief;
+        lasting.setName("lasting");
+        lasting.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        CookieJar::instance().insertCookie(lasting);
+        return QTest::qWaitFor([&] { return held; }, 30000) ? 0 : 1;
+    }
+    const QList<QNetworkCookie> cookies = CookieJar::instance().everyCookie();
+    const bool sessionEnded = std::none_of(cookies.begin(), cookies.end(),
+                                           [](const QNetworkCookie& c) { return c.name() == "brief"; });
+    return jarHolds() && sessionEnded ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     // Shared GL contexts before the application object, as the program does.
@@ -541,6 +615,9 @@ int main(int argc, char** argv)
     flags += '"';
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     QApplication app(argc, argv);
+    if (argc == 5 && argv[1] == std::string_view("--persistence-run"))
+        return persistenceRun(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QString::fromLocal8Bit(argv[4]));
     TestLoginBrowser test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,13 +2,23 @@
 
 #include "login/browsercookies.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QWebEngineCookieStore>
+#include <algorithm>
 
 using namespace loginmodule;
 
-CookieBridge::CookieBridge(QWebEngineCookieStore* store, CookieJarHost* jar, QObject* parent)
-    : QObject(parent), m_store(store), m_jar(jar)
+namespace {
+// Far more than any cookie jar holds; a larger file is not ours.
+constexpr qint64 kSavedCookiesLimit = 4 << 20;
+} // namespace
+
+CookieBridge::CookieBridge(QWebEngineCookieStore* store, CookieJarHost* jar, const QString& savedCookiesFile,
+                           QObject* parent)
+    : QObject(parent), m_store(store), m_jar(jar), m_savedCookiesFile(savedCookiesFile)
 {
     connect(m_store, &QWebEngineCookieStore::cookieAdded, this, &CookieBridge::browserCookieAdded);
     connect(m_store, &QWebEngineCookieStore::cookieRemoved, this, &CookieBridge::browserCookieRemoved);
@@ -16,9 +26,43 @@ CookieBridge::CookieBridge(QWebEngineCookieStore* store, CookieJarHost* jar, QOb
 
 void CookieBridge::start()
 {
+    QFile saved(m_savedCookiesFile);
+    if (saved.open(QIODevice::ReadOnly)) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // One cookie per line, as Set-Cookie text with its domain; nothing else is trusted.
+        for (const QByteArray& line : saved.read(kSavedCookiesLimit).split('\n')) {
+            for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
+                if (cookie.isSessionCookie() || cookie.expirationDate() <= now || cookie.domain().isEmpty() ||
+                    cookie.path().isEmpty())
+                    continue;
+                const QList<QNetworkCookie> held = m_jar->jarCookies();
+                // A cookie of this run is newer than the one kept from the last.
+                if (std::none_of(held.begin(), held.end(),
+                                 [&](const QNetworkCookie& h) { return h.hasSameIdentifier(cookie); }))
+                    m_jar->jarStore(cookie);
+            }
+        }
+    }
     for (const QNetworkCookie& cookie : m_jar->jarCookies())
         jarCookieAdded(cookie);
     m_store->loadAllCookies();
+}
+
+bool CookieBridge::save() const
+{
+    QByteArray text;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie& cookie : m_jar->jarCookies()) {
+        if (!cookie.isSessionCookie() && cookie.expirationDate() > now)
+            text += cookie.toRawForm(QNetworkCookie::Full) + '\n';
+    }
+    QSaveFile file(m_savedCookiesFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The folder is the user's alone already; the file says so too.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(text);
+    return file.commit();
 }
 
 void CookieBridge::jarCookieAdded(const QNetworkCookie& cookie)

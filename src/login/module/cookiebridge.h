@@ -3,6 +3,7 @@
 #include "login/loginmodule.h"
 
 #include <QObject>
+#include <QString>
 
 class QWebEngineCookieStore;
 
@@ -13,10 +14,16 @@ class CookieBridge : public QObject
 {
     Q_OBJECT
 public:
-    CookieBridge(QWebEngineCookieStore* store, loginmodule::CookieJarHost* jar, QObject* parent);
+    // savedCookiesFile: where the lasting cookies are kept between runs.
+    CookieBridge(QWebEngineCookieStore* store, loginmodule::CookieJarHost* jar,
+                 const QString& savedCookiesFile, QObject* parent);
 
-    // Hands the jar's cookies to the browser, then has the browser report what it holds.
+    // Takes the lasting cookies of the last run into the jar, hands the jar's cookies to the
+    // browser, then asks the browser to report what it holds.
     void start();
+    // Keeps the jar's lasting cookies for the next run. The browser keeps its own on disk but
+    // does not report them when it reads them back, so the jar keeps a copy of its own.
+    bool save() const;
 
     void jarCookieAdded(const QNetworkCookie& cookie);
     void jarCookieRemoved(const QNetworkCookie& cookie);
@@ -27,5 +34,6 @@ private:
 
     QWebEngineCookieStore* m_store;
     loginmodule::CookieJarHost* m_jar;
+    QString m_savedCookiesFile;
     bool m_fromBrowser = false; // the jar's echo of a browser change is not sent back
 };

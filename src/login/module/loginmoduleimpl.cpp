@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QWebEngineProfile>
 #include <memory>
 
@@ -20,6 +21,9 @@ public:
         if (m_profile)
             return;
         QDir().mkpath(profileFolder);
+        // The profile holds the seller's login: no one else on the machine may read it.
+        QFile::setPermissions(profileFolder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // A named profile keeps its cookies on disk, so a login survives a restart.
         m_profile = new QWebEngineProfile(u"ordalo"_s);
         m_profile->setPersistentStoragePath(profileFolder);
@@ -27,7 +31,8 @@ public:
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         // The profile outlives every page; it goes before the browser engine shuts down.
         qAddPostRoutine(&LoginModuleImpl::destroyProfile);
-        m_bridge = new CookieBridge(m_profile->cookieStore(), jar, m_profile);
+        m_bridge = new CookieBridge(m_profile->cookieStore(), jar, profileFolder + "/ordalo-cookies.txt"_L1,
+                                    m_profile);
         m_bridge->start();
     }
 
@@ -51,6 +56,9 @@ public:
         auto window = std::make_unique<FormLogin>(m_profile, session, parent);
         window->navigate(session->startAddress());
         window->exec();
+        window.reset();
+        // A login is kept at once, not only at a regular end of the run.
+        m_bridge->save();
     }
 
     QObject* browserProfile() override { return m_profile; }
@@ -65,6 +73,8 @@ private:
     static void destroyProfile()
     {
         LoginModuleImpl& self = instance();
+        if (self.m_bridge)
+            self.m_bridge->save();
         self.m_bridge = nullptr;
         delete self.m_profile;
         self.m_profile = nullptr;
