@@ -13,7 +13,9 @@ class TestServer
 public:
     httplib::Server server;
 
-    TestServer() = default;
+    // One answer per connection unless a test asks for more: a connection the client keeps
+    // open would hold stop() for the whole keep-alive time-out.
+    TestServer() { server.set_keep_alive_max_count(1); }
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
     ~TestServer() { stop(); }
