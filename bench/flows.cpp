@@ -13,12 +13,14 @@
 //
 // Prints "key value" lines that scripts/bench turns into its table.
 #include "net/cookiejar.h"
+#include "net/http.h"
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/settings.h"
+#include "decoration/sequence.h"
 #include "download/down.h"
 
 #include <QApplication>
@@ -40,6 +42,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -308,10 +311,13 @@ void logIn(sandbox::Sandbox& sb, FormMain& form, const Account& account)
 // Waits until the preview pane's reads have ended (pictures load in the background).
 void waitForPreview(int& pending, int timeoutMs = 10'000)
 {
+    // Blocks until events come (the read's completion is one); a timer bounds the wait.
+    QTimer tick;
+    tick.start(100);
     QElapsedTimer t;
     t.start();
     while (pending > 0 && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Lets reads still under way from an earlier step end, so that a timed step starts alone.
@@ -412,6 +418,7 @@ void benchCatalogue(sandbox::Sandbox& sb, FormMain& form, int& pendingPreview, c
 struct DecorationFigures
 {
     double oursMs = 0;
+    double sequenceMs = 0; // the requests alone, without the window
     double floorMs = 0;
     int requests = 0;
     long floorConnections = 0;
@@ -429,7 +436,7 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
     auto* progress = control<QLabel>(form, u"ZxProgress"_s);
 
     DecorationFigures figures;
-    QList<double> ours, floor;
+    QList<double> ours, sequence, floor;
     for (int run = 0; run < o.runs + 1; ++run) {
         sb.clearRequests();
         progress->clear();
@@ -442,6 +449,21 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
         const QList<sandbox::LoggedRequest> requests =
             takeRequests(sb, {Service::ShopAdmin, Service::OpenApi, Service::TemplateApi});
 
+        // The same run's requests through the program's sequence alone, without the window's
+        // click handling, locks and progress label.
+        decoration::RunInputs inputs;
+        inputs.shopType = control<QLabel>(form, u"ShopType"_s)->text();
+        inputs.shopUrl = control<QLabel>(form, u"ShopUrl"_s)->text();
+        inputs.tbName = control<QLabel>(form, u"TbName"_s)->text();
+        inputs.detail = form.catalogue().templateDetail();
+        inputs.templateId = form.catalogue().currentTemplateId();
+        t.restart();
+        if (account.edition == sandbox::Edition::Professional)
+            decoration::switchTemplateIfOffered(form.shopContext(), inputs.shopUrl);
+        decoration::runDecorationSequence(form.shopContext(), inputs, [](const QString&) {});
+        const double sequenceMs = double(t.nsecsElapsed()) / 1e6;
+        sb.clearRequests();
+
         FloorClient client(false);
         QList<Answer> answers;
         const double f = replay(client, sb, requests, &answers);
@@ -451,6 +473,7 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
         if (run == 0)
             continue;
         ours << ms;
+        sequence << sequenceMs;
         floor << f;
         figures.requests = int(requests.size());
         figures.floorConnections = client.connections();
@@ -458,6 +481,7 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
         figures.lastAnswers = answers;
     }
     figures.oursMs = median(ours);
+    figures.sequenceMs = median(sequence);
     figures.floorMs = median(floor);
     return figures;
 }
@@ -528,6 +552,39 @@ void benchKeepAlive(const QString& key, FormMain& form, const DecorationFigures&
     net::setLimitsForTesting(saved);
 }
 
+// What one request costs the program beyond the wire: the same small GET, sent many times
+// with no added latency, through HttpGetText (worker thread and event loop), through the
+// client's blocking call alone, and through a plain libcurl handle.
+void benchRequestOverhead(sandbox::Sandbox& sb, int latencyFaultId)
+{
+    sb.removeFault(latencyFaultId);
+    const QString address = sb.baseUrl(Service::TemplateApi) + u"/Api/User/DefineTemplatePage.aspx"_s;
+    const int n = 60;
+    sb.clearRequests();
+    HttpGetText(address); // warm-up, and the request to replay
+    const sandbox::LoggedRequest logged = sb.requests().value(0);
+    const auto perRequestUs = [n](const std::function<void()>& send) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i)
+            send();
+        return double(t.nsecsElapsed()) / 1e3 / n;
+    };
+    QList<double> pumped, blocking, plain;
+    for (int round = 0; round < 5; ++round) {
+        pumped << perRequestUs([&] { HttpGetText(address); });
+        net::Request request;
+        request.url = address.toLatin1();
+        blocking << perRequestUs([&] { net::perform(request); });
+        FloorClient floor(false);
+        plain << perRequestUs([&] { floor.send(sb.baseUrl(Service::TemplateApi).toLatin1(), logged); });
+    }
+    sb.clearRequests();
+    report("request.httpgettext_us", median(pumped));
+    report("request.perform_us", median(blocking));
+    report("request.libcurl_us", median(plain));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -557,7 +614,7 @@ int main(int argc, char* argv[])
 
     sandbox::Fault latency;
     latency.latencyMs = o.latencyMs;
-    sb.addFault(latency);
+    const int latencyFaultId = sb.addFault(latency);
     report("latency_ms", o.latencyMs);
     report("connect_ms", o.connectMs);
 
@@ -573,6 +630,7 @@ int main(int argc, char* argv[])
                       sandbox::Edition::Professional};
     const DecorationFigures b = benchDecoration(sb, form, basic, o);
     report("decoration.basic.ours_ms", b.oursMs);
+    report("decoration.basic.sequence_ms", b.sequenceMs);
     report("decoration.basic.floor_ms", b.floorMs);
     report("decoration.basic.requests", b.requests);
     report("decoration.basic.floor_connections", double(b.floorConnections));
@@ -581,11 +639,14 @@ int main(int argc, char* argv[])
 
     const DecorationFigures p = benchDecoration(sb, form, pro, o);
     report("decoration.professional.ours_ms", p.oursMs);
+    report("decoration.professional.sequence_ms", p.sequenceMs);
     report("decoration.professional.floor_ms", p.floorMs);
     report("decoration.professional.requests", p.requests);
     report("decoration.professional.floor_connections", double(p.floorConnections));
     benchKeepAlive(u"professional"_s, form, p, o);
     toolkit::setSettingsForTesting(&settings);
+
+    benchRequestOverhead(sb, latencyFaultId);
 
     toolkit::MessageBox::clearNextAnswer();
     form.hide();

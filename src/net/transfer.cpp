@@ -184,39 +184,6 @@ public:
     }
 };
 
-// For a request that runs off the UI thread: a private copy of the jar answers every hop,
-// and what the answers set is replayed into the real jar, in order, on the UI thread.
-class SnapshotAccess final : public CookieAccess
-{
-public:
-    struct Stored
-    {
-        QUrl url;
-        QList<QByteArray> values;
-    };
-
-    explicit SnapshotAccess(const QList<QNetworkCookie>& cookies) { m_jar.setCookies(cookies); }
-    QByteArray header(const QUrl& url) override
-    {
-        return CookieJar::headerFromCookies(m_jar.cookiesForUrl(url));
-    }
-    void store(const QUrl& url, const QList<QByteArray>& values) override
-    {
-        m_jar.setCookiesFromUrl(CookieJar::parseSetCookieValues(values), url);
-        m_stored.append({url, values});
-    }
-    QList<Stored> takeStored() { return std::move(m_stored); }
-
-private:
-    class PlainJar : public QNetworkCookieJar
-    {
-    public:
-        void setCookies(const QList<QNetworkCookie>& cookies) { setAllCookies(cookies); }
-    };
-    PlainJar m_jar;
-    QList<Stored> m_stored;
-};
-
 // ---- one hop ---------------------------------------------------------------------------
 
 struct HopState
@@ -283,8 +250,19 @@ struct HopRequest
     int readBlockBytes = 0;
 };
 
+// Handles window events between two short waits on the peer (UI thread only).
+using PumpFn = void (*)();
+
+void pumpWindowEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// How long the UI thread waits on the peer before it looks at window events again.
+constexpr std::chrono::milliseconds kPumpInterval{10};
+
 HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, HopState& hop,
-                  const ProgressFn& progress, const std::atomic_bool* cancel)
+                  const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump)
 {
     HopOutcome outcome;
     // Declared before the handle, so that they outlive it.
@@ -354,7 +332,8 @@ HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits,
     }
 
     const auto pollInterval =
-        std::chrono::milliseconds(std::clamp<qint64>(limits.idleTimeout.count() / 4, 10, 100));
+        pump ? kPumpInterval
+             : std::chrono::milliseconds(std::clamp<qint64>(limits.idleTimeout.count() / 4, 10, 100));
     auto windowStart = Clock::now();
     qint64 windowStartBytes = 0;
     auto lastProgress = Clock::time_point{};
@@ -406,6 +385,13 @@ HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits,
             windowStart = now;
             windowStartBytes = moved;
         }
+        if (pump) {
+            // A nested handler may run for long (a whole request, a message box); that time is
+            // not the peer's silence.
+            const auto before = Clock::now();
+            pump();
+            windowStart += Clock::now() - before;
+        }
         curl_multi_poll(multi, nullptr, 0, int(pollInterval.count()), nullptr);
     }
 
@@ -439,7 +425,7 @@ bool hasHeaderNamed(const QByteArray& line, QByteArrayView name)
 }
 
 Response performWith(const Request& request, CookieAccess* cookies, const ProgressFn& progress,
-                     const std::atomic_bool* cancel)
+                     const std::atomic_bool* cancel, PumpFn pump = nullptr)
 {
     Response response;
     if (!isHttpUrl(request.url)) {
@@ -472,7 +458,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
         hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
         HopState hop;
         hop.maxBodyBytes = limits.maxBodyBytes;
-        const HopOutcome outcome = runHop(multi.get(), hopRequest, limits, hop, progress, cancel);
+        const HopOutcome outcome = runHop(multi.get(), hopRequest, limits, hop, progress, cancel, pump);
         if (cookies && !hop.setCookies.isEmpty())
             cookies->store(hopUrl, hop.setCookies);
 
@@ -619,38 +605,14 @@ Response performPumping(const Request& request)
     if (!app || QThread::currentThread() != app->thread())
         return perform(request);
 
-    const bool useJar = request.useCookieJar && onJarThread();
-    const QList<QNetworkCookie> snapshot =
-        useJar ? CookieJar::instance().everyCookie() : QList<QNetworkCookie>();
-    std::atomic_bool finished{false};
-    Response response;
-    QList<SnapshotAccess::Stored> stored;
-    QEventLoop loop;
-
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            SnapshotAccess cookies(snapshot);
-            response = performWith(request, useJar ? &cookies : nullptr, {}, nullptr);
-            stored = cookies.takeStored();
-            finished.store(true);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        return perform(request); // no thread to spare: block without the pump
+    // The transfer runs here, on the UI thread, and window events are handled between short
+    // waits on the peer. The answer then wakes this thread itself: a worker thread would
+    // need a second wake-up, whose scheduling delay every request would pay.
+    if (request.useCookieJar && onJarThread()) {
+        JarAccess jar;
+        return performWith(request, &jar, {}, nullptr, &pumpWindowEvents);
     }
-
-    while (!finished.load()) {
-        loop.exec();
-        // While the application quits, exec() returns at once; wait for events by hand.
-        if (!finished.load())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    worker.join();
-
-    for (const SnapshotAccess::Stored& s : std::as_const(stored))
-        CookieJar::instance().storeFromResponse(s.url, s.values);
-    return response;
+    return performWith(request, nullptr, {}, nullptr, &pumpWindowEvents);
 }
 
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,

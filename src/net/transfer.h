@@ -57,8 +57,9 @@ using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total 
 Response perform(const Request& request, const ProgressFn& progress = {},
                  const std::atomic_bool* cancel = nullptr);
 
-// For the UI thread: runs perform() off the thread while the event loop keeps running,
-// and returns when the transfer has ended. Cookies work as for the UI thread.
+// For the UI thread: runs the transfer there and handles window events between short waits
+// on the peer (a nested handler runs to its end before the transfer goes on), and returns
+// when the transfer has ended. Cookies work as for the UI thread.
 Response performPumping(const Request& request);
 
 // Background read for the download control. Returns false, and calls nothing, when the
