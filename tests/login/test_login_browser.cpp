@@ -3,6 +3,7 @@
 
 #include "login/browsercookies.h"
 #include "login/logincontroller.h"
+#include "mainwindowcontrols.h"
 #include "login/loginmodule.h"
 #include "net/cookiejar.h"
 #include "net/http.h"
@@ -40,23 +41,6 @@ namespace {
 // switches, the HTTP client through the test's peer acting as its proxy. Domain cookies need
 // a registrable domain, which a loopback address is not.
 constexpr char kResolverRule[] = "--host-resolver-rules=MAP *.example.com 127.0.0.1";
-
-struct MainWindowControls
-{
-    QWidget window;
-    QLabel* TbName = new QLabel(&window);
-    QLabel* ShopUrl = new QLabel(&window);
-    QLabel* ShopType = new QLabel(&window);
-    QLabel* WangPu = new QLabel(u"(什么是旺铺?)"_s, &window);
-    QPushButton* Command2 = new QPushButton(u"开始装修"_s, &window);
-
-    MainWindowControls()
-    {
-        ShopUrl->setEnabled(false);
-        WangPu->setVisible(false);
-    }
-    LoginControls controls() const { return {TbName, ShopUrl, ShopType, WangPu, Command2}; }
-};
 
 QWidget* openLoginWindow()
 {

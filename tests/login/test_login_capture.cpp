@@ -1,6 +1,7 @@
 #include "login/editionprobe.h"
 #include "login/logincapture.h"
 #include "login/logincontroller.h"
+#include "mainwindowcontrols.h"
 #include "net/codepage.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
@@ -40,24 +41,6 @@ var u = {"user_nick": "%2", "x": 1};</script></head><body>
 <div data-componentid="23" data-widgetid="2301">头</div><div data-componentid="33" data-widgetid="3301">尾</div>
 </body></html>)"_s.arg(siteCategory, nickEncoded, token);
 }
-
-struct MainWindowControls
-{
-    QWidget window;
-    QLabel* TbName = new QLabel(&window);
-    QLabel* ShopUrl = new QLabel(&window);
-    QLabel* ShopType = new QLabel(&window);
-    QLabel* WangPu = new QLabel(u"(什么是旺铺?)"_s, &window);
-    QPushButton* Command1 = new QPushButton(u"登录淘宝"_s, &window);
-    QPushButton* Command2 = new QPushButton(u"开始装修"_s, &window);
-
-    MainWindowControls()
-    {
-        ShopUrl->setEnabled(false);
-        WangPu->setVisible(false);
-    }
-    LoginControls controls() const { return {TbName, ShopUrl, ShopType, WangPu, Command2}; }
-};
 
 QFile::Permissions ownerOnly()
 {
