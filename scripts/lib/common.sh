@@ -36,3 +36,13 @@ configure_build() {
 build_targets() {
     cmake --build "$ORDALO_BUILD" -j"$(nproc)" "$@"
 }
+
+# The sanitizer build: its own folder, and any report fails the test that made it.
+# Leak reports are kept on, except for the narrow list of libraries' own process-lifetime
+# allocations in scripts/lib/lsan.supp (see docs/reliability.md).
+use_sanitizers() {
+    ORDALO_BUILD=${ORDALO_SANITIZE_BUILD:-$ORDALO_ROOT/build-asan}
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ORDALO_ROOT/scripts/lib/lsan.supp:print_suppressions=0}
+}

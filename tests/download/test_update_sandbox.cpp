@@ -60,6 +60,13 @@ private slots:
         m_runningBuild = readFile(QCoreApplication::applicationFilePath());
         QVERIFY(m_runningBuild.startsWith(executableSignature()));
         m_newBuild = m_runningBuild + QByteArray("\nnewer build\n");
+        // This test program stands for a release; built with the sanitizers it outgrows the
+        // 32 MiB that a real release may have, so the answer cap is raised to fit it.
+        if (m_newBuild.size() > net::limits().maxBodyBytes) {
+            net::Limits limits = net::limits();
+            limits.maxBodyBytes = m_newBuild.size() + 1024 * 1024;
+            net::setLimitsForTesting(limits);
+        }
     }
 
     void init()
