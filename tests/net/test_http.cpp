@@ -72,6 +72,15 @@ struct Seen
         expect = req.get_header_value("Expect");
         extra = req.get_header_value("X-A") + "|" + req.get_header_value("X-B");
     }
+
+    // GET /look answers "ok" and records what arrived.
+    void serveLookOn(httplib::Server& server)
+    {
+        server.Get("/look", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content("ok", "text/plain");
+        });
+    }
 };
 
 int unusedPort()
@@ -153,10 +162,7 @@ private slots:
     {
         Seen seen;
         TestServer s;
-        s.server.Get("/look", [&seen](const httplib::Request& req, httplib::Response& res) {
-            seen.record(req);
-            res.set_content("ok", "text/plain");
-        });
+        seen.serveLookOn(s.server);
         s.start();
         QCOMPARE(HttpGetText(s.base() + u"/look"_s, u"X-A: 1\r\nX-B: 2"_s), u"ok"_s);
         std::lock_guard lock(seen.mutex);
@@ -346,10 +352,7 @@ private slots:
     {
         Seen seen;
         TestServer s;
-        s.server.Get("/look", [&seen](const httplib::Request& req, httplib::Response& res) {
-            seen.record(req);
-            res.set_content("ok", "text/plain");
-        });
+        seen.serveLookOn(s.server);
         s.start();
         QNetworkCookie login("cookie2", "logged-in");
         login.setDomain(u"127.0.0.1"_s);
