@@ -3,8 +3,8 @@
 
 #include "login/browsercookies.h"
 #include "login/logincontroller.h"
-#include "mainwindowcontrols.h"
 #include "login/loginmodule.h"
+#include "mainwindowcontrols.h"
 #include "net/cookiejar.h"
 #include "net/http.h"
 #include "sandbox/sandbox.h"
@@ -34,6 +34,18 @@
 #include <map>
 
 using namespace Qt::StringLiterals;
+
+// What a login through a faulty page leaves in the main window.
+enum class Capture
+{
+    Shop,        // the shop's values, as without a fault
+    EmptyValues, // a capture of a page without the shop's markers
+    Nothing,     // the earlier login's values, untouched
+};
+
+Q_DECLARE_METATYPE(sandbox::Service)
+Q_DECLARE_METATYPE(sandbox::Fault::Kind)
+Q_DECLARE_METATYPE(Capture)
 
 namespace {
 
@@ -108,6 +120,8 @@ private slots:
     void loginSurvivesRestart();
     void cookiesRoundTrip_data();
     void cookiesRoundTrip();
+    void pageFaults_data();
+    void pageFaults();
 
 private:
     // Clicks "登录淘宝" and, once the sandbox's form shows, logs in with it. Returns when the
@@ -156,17 +170,25 @@ void TestLoginBrowser::cleanupTestCase()
     toolkit::setProgramFolderForTesting(QString());
 }
 
-bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& password)
+// Fills the sandbox's login form and sends it, once per page; true when it did.
+static QString fillLoginForm(const QString& login, const QString& password)
 {
-    const QString fill = uR"((function () {
+    return uR"((function () {
         var f = document.getElementById('J_LoginForm');
-        if (!f || window.__filled) return false;
+        var u = document.getElementById('TPL_username');
+        var p = document.getElementById('TPL_password');
+        if (!f || !u || !p || window.__filled) return false;
         window.__filled = true;
-        document.getElementById('TPL_username').value = '%1';
-        document.getElementById('TPL_password').value = '%2';
+        u.value = '%1';
+        p.value = '%2';
         f.submit();
         return true;
     })())"_s.arg(login, password);
+}
+
+bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& password)
+{
+    const QString fill = fillLoginForm(login, password);
     // The form is filled from outside the window's own code, as a person would type.
     QTimer typist;
     typist.setInterval(50);
@@ -534,6 +556,163 @@ void TestLoginBrowser::cookiesRoundTrip()
         QCOMPARE(c.isHttpOnly(), setCookies.last().contains(u"HttpOnly"_s));
         QCOMPARE(c.isSecure(), setCookies.last().contains(u"Secure"_s));
         QCOMPARE(c.isSessionCookie(), !setCookies.last().contains(u"Max-Age"_s));
+    }
+}
+
+void TestLoginBrowser::pageFaults_data()
+{
+    QTest::addColumn<sandbox::Service>("service");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<sandbox::Fault::Kind>("kind");
+    QTest::addColumn<Capture>("capture");
+
+    using Kind = sandbox::Fault::Kind;
+    const struct
+    {
+        const char* name;
+        sandbox::Service service;
+        QByteArray path;
+    } pages[] = {{"login page", sandbox::Service::Login, "/member/login.jhtml"},
+                 {"shop view", sandbox::Service::Store, "/shop/view_shop.htm"}};
+    const struct
+    {
+        const char* name;
+        Kind kind;
+    } faults[] = {{"latency", Kind::None}, {"status 502", Kind::Status}, {"truncate", Kind::Truncate},
+                  {"drop", Kind::Drop},    {"garbage", Kind::Garbage},   {"huge", Kind::Huge},
+                  {"hang", Kind::Hang}};
+    for (const auto& page : pages) {
+        for (const auto& fault : faults) {
+            // Only a page that loaded is captured; a page of garbage at the shop view address
+            // loads, and its missing markers read as empty values.
+            Capture capture = Capture::Nothing;
+            if (fault.kind == Kind::None)
+                capture = Capture::Shop;
+            else if (fault.kind == Kind::Garbage && page.service == sandbox::Service::Store)
+                capture = Capture::EmptyValues;
+            QTest::addRow("%s, %s", page.name, fault.name)
+                << page.service << page.path << fault.kind << capture;
+        }
+    }
+}
+
+void TestLoginBrowser::pageFaults()
+{
+    QFETCH(sandbox::Service, service);
+    QFETCH(QByteArray, path);
+    QFETCH(sandbox::Fault::Kind, kind);
+    QFETCH(Capture, capture);
+
+    // What an earlier login left: a fault must not wipe it.
+    const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s};
+    m_context = earlier;
+    m_main.TbName->setText(u"之前的掌柜"_s);
+    m_main.ShopType->setText(u"旺铺基础版"_s);
+    const QByteArray traceBefore = readFile(m_trace);
+
+    const auto hits = [&] {
+        qsizetype n = 0;
+        for (const sandbox::LoggedRequest& r : m_sandbox.requests(service))
+            n += r.path() == path;
+        return n;
+    };
+    const qsizetype hitsBefore = hits();
+    sandbox::Fault fault;
+    fault.service = service;
+    fault.pathPrefix = path;
+    fault.kind = kind;
+    fault.latencyMs = kind == sandbox::Fault::Kind::None ? 1000 : 0;
+    if (kind == sandbox::Fault::Kind::Garbage)
+        fault.bytes = 4096;
+    const int faultId = m_sandbox.addFault(fault);
+    auto removeFault = qScopeGuard([&] { m_sandbox.removeFault(faultId); });
+
+    // The seller: fills the form whenever one shows, and closes the window once the faulty
+    // page has come to rest without a capture, or after waiting a while on one that hangs.
+    QObject scope;
+    int ticks = 0;
+    int ticksAtFault = -1;
+    bool gaveUp = false;
+    QList<bool> loadsAfterFault;
+    QPointer<QWebEnginePage> watched;
+    const auto closeWindow = [] {
+        if (QWidget* w = openLoginWindow())
+            w->close();
+    };
+    const QString fill = fillLoginForm(u"basic"_s, u"basic123"_s);
+    const auto step = [&] {
+        QPointer<QWebEnginePage> page = watched;
+        page->runJavaScript(fill, [&, page](const QVariant& sent) {
+            if (!page || sent.toBool() || loadsAfterFault.isEmpty())
+                return;
+            // A second turn lets a capture under way finish before the window is judged.
+            page->runJavaScript(u"0"_s, [&, page](const QVariant&) {
+                if (page)
+                    closeWindow();
+            });
+        });
+    };
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, &scope, [&] {
+        ++ticks;
+        if (ticksAtFault < 0 && hits() > hitsBefore)
+            ticksAtFault = ticks;
+        QWidget* w = openLoginWindow();
+        if (!w)
+            return;
+        if (!watched) {
+            watched = w->findChild<QWebEngineView*>(u"WebBrowser1"_s)->page();
+            connect(watched, &QWebEnginePage::loadFinished, &scope, [&](bool ok) {
+                if (hits() > hitsBefore)
+                    loadsAfterFault.append(ok);
+                step();
+            });
+            // A page whose renderer died answers no script; the seller closes the window.
+            connect(watched, &QWebEnginePage::renderProcessTerminated, &scope, closeWindow);
+            step();
+        }
+        // A page that never comes: the window kept working for a while, the seller gives up.
+        if (kind == sandbox::Fault::Kind::Hang && ticksAtFault >= 0 && ticks - ticksAtFault >= 50)
+            closeWindow();
+        if (ticks >= 12000) { // two minutes
+            gaveUp = true;
+            closeWindow();
+        }
+    });
+    ticker.start();
+    m_controller->Command1Click();
+    ticker.stop();
+
+    QVERIFY(!gaveUp);
+    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(hits() > hitsBefore);
+    switch (capture) {
+    case Capture::Shop:
+        QCOMPARE(m_context.Sid, QString::number(m_sandbox.shop(sandbox::Sandbox::kBasicShopId)->sid));
+        QCOMPARE(m_main.TbName->text(), u"小鱼儿"_s);
+        break;
+    case Capture::EmptyValues:
+        // The decoration then asks the seller to log in again: the nick is empty.
+        QCOMPARE(m_context.Sid, QString());
+        QCOMPARE(m_main.TbName->text(), QString());
+        QCOMPARE(m_main.ShopType->text(), u"旺铺专业版"_s);
+        QVERIFY(readFile(m_trace).size() > traceBefore.size());
+        break;
+    case Capture::Nothing:
+        QVERIFY(m_context == earlier);
+        QCOMPARE(m_main.TbName->text(), u"之前的掌柜"_s);
+        QCOMPARE(m_main.ShopType->text(), u"旺铺基础版"_s);
+        QCOMPARE(readFile(m_trace), traceBefore);
+        break;
+    }
+
+    // Once the peer is well again, the next login works.
+    removeFault.dismiss();
+    m_sandbox.removeFault(faultId);
+    if (capture != Capture::Shop) {
+        QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
+        QCOMPARE(m_main.TbName->text(), u"小鱼儿"_s);
     }
 }
 

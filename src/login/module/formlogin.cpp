@@ -69,22 +69,22 @@ void FormLogin::readShopPage()
 {
     // The page's answers arrive later; by then the window may be closed or gone.
     QPointer<FormLogin> self(this);
-    m_page->runJavaScript(u"document.documentElement.outerHTML"_s, QWebEngineScript::ApplicationWorld,
-                          [self](const QVariant& html) {
-                              if (!self || self->m_finished)
-                                  return;
-                              const QString pageText =
-                                  html.typeId() == QMetaType::QString ? html.toString() : QString();
-                              self->m_page->runJavaScript(u"document.getElementById('J_TokenField').value"_s,
-                                                          QWebEngineScript::ApplicationWorld,
-                                                          [self, pageText](const QVariant& value) {
-                                                              if (!self || self->m_finished)
-                                                                  return;
-                                                              std::optional<QString> token;
-                                                              if (value.typeId() == QMetaType::QString)
-                                                                  token = value.toString();
-                                                              self->m_session->capture(pageText, token);
-                                                              self->accept();
-                                                          });
-                          });
+    m_page->runJavaScript(
+        u"document.documentElement.outerHTML"_s, QWebEngineScript::ApplicationWorld,
+        [self](const QVariant& html) {
+            if (!self || self->m_finished)
+                return;
+            const QString pageText = html.typeId() == QMetaType::QString ? html.toString() : QString();
+            self->m_page->runJavaScript(u"(document.getElementById('J_TokenField') || {}).value"_s,
+                                        QWebEngineScript::ApplicationWorld,
+                                        [self, pageText](const QVariant& value) {
+                                            if (!self || self->m_finished)
+                                                return;
+                                            std::optional<QString> token;
+                                            if (value.typeId() == QMetaType::QString)
+                                                token = value.toString();
+                                            self->m_session->capture(pageText, token);
+                                            self->accept();
+                                        });
+        });
 }
