@@ -5,6 +5,7 @@
 // the rows of faultFromPeer.
 #include "hardeningkit.h"
 
+#include "catalogue/templateservice.h"
 #include "download/down.h"
 #include "download/update.h"
 #include "download/updateswap.h"
@@ -12,7 +13,6 @@
 #include "login/logincapture.h"
 #include "net/codepage.h"
 #include "net/http.h"
-#include "catalogue/templateservice.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,6 +33,7 @@ enum class Peer
     UpdateFeed,      // the feed read at start
     UpdateDownload,  // the new build's download
     ShopAdmin,       // the decoration's requests to the shop-administration site
+    EditionProbe,    // the edition label's question to the shop-administration site
     OpenApi,         // the seller-category list
     StorePage,       // the shop view page that the login capture reads
 };
@@ -48,13 +49,22 @@ enum class Outcome
 const char* peerName(Peer p)
 {
     switch (p) {
-    case Peer::TemplateService: return "template-service";
-    case Peer::Pictures: return "pictures";
-    case Peer::UpdateFeed: return "update-feed";
-    case Peer::UpdateDownload: return "update-download";
-    case Peer::ShopAdmin: return "shop-admin";
-    case Peer::OpenApi: return "open-api";
-    case Peer::StorePage: return "store-page";
+    case Peer::TemplateService:
+        return "template-service";
+    case Peer::Pictures:
+        return "pictures";
+    case Peer::UpdateFeed:
+        return "update-feed";
+    case Peer::UpdateDownload:
+        return "update-download";
+    case Peer::ShopAdmin:
+        return "shop-admin";
+    case Peer::EditionProbe:
+        return "edition-probe";
+    case Peer::OpenApi:
+        return "open-api";
+    case Peer::StorePage:
+        return "store-page";
     }
     return "";
 }
@@ -97,6 +107,7 @@ private:
     void updateFeed(Fault::Kind kind, Outcome expected);
     void updateDownload(Fault::Kind kind, Outcome expected);
     void decoration(Peer peer, Fault::Kind kind, Outcome expected);
+    void editionProbe(Fault::Kind kind, Outcome expected);
     void storePage(Fault::Kind kind, Outcome expected);
 
     SandboxRun m_run;
@@ -149,12 +160,13 @@ void TestPeerFaults::faultFromPeer_data()
     QTest::addColumn<Outcome>("expected");
 
     const std::pair<Fault::Kind, const char*> faults[] = {
-        {Fault::Kind::None, "latency"}, {Fault::Kind::Status, "status"},   {Fault::Kind::Truncate, "truncate"},
-        {Fault::Kind::Drop, "drop"},    {Fault::Kind::Garbage, "garbage"}, {Fault::Kind::Huge, "huge"},
+        {Fault::Kind::None, "latency"},      {Fault::Kind::Status, "status"},
+        {Fault::Kind::Truncate, "truncate"}, {Fault::Kind::Drop, "drop"},
+        {Fault::Kind::Garbage, "garbage"},   {Fault::Kind::Huge, "huge"},
         {Fault::Kind::Hang, "hang"},
     };
     for (const Peer peer : {Peer::TemplateService, Peer::Pictures, Peer::UpdateFeed, Peer::UpdateDownload,
-                            Peer::ShopAdmin, Peer::OpenApi, Peer::StorePage}) {
+                            Peer::ShopAdmin, Peer::EditionProbe, Peer::OpenApi, Peer::StorePage}) {
         for (const auto& [kind, name] : faults) {
             Outcome expected = Outcome::Failed;
             if (kind == Fault::Kind::None)
@@ -178,13 +190,33 @@ Fault TestPeerFaults::faultFor(Peer peer, Fault::Kind kind) const
         f.bytes = 4096;
     // Huge keeps its 50 MB; the test limits keep the program's cap of 32 MiB.
     switch (peer) {
-    case Peer::TemplateService: f.service = Service::TemplateApi; break;
-    case Peer::Pictures: f.service = Service::TemplateWeb; break;
-    case Peer::UpdateFeed: f.service = Service::UpdateFeed; f.pathPrefix = "/api/"; break;
-    case Peer::UpdateDownload: f.service = Service::UpdateFeed; f.pathPrefix = "/download/"; break;
-    case Peer::ShopAdmin: f.service = Service::ShopAdmin; break;
-    case Peer::OpenApi: f.service = Service::OpenApi; break;
-    case Peer::StorePage: f.service = Service::Store; break;
+    case Peer::TemplateService:
+        f.service = Service::TemplateApi;
+        break;
+    case Peer::Pictures:
+        f.service = Service::TemplateWeb;
+        break;
+    case Peer::UpdateFeed:
+        f.service = Service::UpdateFeed;
+        f.pathPrefix = "/api/";
+        break;
+    case Peer::UpdateDownload:
+        f.service = Service::UpdateFeed;
+        f.pathPrefix = "/download/";
+        break;
+    case Peer::ShopAdmin:
+        f.service = Service::ShopAdmin;
+        break;
+    case Peer::EditionProbe:
+        f.service = Service::ShopAdmin;
+        f.pathPrefix = "/design.htm";
+        break;
+    case Peer::OpenApi:
+        f.service = Service::OpenApi;
+        break;
+    case Peer::StorePage:
+        f.service = Service::Store;
+        break;
     }
     return f;
 }
@@ -195,13 +227,28 @@ void TestPeerFaults::faultFromPeer()
     QFETCH(Fault::Kind, kind);
     QFETCH(Outcome, expected);
     switch (peer) {
-    case Peer::TemplateService: templateService(kind, expected); break;
-    case Peer::Pictures: pictures(kind, expected); break;
-    case Peer::UpdateFeed: updateFeed(kind, expected); break;
-    case Peer::UpdateDownload: updateDownload(kind, expected); break;
+    case Peer::TemplateService:
+        templateService(kind, expected);
+        break;
+    case Peer::Pictures:
+        pictures(kind, expected);
+        break;
+    case Peer::UpdateFeed:
+        updateFeed(kind, expected);
+        break;
+    case Peer::UpdateDownload:
+        updateDownload(kind, expected);
+        break;
     case Peer::ShopAdmin:
-    case Peer::OpenApi: decoration(peer, kind, expected); break;
-    case Peer::StorePage: storePage(kind, expected); break;
+    case Peer::OpenApi:
+        decoration(peer, kind, expected);
+        break;
+    case Peer::EditionProbe:
+        editionProbe(kind, expected);
+        break;
+    case Peer::StorePage:
+        storePage(kind, expected);
+        break;
     }
 }
 
@@ -273,10 +320,10 @@ void TestPeerFaults::pictures(Fault::Kind kind, Outcome expected)
     tick.stop();
     if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
         QVERIFY(ticks > 0);
-    const bool shown = !zxPic1->picture().isNull() && !zxPic2->picture().isNull() &&
-                       !previewPane->picture().isNull();
-    const bool blank = zxPic1->picture().isNull() && zxPic2->picture().isNull() &&
-                       previewPane->picture().isNull();
+    const bool shown =
+        !zxPic1->picture().isNull() && !zxPic2->picture().isNull() && !previewPane->picture().isNull();
+    const bool blank =
+        zxPic1->picture().isNull() && zxPic2->picture().isNull() && previewPane->picture().isNull();
     if (expected == Outcome::Normal)
         QVERIFY(shown);
     else
@@ -284,7 +331,8 @@ void TestPeerFaults::pictures(Fault::Kind kind, Outcome expected)
     QVERIFY(form.isEnabled());
 
     m_run.sb.clearFaults();
-    QVERIFY(zxPic1->AsyncPic(m_run.sb.baseUrl(Service::TemplateWeb) + u"/pic/definetemplate.png"_s, u"Pic"_s));
+    QVERIFY(
+        zxPic1->AsyncPic(m_run.sb.baseUrl(Service::TemplateWeb) + u"/pic/definetemplate.png"_s, u"Pic"_s));
     QTRY_COMPARE_WITH_TIMEOUT(pic1.size(), 2, 30000);
     QVERIFY(!zxPic1->picture().isNull());
 }
@@ -442,6 +490,37 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
     QCOMPARE(progress->text(), u"站点发布完成!"_s);
 }
 
+// A click on the edition label of a professional shop whose caption still says basic (it
+// was upgraded after the login). Only an answer that names the professional edition raises
+// the caption; anything else leaves it as it was, without a word.
+void TestPeerFaults::editionProbe(Fault::Kind kind, Outcome expected)
+{
+    FormMain form;
+    const std::optional<sandbox::Session> pro = m_run.sb.logIn(u"pro"_s, u"pro123"_s);
+    QVERIFY(pro);
+    CookieJar::instance().storeFromResponse(QUrl(m_run.sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
+                                            {pro->cookieName + '=' + pro->cookie + "; Path=/"});
+    form.shopContext().TbToken = QString::fromLatin1(pro->token);
+    auto* shopType = control<QLabel>(form, "ShopType");
+    shopType->setText(u"旺铺基础版"_s);
+
+    m_run.sb.clearRequests();
+    m_run.sb.addFault(faultFor(Peer::EditionProbe, kind));
+    const int ticks = m_heartbeat.during([&] { form.ShopTypeClick(); });
+    if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
+        QVERIFY(ticks > 0);
+    QCOMPARE(m_run.sb.requests(Service::ShopAdmin).size(), 1);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    QVERIFY(form.isEnabled());
+    // Half the page ends before the edition's name.
+    QCOMPARE(shopType->text(), expected == Outcome::Normal ? u"旺铺专业版"_s : u"旺铺基础版"_s);
+
+    // Usable afterwards: the next click asks again and raises the caption.
+    m_run.sb.clearFaults();
+    form.ShopTypeClick();
+    QCOMPARE(shopType->text(), u"旺铺专业版"_s);
+}
+
 // The login capture of the shop view page. The browser loads the page; the capture reads the
 // text of whatever page arrived at that address. Here the page comes through the program's
 // own client with the login's cookie, and the capture runs on its text.
@@ -494,7 +573,8 @@ void TestPeerFaults::answerBodyIsCutAtTheCap()
     huge.kind = Fault::Kind::Huge;
     huge.bytes = 50LL * 1000 * 1000;
     m_run.sb.addFault(huge);
-    const QString address = m_run.sb.baseUrl(Service::TemplateApi) + u"/api/User/TemplateList.aspx?templateclass=1"_s;
+    const QString address =
+        m_run.sb.baseUrl(Service::TemplateApi) + u"/api/User/TemplateList.aspx?templateclass=1"_s;
 
     net::Request request;
     request.url = address.toUtf8();
@@ -508,8 +588,8 @@ void TestPeerFaults::answerBodyIsCutAtTheCap()
     QVERIFY(text.size() > 0);
     QVERIFY(readTemplateList(text).isEmpty());
 
-    const QString post = HttpPostForm(m_run.sb.hostAndPort(Service::TemplateApi), u"/Api/User/GovermentTemplate.aspx"_s,
-                                      QString(), QString(), false);
+    const QString post = HttpPostForm(m_run.sb.hostAndPort(Service::TemplateApi),
+                                      u"/Api/User/GovermentTemplate.aspx"_s, QString(), QString(), false);
     QVERIFY(post.size() <= cap);
 
     // The background read of the download control ends as failed, with no bytes handed on.
