@@ -18,6 +18,7 @@ using toolkit::MessageBox;
 
 using Action = std::function<void(FormMain&)>;
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Service)
 
 class TestWrongMoment : public QObject
 {
@@ -31,7 +32,8 @@ private slots:
     void clickDuringADecorationStartsNothing_data();
     void clickDuringADecorationStartsNothing();
     void classChangeWhileADetailWaits();
-    void closingTheWindowWhileADecorationWaits();
+    void closingTheWindowWhileARequestWaits_data();
+    void closingTheWindowWhileARequestWaits();
     void startingARunHandsTheFocusToNoPane();
     void olderPictureArrivingLastDoesNotCoverTheNewerOne();
     void pictureArrivingAfterItsPaneIsGone();
@@ -75,8 +77,8 @@ void TestWrongMoment::cleanupTestCase()
     net::shutdownBackgroundReads();
 }
 
-void TestWrongMoment::whileWaitingFor(Service service, const QByteArray& path, const std::function<void()>& start,
-                                      const std::function<void()>& during)
+void TestWrongMoment::whileWaitingFor(Service service, const QByteArray& path,
+                                      const std::function<void()>& start, const std::function<void()>& during)
 {
     Fault hold;
     hold.service = service;
@@ -110,12 +112,10 @@ void TestWrongMoment::clickDuringADecorationStartsNothing_data()
         QTest::mouseClick(control<QPushButton>(f, "Command2"), Qt::LeftButton);
         f.Command2Click(); // even past the disabled button
     });
-    QTest::newRow("login click") << Action([](FormMain& f) {
-        QTest::mouseClick(control<QPushButton>(f, "Command1"), Qt::LeftButton);
-    });
-    QTest::newRow("class change") << Action([](FormMain& f) {
-        QTest::mouseClick(control<QRadioButton>(f, "Option1_2"), Qt::LeftButton);
-    });
+    QTest::newRow("login click") << Action(
+        [](FormMain& f) { QTest::mouseClick(control<QPushButton>(f, "Command1"), Qt::LeftButton); });
+    QTest::newRow("class change") << Action(
+        [](FormMain& f) { QTest::mouseClick(control<QRadioButton>(f, "Option1_2"), Qt::LeftButton); });
     QTest::newRow("template choice") << Action([](FormMain& f) {
         auto* combo = control<QComboBox>(f, "Combo1_1");
         QTest::keyClick(combo, Qt::Key_Down);
@@ -134,8 +134,8 @@ void TestWrongMoment::clickDuringADecorationStartsNothing()
     m_run.sb.clearRequests();
 
     whileWaitingFor(
-        Service::ShopAdmin, "/layout/layoutOpt.htm",
-        [&] { control<QPushButton>(form, "Command2")->click(); }, [&] { action(form); });
+        Service::ShopAdmin, "/layout/layoutOpt.htm", [&] { control<QPushButton>(form, "Command2")->click(); },
+        [&] { action(form); });
 
     // One run, one layout request, one publication; the choice it read is still the choice.
     QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
@@ -175,32 +175,80 @@ void TestWrongMoment::classChangeWhileADetailWaits()
     QVERIFY(!control<QComboBox>(form, "Combo1_1")->isEnabled());
 }
 
-// Closing the window asks; a "yes" hides it and the program ends once the run under way has
-// ended. The run is not cut off half-way, which would leave the shop half decorated, and
-// nothing it does afterwards touches a window that is gone.
-void TestWrongMoment::closingTheWindowWhileADecorationWaits()
+// Closing the window asks; a "yes" hides it and the program ends once the work under way has
+// ended. A decoration is not cut off half-way, which would leave the shop half decorated, and
+// nothing that finishes afterwards touches a window that is gone or shows it again. A "no"
+// leaves everything as it was.
+void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
 {
+    QTest::addColumn<Service>("service");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Action>("start");
+    QTest::addColumn<Action>("check");
+    QTest::addColumn<bool>("quit");
+
+    const Action decorate = [](FormMain& f) { control<QPushButton>(f, "Command2")->click(); };
+    const Action published = [this](FormMain& f) {
+        QCOMPARE(control<QLabel>(f, "ZxProgress")->text(), u"站点发布完成!"_s);
+        QVERIFY(m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->published);
+    };
+    const Action chooseClass2 = [](FormMain& f) { control<QRadioButton>(f, "Option1_2")->setChecked(true); };
+    const Action class2Listed = [](FormMain& f) {
+        QCOMPARE(control<QComboBox>(f, "Combo1_2")->count(), 6);
+        QVERIFY(f.catalogue().currentTemplateId() != 0);
+    };
+    const Action probe = [](FormMain& f) {
+        control<QLabel>(f, "ShopType")->setText(u"旺铺基础版"_s);
+        f.ShopTypeClick();
+    };
+    const Action probed = [](FormMain& f) {
+        QCOMPARE(control<QLabel>(f, "ShopType")->text(), u"旺铺基础版"_s);
+    };
+
+    for (const bool quit : {true, false}) {
+        const char* answer = quit ? "yes" : "no";
+        QTest::addRow("decoration, %s", answer)
+            << Service::ShopAdmin << QByteArray("/layout/layoutOpt.htm") << decorate << published << quit;
+        QTest::addRow("class list, %s", answer)
+            << Service::TemplateApi << QByteArray("/api/User/TemplateList.aspx") << chooseClass2
+            << class2Listed << quit;
+        QTest::addRow("template detail, %s", answer)
+            << Service::TemplateApi << QByteArray("/api/User/Templatedetail.aspx") << chooseClass2
+            << class2Listed << quit;
+        QTest::addRow("edition probe, %s", answer)
+            << Service::ShopAdmin << QByteArray("/design.htm") << probe << probed << quit;
+    }
+}
+
+void TestWrongMoment::closingTheWindowWhileARequestWaits()
+{
+    QFETCH(Service, service);
+    QFETCH(QByteArray, path);
+    QFETCH(Action, start);
+    QFETCH(Action, check);
+    QFETCH(bool, quit);
+
     FormMain form;
     form.Load();
     form.show();
     m_run.logIn(form);
     m_run.choose(form);
-    MessageBox::setNextAnswer(MessageBox::AnswerYes);
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    MessageBox::setNextAnswer(quit ? MessageBox::AnswerYes : MessageBox::AnswerNo);
     bool closed = false;
 
     whileWaitingFor(
-        Service::ShopAdmin, "/layout/layoutOpt.htm", [&] { control<QPushButton>(form, "Command2")->click(); },
-        [&] { closed = form.close(); });
+        service, path, [&] { start(form); }, [&] { closed = form.close(); });
 
-    QVERIFY(closed);
+    QCOMPARE(closed, quit);
     // The last window is gone, so the program's event loop ends once this handler returns.
-    QVERIFY(!form.isVisible());
+    QCOMPARE(form.isVisible(), !quit);
     QVERIFY(QApplication::quitOnLastWindowClosed());
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, u"是否要退出系统?"_s);
-    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
-    QVERIFY(m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->published);
+    check(form);
+    QVERIFY(form.isEnabled());
 }
 
 // The clicked button is disabled for the run; the focus it had must not travel down the tab
@@ -296,7 +344,8 @@ void TestWrongMoment::windowDestroyedWhileItsPicturesAreOnTheirWay()
 
     Down witness;
     QSignalSpy finished(&witness, &Down::readFinished);
-    QVERIFY(witness.AsyncPic(m_run.sb.baseUrl(Service::TemplateWeb) + u"/pic/definetemplate.png"_s, u"Pic"_s));
+    QVERIFY(
+        witness.AsyncPic(m_run.sb.baseUrl(Service::TemplateWeb) + u"/pic/definetemplate.png"_s, u"Pic"_s));
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
 }
 
