@@ -633,7 +633,7 @@ void TestLoginBrowser::pageFaults()
     int ticks = 0;
     int ticksAtFault = -1;
     bool gaveUp = false;
-    QList<bool> loadsAfterFault;
+    bool loadedAfterFault = false; // a load ended, well or not, once the faulty page was asked for
     QPointer<QWebEnginePage> watched;
     const auto closeWindow = [] {
         if (QWidget* w = openLoginWindow())
@@ -643,7 +643,7 @@ void TestLoginBrowser::pageFaults()
     const auto step = [&] {
         QPointer<QWebEnginePage> page = watched;
         page->runJavaScript(fill, [&, page](const QVariant& sent) {
-            if (!page || sent.toBool() || loadsAfterFault.isEmpty())
+            if (!page || sent.toBool() || !loadedAfterFault)
                 return;
             // A second turn lets a capture under way finish before the window is judged.
             page->runJavaScript(u"0"_s, [&, page](const QVariant&) {
@@ -663,9 +663,8 @@ void TestLoginBrowser::pageFaults()
             return;
         if (!watched) {
             watched = w->findChild<QWebEngineView*>(u"WebBrowser1"_s)->page();
-            connect(watched, &QWebEnginePage::loadFinished, &scope, [&](bool ok) {
-                if (hits() > hitsBefore)
-                    loadsAfterFault.append(ok);
+            connect(watched, &QWebEnginePage::loadFinished, &scope, [&] {
+                loadedAfterFault = loadedAfterFault || hits() > hitsBefore;
                 step();
             });
             // A page whose renderer died answers no script; the seller closes the window.
