@@ -64,6 +64,23 @@ QWidget* openLoginWindow()
     return nullptr;
 }
 
+// The seller's close box on the login window, when one is open.
+void closeLoginWindow()
+{
+    if (QWidget* w = openLoginWindow())
+        w->close();
+}
+
+// A click on "登录淘宝" whose window the seller closes as soon as it shows.
+void openAndCloseLoginWindow(LoginController& controller)
+{
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, closeLoginWindow);
+    closer.start();
+    controller.Command1Click();
+}
+
 // Asks again while the answer is not yet the awaited one, for a while; returns the last one.
 template <typename Ask> QByteArray settled(const Ask& ask, const QByteArray& awaited)
 {
@@ -202,8 +219,7 @@ bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& p
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, this, [&] {
         gaveUp = true;
-        if (QWidget* w = openLoginWindow())
-            w->close();
+        closeLoginWindow();
     });
     typist.start();
     watchdog.start(60000);
@@ -228,14 +244,7 @@ QWebEngineProfile* TestLoginBrowser::profile()
         return found;
     }
     // The profile comes with the first click; a window opened and closed again is enough.
-    QTimer closer;
-    closer.setInterval(20);
-    connect(&closer, &QTimer::timeout, this, [] {
-        if (QWidget* w = openLoginWindow())
-            w->close();
-    });
-    closer.start();
-    m_controller->Command1Click();
+    openAndCloseLoginWindow(*m_controller);
     QWebEngineProfile* made = lookUp();
     if (made)
         trackBrowserCookies(made);
@@ -367,14 +376,7 @@ void TestLoginBrowser::closingTheWindowChangesNothing()
 {
     m_main.TbName->setText(u"不变"_s);
     const ShopContext before = m_context;
-    QTimer closer;
-    closer.setInterval(20);
-    connect(&closer, &QTimer::timeout, this, [] {
-        if (QWidget* w = openLoginWindow())
-            w->close();
-    });
-    closer.start();
-    m_controller->Command1Click();
+    openAndCloseLoginWindow(*m_controller);
     QCOMPARE(openLoginWindow(), nullptr);
     QVERIFY(m_context == before);
     QCOMPARE(m_main.TbName->text(), u"不变"_s);
@@ -635,10 +637,6 @@ void TestLoginBrowser::pageFaults()
     bool gaveUp = false;
     bool loadedAfterFault = false; // a load ended, well or not, once the faulty page was asked for
     QPointer<QWebEnginePage> watched;
-    const auto closeWindow = [] {
-        if (QWidget* w = openLoginWindow())
-            w->close();
-    };
     const QString fill = fillLoginForm(u"basic"_s, u"basic123"_s);
     const auto step = [&] {
         QPointer<QWebEnginePage> page = watched;
@@ -648,7 +646,7 @@ void TestLoginBrowser::pageFaults()
             // A second turn lets a capture under way finish before the window is judged.
             page->runJavaScript(u"0"_s, [&, page](const QVariant&) {
                 if (page)
-                    closeWindow();
+                    closeLoginWindow();
             });
         });
     };
@@ -668,15 +666,15 @@ void TestLoginBrowser::pageFaults()
                 step();
             });
             // A page whose renderer died answers no script; the seller closes the window.
-            connect(watched, &QWebEnginePage::renderProcessTerminated, &scope, closeWindow);
+            connect(watched, &QWebEnginePage::renderProcessTerminated, &scope, closeLoginWindow);
             step();
         }
         // A page that never comes: the window kept working for a while, the seller gives up.
         if (kind == sandbox::Fault::Kind::Hang && ticksAtFault >= 0 && ticks - ticksAtFault >= 50)
-            closeWindow();
+            closeLoginWindow();
         if (ticks >= 12000) { // two minutes
             gaveUp = true;
-            closeWindow();
+            closeLoginWindow();
         }
     });
     ticker.start();
@@ -725,15 +723,7 @@ int persistenceRun(const QString& step, const QString& programFolder, const QStr
     MainWindowControls main;
     ShopContext context;
     LoginController controller(main.controls(), context, &main.window);
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget* w = openLoginWindow())
-            w->close();
-    });
-    closer.start();
-    controller.Command1Click(); // starts the browser profile and the bridge
-    closer.stop();
+    openAndCloseLoginWindow(controller); // starts the browser profile and the bridge
 
     const auto jarHolds = [] {
         const QList<QNetworkCookie> cookies = CookieJar::instance().everyCookie();
