@@ -425,7 +425,7 @@ bool hasHeaderNamed(const QByteArray& line, QByteArrayView name)
 }
 
 Response performWith(const Request& request, CookieAccess* cookies, const ProgressFn& progress,
-                     const std::atomic_bool* cancel, PumpFn pump = nullptr)
+                     const std::atomic_bool* cancel, PumpFn pump)
 {
     Response response;
     if (!isHttpUrl(request.url)) {
@@ -499,6 +499,17 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
 bool onJarThread()
 {
     return QCoreApplication::instance() && CookieJar::instance().thread() == QThread::currentThread();
+}
+
+// The jar answers only on its own thread; elsewhere a request goes without cookies.
+Response performHere(const Request& request, const ProgressFn& progress, const std::atomic_bool* cancel,
+                     PumpFn pump)
+{
+    if (request.useCookieJar && onJarThread()) {
+        JarAccess jar;
+        return performWith(request, &jar, progress, cancel, pump);
+    }
+    return performWith(request, nullptr, progress, cancel, pump);
 }
 
 // ---- background reads ------------------------------------------------------------------
@@ -592,11 +603,7 @@ void setLimitsForTesting(const Limits& l)
 
 Response perform(const Request& request, const ProgressFn& progress, const std::atomic_bool* cancel)
 {
-    if (request.useCookieJar && onJarThread()) {
-        JarAccess jar;
-        return performWith(request, &jar, progress, cancel);
-    }
-    return performWith(request, nullptr, progress, cancel);
+    return performHere(request, progress, cancel, nullptr);
 }
 
 Response performPumping(const Request& request)
@@ -608,11 +615,7 @@ Response performPumping(const Request& request)
     // The transfer runs here, on the UI thread, and window events are handled between short
     // waits on the peer. The answer then wakes this thread itself: a worker thread would
     // need a second wake-up, whose scheduling delay every request would pay.
-    if (request.useCookieJar && onJarThread()) {
-        JarAccess jar;
-        return performWith(request, &jar, {}, nullptr, &pumpWindowEvents);
-    }
-    return performWith(request, nullptr, {}, nullptr, &pumpWindowEvents);
+    return performHere(request, {}, nullptr, &pumpWindowEvents);
 }
 
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,

@@ -14,6 +14,12 @@ using namespace loginmodule;
 namespace {
 // Far more than any cookie jar holds; a larger file is not ours.
 constexpr qint64 kSavedCookiesLimit = 4 << 20;
+
+// A cookie worth keeping for the next run.
+bool isLasting(const QNetworkCookie& cookie, const QDateTime& now)
+{
+    return !cookie.isSessionCookie() && cookie.expirationDate() > now;
+}
 } // namespace
 
 CookieBridge::CookieBridge(QWebEngineCookieStore* store, CookieJarHost* jar, const QString& savedCookiesFile,
@@ -29,14 +35,13 @@ void CookieBridge::start()
     QFile saved(m_savedCookiesFile);
     if (saved.open(QIODevice::ReadOnly)) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        // A cookie of this run is newer than the one kept from the last.
+        const QList<QNetworkCookie> held = m_jar->jarCookies();
         // One cookie per line, as Set-Cookie text with its domain; nothing else is trusted.
         for (const QByteArray& line : saved.read(kSavedCookiesLimit).split('\n')) {
             for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
-                if (cookie.isSessionCookie() || cookie.expirationDate() <= now || cookie.domain().isEmpty() ||
-                    cookie.path().isEmpty())
+                if (!isLasting(cookie, now) || cookie.domain().isEmpty() || cookie.path().isEmpty())
                     continue;
-                const QList<QNetworkCookie> held = m_jar->jarCookies();
-                // A cookie of this run is newer than the one kept from the last.
                 if (std::none_of(held.begin(), held.end(),
                                  [&](const QNetworkCookie& h) { return h.hasSameIdentifier(cookie); }))
                     m_jar->jarStore(cookie);
@@ -53,7 +58,7 @@ bool CookieBridge::save() const
     QByteArray text;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QNetworkCookie& cookie : m_jar->jarCookies()) {
-        if (!cookie.isSessionCookie() && cookie.expirationDate() > now)
+        if (isLasting(cookie, now))
             text += cookie.toRawForm(QNetworkCookie::Full) + '\n';
     }
     QSaveFile file(m_savedCookiesFile);
