@@ -12,6 +12,9 @@
 //   ordalo-bench-flows [--latency-ms N] [--connect-ms N] [--runs N]
 //
 // Prints "key value" lines that scripts/bench turns into its table.
+#include "benchkit.h"
+#include "decoration/sequence.h"
+#include "download/down.h"
 #include "net/cookiejar.h"
 #include "net/http.h"
 #include "net/transfer.h"
@@ -20,8 +23,6 @@
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/settings.h"
-#include "decoration/sequence.h"
-#include "download/down.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,15 +39,17 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using benchkit::report;
+using benchkit::waitMs;
 using sandbox::Service;
 
 namespace {
@@ -65,19 +68,6 @@ double median(QList<double> v)
     std::sort(v.begin(), v.end());
     const qsizetype n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void report(const char* key, double value)
-{
-    std::printf("%s %.2f\n", key, value);
-    std::fflush(stdout);
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // ---- the floor: a plain, sequential libcurl client ----------------------------------
@@ -185,7 +175,9 @@ public:
         });
         m_server.set_keep_alive_max_count(1000);
         m_server.set_keep_alive_timeout(30);
-        const auto handler = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+        const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            answer(req, res);
+        };
         m_server.Get(".*", handler);
         m_server.Post(".*", handler);
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -383,13 +375,14 @@ void benchCatalogue(sandbox::Sandbox& sb, FormMain& form, int& pendingPreview, c
 
         QElapsedTimer t;
         t.start();
-        pendingPreview = 1; // the class choice starts one picture read in the preview pane
+        pendingPreview = 1;       // the class choice starts one picture read in the preview pane
         option->setChecked(true); // the class choice runs here, to the detail shown
         const double detail = double(t.nsecsElapsed()) / 1e6;
         waitForPreview(pendingPreview);
         const double picture = double(t.nsecsElapsed()) / 1e6;
 
-        const QList<sandbox::LoggedRequest> all = takeRequests(sb, {Service::TemplateApi, Service::TemplateWeb});
+        const QList<sandbox::LoggedRequest> all =
+            takeRequests(sb, {Service::TemplateApi, Service::TemplateWeb});
         QList<sandbox::LoggedRequest> api;
         for (const sandbox::LoggedRequest& r : all)
             if (r.service == Service::TemplateApi)
@@ -400,7 +393,8 @@ void benchCatalogue(sandbox::Sandbox& sb, FormMain& form, int& pendingPreview, c
         if (run == 0)
             continue; // warm-up
         if (api.size() != 2 || all.size() != 3)
-            std::fprintf(stderr, "catalogue: %lld requests, %lld of them to the template service; expected 3 and 2\n",
+            std::fprintf(stderr,
+                         "catalogue: %lld requests, %lld of them to the template service; expected 3 and 2\n",
                          qlonglong(all.size()), qlonglong(api.size()));
         detailMs << detail;
         pictureMs << picture;
@@ -622,7 +616,8 @@ int main(int argc, char* argv[])
     form.show();
     auto* preview = control<Down>(form, u"Preview"_s);
     int pendingPreview = 0;
-    QObject::connect(preview, &Down::readFinished, [&pendingPreview] { pendingPreview = std::max(0, pendingPreview - 1); });
+    QObject::connect(preview, &Down::readFinished,
+                     [&pendingPreview] { pendingPreview = std::max(0, pendingPreview - 1); });
     benchCatalogue(sb, form, pendingPreview, o);
 
     const Account basic{u"basic"_s, u"basic123"_s, sandbox::Sandbox::kBasicShopId, sandbox::Edition::Basic};

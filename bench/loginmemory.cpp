@@ -8,6 +8,7 @@
 //
 // --share-at-start sets Qt::AA_ShareOpenGLContexts before the application object, as the
 // program did before, for comparison. Prints "key value" lines.
+#include "benchkit.h"
 #include "login/logincontroller.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
@@ -32,6 +33,7 @@
 #include <string>
 
 using namespace Qt::StringLiterals;
+using benchkit::waitMs;
 
 namespace {
 
@@ -71,15 +73,7 @@ int webEngineHelpers()
 
 void report(const char* key, double value)
 {
-    std::printf("%s %.1f\n", key, value);
-    std::fflush(stdout);
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    benchkit::report(key, value, 1);
 }
 
 QWidget* loginWindow()
@@ -95,8 +89,8 @@ bool drawn(const QImage& image)
 {
     if (image.isNull())
         return false;
-    const QRect middle = image.rect().adjusted(image.width() / 8, image.height() / 8, -image.width() / 8,
-                                               -image.height() / 8);
+    const QRect middle =
+        image.rect().adjusted(image.width() / 8, image.height() / 8, -image.width() / 8, -image.height() / 8);
     const QRgb first = image.pixel(middle.topLeft());
     for (int y = middle.top(); y < middle.bottom(); y += 3)
         for (int x = middle.left(); x < middle.right(); x += 3)
