@@ -5,6 +5,7 @@
 
 #include "download/updateswap.h"
 #include "download/updateverify.h"
+#include "support/files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -61,18 +62,6 @@ inline QByteArray fakeBuild(char tag, int size = 4096)
     for (int i = bytes.size(); i < size; ++i)
         bytes.append(static_cast<char>((i * 31 + tag) & 0xFF));
     return bytes;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 inline constexpr QFileDevice::Permissions kProgramPermissions =

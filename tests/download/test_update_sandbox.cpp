@@ -4,6 +4,7 @@
 
 #include "download/down.h"
 #include "download/update.h"
+#include "download/updatewindow.h"
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "test_update_kit.h"
@@ -30,15 +31,6 @@ class TestUpdateSandbox : public QObject
     toolkit::Settings m_settings;
     QByteArray m_runningBuild;
     QByteArray m_newBuild;
-
-    struct Window
-    {
-        QWidget window;
-        Down* preview = new Down(&window);
-        QLabel* progress = new QLabel(&window);
-        int closes = 0;
-        Updater updater{&window, preview, progress, [this] { ++closes; }};
-    };
 
     // A program folder holding a copy of the running build, as an installation would.
     struct Installation
@@ -93,7 +85,7 @@ private slots:
     {
         Installation installed(m_runningBuild);
         m_box.offerUpdate(u"101"_s, m_newBuild);
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(installed.program);
         w.updater.CheckForUpdate();
@@ -119,7 +111,7 @@ private slots:
     void sameBuildIsNotDownloaded()
     {
         m_box.offerUpdate(u"100"_s, m_newBuild);
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(u"/nonexistent/ordalo"_s);
         w.updater.CheckForUpdate();
@@ -140,7 +132,7 @@ private slots:
         QFETCH(sandbox::UpdateSignature, signature);
         Installation installed(m_runningBuild);
         m_box.offerUpdate(u"101"_s, m_newBuild, signature);
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(installed.program);
         w.updater.CheckForUpdate();
@@ -163,7 +155,7 @@ private slots:
         cut.pathPrefix = "/download/";
         cut.kind = sandbox::Fault::Kind::Truncate;
         m_box.addFault(cut);
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(installed.program);
         w.updater.CheckForUpdate();
@@ -181,7 +173,7 @@ private slots:
         hang.pathPrefix = "/download/";
         hang.kind = sandbox::Fault::Kind::Hang;
         const int id = m_box.addFault(hang);
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(installed.program);
         w.updater.setTimeouts(500ms, 10min);

@@ -4,6 +4,7 @@
 
 #include "download/down.h"
 #include "download/update.h"
+#include "download/updatewindow.h"
 #include "net/transfer.h"
 #include "support/testserver.h"
 #include "test_update_kit.h"
@@ -71,16 +72,6 @@ class TestUpdateWindow : public QObject
     QByteArray m_newBuild = fakeBuild('n', 200'000);
     toolkit::Settings m_settings;
 
-    // The main window as the updater needs it.
-    struct Window
-    {
-        QWidget window;
-        Down* preview = new Down(&window);
-        QLabel* progress = new QLabel(&window);
-        int closes = 0;
-        Updater updater{&window, preview, progress, [this] { ++closes; }};
-    };
-
     // The feed peer, already serving, and named in the settings of the run.
     std::unique_ptr<TestServer> startFeed(const QString& version, const QString& url,
                                           const QString& signature)
@@ -108,7 +99,7 @@ class TestUpdateWindow : public QObject
         });
     }
 
-    void checkFailedAndUsable(Window& w, const ProgramFolder& folder)
+    void checkFailedAndUsable(UpdateWindow& w, const ProgramFolder& folder)
     {
         QCOMPARE(w.updater.state(), Updater::State::Failed);
         QVERIFY(w.window.isEnabled());
@@ -165,7 +156,7 @@ private slots:
     void noNewerBuildLeavesTheWindowAlone()
     {
         const auto feed = startFeed(u"100"_s, u"http://127.0.0.1:1/x"_s, QString());
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.CheckForUpdate();
         QCOMPARE(w.updater.state(), Updater::State::Idle);
@@ -178,7 +169,7 @@ private slots:
         TestServer server;
         server.start();
         m_settings.updateFeedHost = server.hostAndPort();
-        Window w;
+        UpdateWindow w;
         w.updater.CheckForUpdate();
         QCOMPARE(w.updater.state(), Updater::State::Idle);
         QVERIFY(w.window.isEnabled());
@@ -194,7 +185,7 @@ private slots:
         const auto feed =
             startFeed(u"101"_s, server.base() + "/ordalo"_L1, m_key.releaseSignature(u"101"_s, m_newBuild));
 
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         setUpdateProgramFileForTesting(folder.program); // as a test of the whole program would
         w.updater.CheckForUpdate();
@@ -228,7 +219,7 @@ private slots:
         const auto feed =
             startFeed(u"101"_s, server.base() + "/ordalo"_L1, m_key.releaseSignature(u"101"_s, m_newBuild));
 
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         w.updater.CheckForUpdate();
@@ -261,7 +252,7 @@ private slots:
         server.start();
         const auto feed = startFeed(offeredVersion, server.base() + "/ordalo"_L1, signature);
 
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         w.updater.CheckForUpdate();
@@ -275,7 +266,7 @@ private slots:
     void failedReadIsRefused()
     {
         ProgramFolder folder;
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         // Nothing listens on port 1: the read starts and fails.
@@ -290,7 +281,7 @@ private slots:
     void downloadIsAnnouncedBeforeTheWindowIsDisabled()
     {
         ProgramFolder folder;
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         QList<bool> enabledWhenAnnounced;
@@ -317,7 +308,7 @@ private slots:
     {
         QFETCH(QString, url);
         ProgramFolder folder;
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + url +
@@ -338,7 +329,7 @@ private slots:
         });
         server.start();
 
-        Window w;
+        UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         w.updater.setTimeouts(300ms, 10min);
@@ -379,7 +370,7 @@ private slots:
             ProgramFolder folder;
             FailingFileOps ops;
             ops.failAt = step;
-            Window w;
+            UpdateWindow w;
             w.updater.setProgramFilePath(folder.program);
             w.updater.setFileOps(&ops);
             w.updater.setEntry(entry);

@@ -109,9 +109,19 @@ struct SandboxRun
         settings = sb.settings();
         toolkit::setSettingsForTesting(&settings);
         CookieJar::instance().clear();
-        session = *sb.logIn(u"basic"_s, u"basic123"_s);
-        CookieJar::instance().storeFromResponse(QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
-                                                {session.cookieName + '=' + session.cookie + "; Path=/"});
+        logInAs(u"basic"_s, u"basic123"_s);
+    }
+    // The session cookie that the login form leaves in the shared jar; false for a wrong password.
+    bool logInAs(const QString& login, const QString& password)
+    {
+        const std::optional<sandbox::Session> s = sb.logIn(login, password);
+        if (!s)
+            return false;
+        session = *s;
+        CookieJar::instance().storeFromResponse(
+            QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
+            {session.cookieName + '=' + session.cookie + "; Path=/"});
+        return true;
     }
     void reset()
     {
@@ -131,7 +141,8 @@ struct SandboxRun
         const int shopId = sandbox::Sandbox::kBasicShopId;
         const sandbox::Shop shop = *sb.shop(shopId);
         form.shopContext() = {QString::number(shop.sid), QString::fromLatin1(session.token),
-                              QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
+                              QString::number(shop.pageId),
+                              QString::number(shop.site.layout.headerWidgetId()),
                               QString::number(shop.site.layout.footerWidgetId())};
         control<QLabel>(form, "TbName")->setText(shop.nick);
         control<QLabel>(form, "ShopUrl")->setText(sb.shopAddress(shopId));

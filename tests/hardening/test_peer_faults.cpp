@@ -10,9 +10,11 @@
 #include "download/update.h"
 #include "download/updateswap.h"
 #include "download/updateverify.h"
+#include "download/updatewindow.h"
 #include "login/logincapture.h"
 #include "net/codepage.h"
 #include "net/http.h"
+#include "support/files.h"
 
 #include <QApplication>
 #include <QFile>
@@ -67,18 +69,6 @@ const char* peerName(Peer p)
         return "store-page";
     }
     return "";
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -337,24 +327,10 @@ void TestPeerFaults::pictures(Fault::Kind kind, Outcome expected)
     QVERIFY(!zxPic1->picture().isNull());
 }
 
-namespace {
-
-// A window with the preview control and progress label that the updater uses.
-struct UpdateWindow
-{
-    QWidget window;
-    Down* preview = new Down(&window);
-    QLabel* progress = new QLabel(&window);
-    int closes = 0;
-    Updater updater{&window, preview, progress, [this] { ++closes; }};
-};
-
-} // namespace
-
 void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
 {
     const QString program = m_folder->filePath(u"ordalo"_s);
-    QVERIFY(writeAll(program, m_program));
+    QVERIFY(writeFile(program, m_program));
     m_run.sb.offerUpdate(u"101"_s, m_newBuild);
     m_run.sb.addFault(faultFor(Peer::UpdateFeed, kind));
 
@@ -368,7 +344,7 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
 
     if (expected == Outcome::Normal) {
         QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Installed, 30000);
-        QCOMPARE(readAll(program), m_newBuild);
+        QCOMPARE(readFile(program), m_newBuild);
         QCOMPARE(w.closes, 1);
     } else if (expected == Outcome::Partial) {
         // Half the feed still names the newer build but not its address: no download can
@@ -376,13 +352,13 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
         QCOMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
         QCOMPARE(MessageBox::takeShown().value(0).text, u"软件更新异常，请重试！"_s);
-        QCOMPARE(readAll(program), m_program);
+        QCOMPARE(readFile(program), m_program);
         QVERIFY(w.window.isEnabled());
     } else {
         // No feed, no update: the program starts as it is, without a word.
         QCOMPARE(w.updater.state(), Updater::State::Idle);
         QVERIFY(MessageBox::takeShown().isEmpty());
-        QCOMPARE(readAll(program), m_program);
+        QCOMPARE(readFile(program), m_program);
         QVERIFY(w.window.isEnabled());
         for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::UpdateFeed))
             QVERIFY(!r.path().startsWith("/download/"));
@@ -393,7 +369,7 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
 void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
 {
     const QString program = m_folder->filePath(u"ordalo"_s);
-    QVERIFY(writeAll(program, m_program));
+    QVERIFY(writeFile(program, m_program));
     m_run.sb.offerUpdate(u"101"_s, m_newBuild);
     m_run.sb.addFault(faultFor(Peer::UpdateDownload, kind));
 
@@ -415,8 +391,8 @@ void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
 
     if (expected == Outcome::Normal) {
         QCOMPARE(w.updater.state(), Updater::State::Installed);
-        QCOMPARE(readAll(program), m_newBuild);
-        QCOMPARE(readAll(backupPathFor(program)), m_program);
+        QCOMPARE(readFile(program), m_newBuild);
+        QCOMPARE(readFile(backupPathFor(program)), m_program);
         return;
     }
     // Any bytes but the signed build take the failure path: the message, the window back,
@@ -424,7 +400,7 @@ void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
     QCOMPARE(w.updater.state(), Updater::State::Failed);
     QCOMPARE(MessageBox::takeShown().value(0).text, u"软件更新异常，请重试！"_s);
     QVERIFY(w.window.isEnabled());
-    QCOMPARE(readAll(program), m_program);
+    QCOMPARE(readFile(program), m_program);
     QVERIFY(!QFile::exists(backupPathFor(program)));
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"ordalo"_s});
 }
@@ -496,11 +472,8 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
 void TestPeerFaults::editionProbe(Fault::Kind kind, Outcome expected)
 {
     FormMain form;
-    const std::optional<sandbox::Session> pro = m_run.sb.logIn(u"pro"_s, u"pro123"_s);
-    QVERIFY(pro);
-    CookieJar::instance().storeFromResponse(QUrl(m_run.sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
-                                            {pro->cookieName + '=' + pro->cookie + "; Path=/"});
-    form.shopContext().TbToken = QString::fromLatin1(pro->token);
+    QVERIFY(m_run.logInAs(u"pro"_s, u"pro123"_s));
+    form.shopContext().TbToken = QString::fromLatin1(m_run.session.token);
     auto* shopType = control<QLabel>(form, "ShopType");
     shopType->setText(u"旺铺基础版"_s);
 
@@ -556,7 +529,7 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
         QCOMPARE(controls.ShopType->text(), u"旺铺专业版"_s);
     }
     // trace.log holds the page whole, then CR LF, and never the token.
-    const QByteArray trace = readAll(m_folder->filePath(u"trace.log"_s));
+    const QByteArray trace = readFile(m_folder->filePath(u"trace.log"_s));
     QCOMPARE(trace, gbkEncode(maskFormToken(page, token) + u"\r\n"_s));
     if (!token.isEmpty())
         QVERIFY(!trace.contains(token.toLatin1()));

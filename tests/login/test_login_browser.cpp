@@ -8,6 +8,7 @@
 #include "net/cookiejar.h"
 #include "net/http.h"
 #include "sandbox/sandbox.h"
+#include "support/files.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
@@ -91,12 +92,6 @@ template <typename Ask> QByteArray settled(const Ask& ask, const QByteArray& awa
         answer = ask();
     }
     return answer;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Loads an address in a page of the given profile and waits for it.

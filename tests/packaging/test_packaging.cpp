@@ -2,6 +2,8 @@
 // temporary folder, cpack into another, and the installed program started offscreen against
 // the installed sandbox, from the portable folder and through the .deb's launcher.
 
+#include "support/files.h"
+
 #include <httplib.h>
 
 #include <QDir>
@@ -72,21 +74,6 @@ QStringList programFolderFiles()
         files << kLoginModule;
     files.sort();
     return files;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return false;
-    f.close();
-    return permissions == QFile::Permissions() || f.setPermissions(permissions);
 }
 
 // A child process that is ended when the test is done with it, passed or failed.
@@ -222,9 +209,9 @@ private slots:
         QVERIFY(m_packages.isValid());
         const bool withDeb = !QStandardPaths::findExecutable(u"dpkg-deb"_s).isEmpty();
         const QString generators = withDeb ? u"TGZ;DEB"_s : u"TGZ"_s;
-        const Outcome cpack = runProcess(QStringLiteral(ORDALO_CPACK),
-                                         {u"--config"_s, kBuildDir + "/CPackConfig.cmake"_L1, u"-G"_s,
-                                          generators, u"-B"_s, m_packages.path()});
+        const Outcome cpack =
+            runProcess(QStringLiteral(ORDALO_CPACK), {u"--config"_s, kBuildDir + "/CPackConfig.cmake"_L1,
+                                                      u"-G"_s, generators, u"-B"_s, m_packages.path()});
         QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(cpack.output));
 
         // The archive: one folder holding the program folder with the sandbox.
@@ -262,15 +249,16 @@ private slots:
         for (const QString& f : programFolderFiles())
             wanted << u"./opt/ordalo/"_s + f;
         for (const QString& path : wanted)
-            QVERIFY2(contents.output.contains(u' ' + path + u'\n'), qPrintable(path + u'\n' + contents.output));
+            QVERIFY2(contents.output.contains(u' ' + path + u'\n'),
+                     qPrintable(path + u'\n' + contents.output));
         // Sellers get the program alone; the sandbox is a package of its own.
         QVERIFY(!contents.output.contains(kSandbox));
 
         const Outcome depends = runProcess(u"dpkg-deb"_s, {u"--field"_s, deb, u"Depends"_s});
         QVERIFY2(depends.finished && depends.exitCode == 0, qPrintable(depends.output));
-        for (const QString& package : {u"libqt6widgets6"_s, u"libqt6webenginewidgets6"_s,
-                                       u"libqt6webenginecore6-bin"_s, u"libcurl4"_s, u"libssl3"_s,
-                                       u"fonts-noto-cjk"_s})
+        for (const QString& package :
+             {u"libqt6widgets6"_s, u"libqt6webenginewidgets6"_s, u"libqt6webenginecore6-bin"_s, u"libcurl4"_s,
+              u"libssl3"_s, u"fonts-noto-cjk"_s})
             QVERIFY2(depends.output.contains(package), qPrintable(package + u": "_s + depends.output));
 
         const Outcome sandboxContents = runProcess(u"dpkg-deb"_s, {u"--contents"_s, sandboxDeb});
