@@ -28,8 +28,8 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 // Short time-outs keep the faults that never answer quick; the product's are 10 s to connect
-// and 30 s without progress. The latency faults stay below the idle time-out, so their
-// answers arrive, late.
+// and 30 s without progress. The latency faults (support/sandboxfaults.h) stay below the idle
+// time-out, so their answers arrive, late.
 inline net::Limits testLimits()
 {
     net::Limits l;
@@ -37,7 +37,6 @@ inline net::Limits testLimits()
     l.idleTimeout = 1500ms;
     return l;
 }
-inline constexpr int kLatencyMs = 1000;
 
 // Counts timer ticks while a piece of work runs: ticks during a blocking request prove that
 // the window kept handling its events (repaints, clicks) meanwhile.

@@ -15,6 +15,7 @@
 #include "net/codepage.h"
 #include "net/http.h"
 #include "support/files.h"
+#include "support/sandboxfaults.h"
 
 #include <QApplication>
 #include <QFile>
@@ -74,7 +75,6 @@ const char* peerName(Peer p)
 } // namespace
 
 Q_DECLARE_METATYPE(Peer)
-Q_DECLARE_METATYPE(Fault::Kind)
 
 class TestPeerFaults : public QObject
 {
@@ -149,66 +149,41 @@ void TestPeerFaults::faultFromPeer_data()
     QTest::addColumn<Fault::Kind>("kind");
     QTest::addColumn<Outcome>("expected");
 
-    const std::pair<Fault::Kind, const char*> faults[] = {
-        {Fault::Kind::None, "latency"},      {Fault::Kind::Status, "status"},
-        {Fault::Kind::Truncate, "truncate"}, {Fault::Kind::Drop, "drop"},
-        {Fault::Kind::Garbage, "garbage"},   {Fault::Kind::Huge, "huge"},
-        {Fault::Kind::Hang, "hang"},
-    };
     for (const Peer peer : {Peer::TemplateService, Peer::Pictures, Peer::UpdateFeed, Peer::UpdateDownload,
                             Peer::ShopAdmin, Peer::EditionProbe, Peer::OpenApi, Peer::StorePage}) {
-        for (const auto& [kind, name] : faults) {
+        for (const Fault::Kind kind : kEveryFaultKind) {
             Outcome expected = Outcome::Failed;
             if (kind == Fault::Kind::None)
                 expected = Outcome::Normal;
             else if (kind == Fault::Kind::Truncate)
                 expected = Outcome::Partial;
-            QTest::addRow("%s/%s", peerName(peer), name) << peer << kind << expected;
+            QTest::addRow("%s/%s", peerName(peer), qPrintable(Fault::kindName(kind))) << peer << kind << expected;
         }
     }
 }
 
+// Huge keeps its 50 MB; the test limits keep the program's cap of 32 MiB.
 Fault TestPeerFaults::faultFor(Peer peer, Fault::Kind kind) const
 {
-    Fault f;
-    f.kind = kind;
-    if (kind == Fault::Kind::None)
-        f.latencyMs = kLatencyMs;
-    if (kind == Fault::Kind::Status)
-        f.status = 502;
-    if (kind == Fault::Kind::Garbage)
-        f.bytes = 4096;
-    // Huge keeps its 50 MB; the test limits keep the program's cap of 32 MiB.
     switch (peer) {
     case Peer::TemplateService:
-        f.service = Service::TemplateApi;
-        break;
+        return faultOfKind(kind, Service::TemplateApi);
     case Peer::Pictures:
-        f.service = Service::TemplateWeb;
-        break;
+        return faultOfKind(kind, Service::TemplateWeb);
     case Peer::UpdateFeed:
-        f.service = Service::UpdateFeed;
-        f.pathPrefix = "/api/";
-        break;
+        return faultOfKind(kind, Service::UpdateFeed, "/api/");
     case Peer::UpdateDownload:
-        f.service = Service::UpdateFeed;
-        f.pathPrefix = "/download/";
-        break;
+        return faultOfKind(kind, Service::UpdateFeed, "/download/");
     case Peer::ShopAdmin:
-        f.service = Service::ShopAdmin;
-        break;
+        return faultOfKind(kind, Service::ShopAdmin);
     case Peer::EditionProbe:
-        f.service = Service::ShopAdmin;
-        f.pathPrefix = "/design.htm";
-        break;
+        return faultOfKind(kind, Service::ShopAdmin, "/design.htm");
     case Peer::OpenApi:
-        f.service = Service::OpenApi;
-        break;
+        return faultOfKind(kind, Service::OpenApi);
     case Peer::StorePage:
-        f.service = Service::Store;
-        break;
+        return faultOfKind(kind, Service::Store);
     }
-    return f;
+    return {};
 }
 
 void TestPeerFaults::faultFromPeer()

@@ -5,6 +5,7 @@
 
 #include "catalogue/templateservice.h"
 #include "download/down.h"
+#include "support/sandboxfaults.h"
 #include "toolkit/desktop.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@ using toolkit::MessageBox;
 
 using Action = std::function<void(FormMain&)>;
 Q_DECLARE_METATYPE(Action)
-Q_DECLARE_METATYPE(Service)
 
 class TestWrongMoment : public QObject
 {
@@ -290,7 +290,7 @@ void TestWrongMoment::olderPictureArrivingLastDoesNotCoverTheNewerOne()
     Fault slow;
     slow.service = Service::TemplateWeb;
     slow.pathPrefix = QUrl(older).path().toUtf8();
-    slow.latencyMs = kLatencyMs;
+    slow.latencyMs = kFaultLatencyMs;
     m_run.sb.addFault(slow);
 
     Down pane;
@@ -314,7 +314,7 @@ void TestWrongMoment::pictureArrivingAfterItsPaneIsGone()
     QVERIFY(!address.isEmpty());
     Fault slow;
     slow.service = Service::TemplateWeb;
-    slow.latencyMs = kLatencyMs;
+    slow.latencyMs = kFaultLatencyMs;
     m_run.sb.addFault(slow);
 
     auto* gone = new Down;
@@ -335,7 +335,7 @@ void TestWrongMoment::windowDestroyedWhileItsPicturesAreOnTheirWay()
 {
     Fault slow;
     slow.service = Service::TemplateWeb;
-    slow.latencyMs = kLatencyMs;
+    slow.latencyMs = kFaultLatencyMs;
     m_run.sb.addFault(slow);
     auto form = std::make_unique<FormMain>();
     form->Load();

@@ -9,6 +9,7 @@
 #include "net/http.h"
 #include "sandbox/sandbox.h"
 #include "support/files.h"
+#include "support/sandboxfaults.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
@@ -44,8 +45,6 @@ enum class Capture
     Nothing,     // the earlier login's values, untouched
 };
 
-Q_DECLARE_METATYPE(sandbox::Service)
-Q_DECLARE_METATYPE(sandbox::Fault::Kind)
 Q_DECLARE_METATYPE(Capture)
 
 namespace {
@@ -571,24 +570,17 @@ void TestLoginBrowser::pageFaults_data()
         QByteArray path;
     } pages[] = {{"login page", sandbox::Service::Login, "/member/login.jhtml"},
                  {"shop view", sandbox::Service::Store, "/shop/view_shop.htm"}};
-    const struct
-    {
-        const char* name;
-        Kind kind;
-    } faults[] = {{"latency", Kind::None}, {"status 502", Kind::Status}, {"truncate", Kind::Truncate},
-                  {"drop", Kind::Drop},    {"garbage", Kind::Garbage},   {"huge", Kind::Huge},
-                  {"hang", Kind::Hang}};
     for (const auto& page : pages) {
-        for (const auto& fault : faults) {
+        for (const Kind kind : kEveryFaultKind) {
             // Only a page that loaded is captured; a page of garbage at the shop view address
             // loads, and its missing markers read as empty values.
             Capture capture = Capture::Nothing;
-            if (fault.kind == Kind::None)
+            if (kind == Kind::None)
                 capture = Capture::Shop;
-            else if (fault.kind == Kind::Garbage && page.service == sandbox::Service::Store)
+            else if (kind == Kind::Garbage && page.service == sandbox::Service::Store)
                 capture = Capture::EmptyValues;
-            QTest::addRow("%s, %s", page.name, fault.name)
-                << page.service << page.path << fault.kind << capture;
+            QTest::addRow("%s, %s", page.name, qPrintable(sandbox::Fault::kindName(kind)))
+                << page.service << page.path << kind << capture;
         }
     }
 }
@@ -614,14 +606,7 @@ void TestLoginBrowser::pageFaults()
         return n;
     };
     const qsizetype hitsBefore = hits();
-    sandbox::Fault fault;
-    fault.service = service;
-    fault.pathPrefix = path;
-    fault.kind = kind;
-    fault.latencyMs = kind == sandbox::Fault::Kind::None ? 1000 : 0;
-    if (kind == sandbox::Fault::Kind::Garbage)
-        fault.bytes = 4096;
-    const int faultId = m_sandbox.addFault(fault);
+    const int faultId = m_sandbox.addFault(faultOfKind(kind, service, path));
     auto removeFault = qScopeGuard([&] { m_sandbox.removeFault(faultId); });
 
     // The seller: fills the form whenever one shows, and closes the window once the faulty
