@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
@@ -13,10 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -512,82 +508,6 @@ Response performHere(const Request& request, const ProgressFn& progress, const s
     return performWith(request, nullptr, progress, cancel, pump);
 }
 
-// ---- background reads ------------------------------------------------------------------
-
-struct ReadState
-{
-    std::atomic_bool cancel{false};
-    std::atomic_bool finished{false};
-};
-
-class ReadRegistry
-{
-public:
-    ~ReadRegistry() { shutdown(); }
-
-    // Joins the reads that have ended and keeps the new one.
-    void add(std::shared_ptr<ReadState> state, std::thread thread)
-    {
-        std::lock_guard lock(m_mutex);
-        m_reads.remove_if([](Entry& e) {
-            if (!e.state->finished.load())
-                return false;
-            e.thread.join();
-            return true;
-        });
-        m_reads.push_back({std::move(state), std::move(thread)});
-    }
-
-    void shutdown()
-    {
-        std::list<Entry> reads;
-        {
-            std::lock_guard lock(m_mutex);
-            reads.swap(m_reads);
-            m_stopping = true;
-        }
-        for (Entry& e : reads)
-            e.state->cancel.store(true);
-        for (Entry& e : reads)
-            e.thread.join();
-        std::lock_guard lock(m_mutex);
-        m_stopping = false;
-    }
-
-    bool stopping()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_stopping;
-    }
-
-private:
-    struct Entry
-    {
-        std::shared_ptr<ReadState> state;
-        std::thread thread;
-    };
-    std::mutex m_mutex;
-    std::list<Entry> m_reads;
-    bool m_stopping = false;
-};
-
-ReadRegistry& readRegistry()
-{
-    static ReadRegistry registry;
-    return registry;
-}
-
-void ensureShutdownAtExit()
-{
-    // The application object's end is the last moment the reads can be joined cleanly.
-    static QPointer<QCoreApplication> registeredFor;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && registeredFor != app) {
-        registeredFor = app;
-        qAddPostRoutine(&shutdownBackgroundReads);
-    }
-}
-
 } // namespace
 
 const Limits& limits()
@@ -616,80 +536,6 @@ Response performPumping(const Request& request)
     // waits on the peer. The answer then wakes this thread itself: a worker thread would
     // need a second wake-up, whose scheduling delay every request would pay.
     return performHere(request, {}, nullptr, &pumpWindowEvents);
-}
-
-bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
-                         std::function<void(const ReadResult&)> done)
-{
-    if (!receiver || address.isEmpty())
-        return false;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http"_L1 && scheme != "https"_L1) || url.host().isEmpty())
-        return false;
-
-    Request request;
-    request.url = url.toEncoded();
-    request.useCookieJar = false;
-    request.readBlockBytes = 16 * 1024;
-
-    auto state = std::make_shared<ReadState>();
-    // Deliveries go through an object of our own on the receiver's thread, so that a
-    // receiver destroyed meanwhile is noticed there, on its own thread.
-    auto* relay = new QObject;
-    if (relay->thread() != receiver->thread())
-        relay->moveToThread(receiver->thread());
-    QObject::connect(receiver, &QObject::destroyed, relay, [state] { state->cancel.store(true); });
-    const QPointer<QObject> guard(receiver);
-
-    ensureShutdownAtExit();
-    std::thread thread;
-    try {
-        thread = std::thread(
-            [state, request, relay, guard, progress = std::move(progress), done = std::move(done)]() mutable {
-                ProgressFn relayed;
-                if (progress) {
-                    relayed = [relay, guard, progress](qint64 received, qint64 total) {
-                        QMetaObject::invokeMethod(
-                            relay,
-                            [guard, progress, received, total] {
-                                if (guard)
-                                    progress(received, total);
-                            },
-                            Qt::QueuedConnection);
-                    };
-                }
-                Response response = perform(request, relayed, &state->cancel);
-                ReadResult result;
-                result.ok = response.completed;
-                result.statusText = response.statusText;
-                result.bytes = std::move(response.body);
-                if (readRegistry().stopping()) {
-                    relay->deleteLater();
-                } else {
-                    // The callback moves on, so that it ends its life on the receiver's thread.
-                    QMetaObject::invokeMethod(
-                        relay,
-                        [guard, done = std::move(done), result = std::move(result), relay] {
-                            if (guard && done)
-                                done(result);
-                            relay->deleteLater();
-                        },
-                        Qt::QueuedConnection);
-                }
-                state->finished.store(true);
-            });
-    } catch (const std::system_error&) {
-        delete relay;
-        return false;
-    }
-    readRegistry().add(std::move(state), std::move(thread));
-    return true;
-}
-
-void shutdownBackgroundReads()
-{
-    readRegistry().shutdown();
 }
 
 } // namespace net
