@@ -1,17 +1,14 @@
 #include "net/transfer.h"
 
 #include "net/cookiejar.h"
+#include "net/curlhandles.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
-#include <memory>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -31,109 +28,6 @@ Limits currentLimits()
     std::lock_guard lock(g_limitsMutex);
     return g_limits;
 }
-
-// ---- libcurl handles -------------------------------------------------------------------
-
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter
-{
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct SlistDeleter
-{
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool appendHeader(HeaderList& list, const QByteArray& line)
-{
-    curl_slist* head = curl_slist_append(list.get(), line.constData());
-    if (!head)
-        return false;
-    (void)list.release(); // now owned through the new head
-    list.reset(head);
-    return true;
-}
-
-// An easy handle inside a multi handle, taken out again however the hop ends.
-class MultiMembership
-{
-public:
-    MultiMembership(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy)
-    {
-        m_added = curl_multi_add_handle(multi, easy) == CURLM_OK;
-    }
-    ~MultiMembership()
-    {
-        if (m_added)
-            curl_multi_remove_handle(m_multi, m_easy);
-    }
-    MultiMembership(const MultiMembership&) = delete;
-    MultiMembership& operator=(const MultiMembership&) = delete;
-    bool added() const { return m_added; }
-
-private:
-    CURLM* m_multi;
-    CURL* m_easy;
-    bool m_added = false;
-};
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// One connection cache for every transfer of the process, whichever thread runs it, so that
-// a request finds the connection the previous one to that peer left open instead of paying
-// for a new one. Kept for the whole run: a background read may still use it while statics
-// are destroyed.
-class ConnectionShare
-{
-public:
-    static CURLSH* get()
-    {
-        static ConnectionShare* const instance = new ConnectionShare;
-        return instance->m_share;
-    }
-
-private:
-    ConnectionShare()
-    {
-        m_share = curl_share_init();
-        if (!m_share)
-            return;
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        if (curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
-            curl_share_cleanup(m_share);
-            m_share = nullptr;
-        }
-    }
-
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
-    {
-        static_cast<ConnectionShare*>(self)->mutexFor(data).lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self)
-    {
-        static_cast<ConnectionShare*>(self)->mutexFor(data).unlock();
-    }
-    std::mutex& mutexFor(curl_lock_data data)
-    {
-        const auto at = std::size_t(data);
-        return m_mutexes[at < m_mutexes.size() ? at : 0];
-    }
-
-    CURLSH* m_share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_mutexes;
-};
 
 // Addresses are handed over as built, a timestamp's space or GBK bytes included; on the wire
 // such bytes travel percent-encoded. Everything else, '%' included, goes as it is.
@@ -294,7 +188,7 @@ HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits,
     // A request with a body is never sent on a used connection: if the peer closed that
     // connection meanwhile, libcurl would send the body a second time.
     if (limits.reuseConnections && !hasBody) {
-        if (CURLSH* share = ConnectionShare::get())
+        if (CURLSH* share = sharedConnections())
             curl_easy_setopt(h, CURLOPT_SHARE, share);
     }
     if (request.method == "GET") {
