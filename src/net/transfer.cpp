@@ -2,21 +2,20 @@
 
 #include "net/cookiejar.h"
 #include "net/curlhandles.h"
+#include "net/hop.h"
+#include "net/redirect.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QUrl>
 
-#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace net {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // ---- limits ----------------------------------------------------------------------------
 
@@ -48,12 +47,6 @@ QByteArray wireUrl(const QByteArray& url)
     return out;
 }
 
-bool isHttpUrl(const QByteArray& url)
-{
-    const QByteArray lower = url.left(8).toLower();
-    return lower.startsWith("http://") || lower.startsWith("https://");
-}
-
 // ---- cookies ---------------------------------------------------------------------------
 
 class CookieAccess
@@ -74,230 +67,11 @@ public:
     }
 };
 
-// ---- one hop ---------------------------------------------------------------------------
-
-struct HopState
-{
-    qint64 maxBodyBytes = 0;
-    QByteArray body;
-    bool capped = false;
-    qint64 bytesReceived = 0; // headers and body: what the idle time-out counts
-    QByteArray statusLine;
-    QList<QByteArray> setCookies;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* userData)
-{
-    auto* hop = static_cast<HopState*>(userData);
-    const qint64 n = qint64(size * count);
-    hop->bytesReceived += n;
-    const qint64 room = hop->maxBodyBytes - hop->body.size();
-    if (n > room) {
-        // An answer beyond the cap ends here, with what fits.
-        hop->body.append(data, std::max<qint64>(room, 0));
-        hop->capped = true;
-        return 0;
-    }
-    hop->body.append(data, n);
-    return size * count;
-}
-
-size_t onHeader(char* data, size_t size, size_t count, void* userData)
-{
-    auto* hop = static_cast<HopState*>(userData);
-    const qint64 n = qint64(size * count);
-    hop->bytesReceived += n;
-    const QByteArray line = QByteArray(data, n).trimmed();
-    if (line.startsWith("HTTP/")) {
-        // A new answer begins (after an interim one, say): only the last one counts.
-        hop->statusLine = line;
-        hop->setCookies.clear();
-    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        if (line.first(colon).trimmed().compare("set-cookie", Qt::CaseInsensitive) == 0)
-            hop->setCookies.append(line.sliced(colon + 1).trimmed());
-    }
-    return size * count;
-}
-
-struct HopOutcome
-{
-    bool completed = false;
-    bool cancelled = false;
-    long status = 0;
-    QByteArray redirectUrl;
-    QString errorText;
-};
-
-struct HopRequest
-{
-    QByteArray method;
-    QByteArray url;
-    QList<QByteArray> headerLines;
-    QByteArray body;
-    bool http10 = false;
-    QByteArray userAgent;
-    QByteArray cookieHeader;
-    int readBlockBytes = 0;
-};
-
-// Handles window events between two short waits on the peer (UI thread only).
-using PumpFn = void (*)();
+// ---- the request, hop by hop -----------------------------------------------------------
 
 void pumpWindowEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// How long the UI thread waits on the peer before it looks at window events again.
-constexpr std::chrono::milliseconds kPumpInterval{10};
-
-HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, HopState& hop,
-                  const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump)
-{
-    HopOutcome outcome;
-    // Declared before the handle, so that they outlive it.
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    HeaderList headers;
-    EasyHandle easy(curl_easy_init());
-    if (!easy) {
-        outcome.errorText = u"the transfer could not be set up"_s;
-        return outcome;
-    }
-    CURL* h = easy.get();
-
-    curl_easy_setopt(h, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L); // followed below, hop by hop, with cookies
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
-                     long(std::clamp(request.readBlockBytes, 1024, CURL_MAX_READ_SIZE)));
-    if (request.http10)
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    if (!request.userAgent.isEmpty())
-        curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
-    if (!request.cookieHeader.isEmpty())
-        curl_easy_setopt(h, CURLOPT_COOKIE, request.cookieHeader.constData());
-
-    const bool hasBody = request.method != "GET" && request.method != "HEAD";
-    // A request with a body is never sent on a used connection: if the peer closed that
-    // connection meanwhile, libcurl would send the body a second time.
-    if (limits.reuseConnections && !hasBody) {
-        if (CURLSH* share = sharedConnections())
-            curl_easy_setopt(h, CURLOPT_SHARE, share);
-    }
-    if (request.method == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        if (request.method != "POST")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.constData());
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
-    }
-
-    for (const QByteArray& line : request.headerLines) {
-        if (!appendHeader(headers, line)) {
-            outcome.errorText = u"the transfer could not be set up"_s;
-            return outcome;
-        }
-    }
-    if (hasBody && !appendHeader(headers, "Expect:")) { // the body goes out with the request
-        outcome.errorText = u"the transfer could not be set up"_s;
-        return outcome;
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-    MultiMembership membership(multi, h);
-    if (!membership.added()) {
-        outcome.errorText = u"the transfer could not be set up"_s;
-        return outcome;
-    }
-
-    const auto pollInterval =
-        pump ? kPumpInterval
-             : std::chrono::milliseconds(std::clamp<qint64>(limits.idleTimeout.count() / 4, 10, 100));
-    auto windowStart = Clock::now();
-    qint64 windowStartBytes = 0;
-    auto lastProgress = Clock::time_point{};
-    qint64 reportedBytes = -1;
-    CURLcode result = CURLE_OK;
-    bool done = false;
-
-    while (!done) {
-        int running = 0;
-        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-            outcome.errorText = QString::fromUtf8(curl_multi_strerror(mc));
-            return outcome;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
-                result = message->data.result;
-                done = true;
-            }
-        }
-        const auto now = Clock::now();
-        curl_off_t sent = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
-
-        if (progress && hop.body.size() != reportedBytes &&
-            (done || now - lastProgress >= std::chrono::milliseconds(50))) {
-            curl_off_t total = -1;
-            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-            progress(hop.body.size(), total);
-            reportedBytes = hop.body.size();
-            lastProgress = now;
-        }
-        if (done)
-            break;
-
-        if (cancel && cancel->load()) {
-            outcome.cancelled = true;
-            outcome.errorText = u"cancelled"_s;
-            return outcome;
-        }
-        // Too few bytes, either way, over one idle period ends the transfer with what came.
-        const qint64 moved = hop.bytesReceived + qint64(sent);
-        const auto windowLength = std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart);
-        if (windowLength >= limits.idleTimeout) {
-            if ((moved - windowStartBytes) * 1000 < qint64(limits.lowSpeedBytes) * windowLength.count()) {
-                outcome.errorText = u"the peer went quiet"_s;
-                return outcome;
-            }
-            windowStart = now;
-            windowStartBytes = moved;
-        }
-        if (pump) {
-            // A nested handler may run for long (a whole request, a message box); that time is
-            // not the peer's silence.
-            const auto before = Clock::now();
-            pump();
-            windowStart += Clock::now() - before;
-        }
-        curl_multi_poll(multi, nullptr, 0, int(pollInterval.count()), nullptr);
-    }
-
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
-    if (result != CURLE_OK) {
-        if (hop.capped)
-            outcome.errorText = u"the answer is larger than allowed"_s;
-        else
-            outcome.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
-        return outcome;
-    }
-    outcome.completed = true;
-    char* location = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        outcome.redirectUrl = QByteArray(location);
-    return outcome;
 }
 
 QString statusTextOf(const QByteArray& statusLine, long status)
@@ -325,7 +99,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     initCurlOnce();
     MultiHandle multi(curl_multi_init());
     if (!multi) {
-        response.errorText = u"the transfer could not be set up"_s;
+        response.errorText = setupFailedText();
         return response;
     }
     const Limits limits = currentLimits();
@@ -346,43 +120,40 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     for (int redirects = 0;; ++redirects) {
         const QUrl hopUrl = QUrl::fromEncoded(hopRequest.url);
         hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
-        HopState hop;
-        hop.maxBodyBytes = limits.maxBodyBytes;
-        const HopOutcome outcome = runHop(multi.get(), hopRequest, limits, hop, progress, cancel, pump);
-        if (cookies && !hop.setCookies.isEmpty())
-            cookies->store(hopUrl, hop.setCookies);
+        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump);
+        if (cookies && !hop.answer.setCookies.isEmpty())
+            cookies->store(hopUrl, hop.answer.setCookies);
 
-        response.status = outcome.status;
-        response.statusText = outcome.completed ? statusTextOf(hop.statusLine, outcome.status) : QString();
-        response.body = std::move(hop.body);
-        if (!outcome.completed) {
-            response.errorText = outcome.errorText;
+        response.status = hop.status;
+        response.statusText = hop.completed ? statusTextOf(hop.answer.statusLine, hop.status) : QString();
+        response.body = std::move(hop.answer.body);
+        if (!hop.completed) {
+            response.errorText = hop.errorText;
             return response;
         }
 
-        const long s = outcome.status;
-        const bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
-        // A redirect elsewhere than http or https is not followed: its answer is the answer.
-        if (!redirect || outcome.redirectUrl.isEmpty() || !isHttpUrl(outcome.redirectUrl)) {
+        const RedirectDecision next =
+            decideRedirect(hopRequest.method, hop.status, hop.redirectUrl, redirects, limits.maxRedirects);
+        switch (next.step) {
+        case RedirectStep::Stop:
             response.completed = true;
             return response;
-        }
-        if (redirects >= limits.maxRedirects) {
+        case RedirectStep::TooMany:
             response = Response();
-            response.status = s;
+            response.status = hop.status;
             response.errorText = u"too many redirects"_s;
             return response;
+        case RedirectStep::Follow:
+            break;
         }
-        // As browsers do: 303, and 301/302 after a POST, continue as a GET without the body.
-        if (s == 303 || ((s == 301 || s == 302) && hopRequest.method == "POST")) {
-            if (hopRequest.method != "HEAD")
-                hopRequest.method = "GET";
+        hopRequest.method = next.method;
+        if (next.dropBody) {
             hopRequest.body.clear();
             hopRequest.headerLines.removeIf([](const QByteArray& line) {
                 return hasHeaderNamed(line, "Content-Type") || hasHeaderNamed(line, "Content-Length");
             });
         }
-        hopRequest.url = outcome.redirectUrl;
+        hopRequest.url = next.url;
     }
 }
 
