@@ -17,6 +17,7 @@ QString adminHost()
     return toolkit::settings().shopAdminHost;
 }
 
+// The answers of the admin site's forms are not read; they are decoded as its pages are, GBK.
 void postToAdmin(const QString& path, const QString& body)
 {
     HttpPostForm(adminHost(), path, kFormContentType.toString(), body, false);
@@ -36,6 +37,8 @@ SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl)
     if (newSid.isEmpty())
         return SwitchOutcome::Failed;
     shop.Sid = newSid;
+    // Publishing puts the switched shop's new site in front; the header and footer ids that
+    // decorating needs are read from that front page next.
     HttpGetText(ReleaseSiteUrl(host, shop));
     const QString frontPage = HttpGetText(shopUrl);
     shop.HeaderWidgetId = headerWidgetIdFrom(frontPage);
@@ -67,6 +70,8 @@ bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, con
     progress(u"正在设置页面布局"_s);
 
     const QString style = styleUrl(host, shop, detail.skincolor, detail.backgroundcolor);
+    // Sent twice, as the admin site has always received it from us: whether one save is
+    // enough has never been tried on the live site, so the pair stays (the sandbox takes both).
     HttpGetText(style);
     HttpGetText(style);
     progress(u"正在设置页面样式配色"_s);
