@@ -76,7 +76,7 @@ const Peer& peerOf(Service service)
     case Service::Store:
         return storePeer();
     case Service::Front:
-        break;
+        return frontPeer();
     }
     return frontPeer();
 }
@@ -120,12 +120,13 @@ QByteArray tokenOrSid(const Request& request, unsigned needs, const char* name)
 // The needs met, in their order; false when one was not (and has answered).
 bool checkBeforeMethod(State& state, Request& request, unsigned needs, httplib::Response& res)
 {
-    if ((needs & need::Session) && !request.account) {
+    // Shop, Token and Sid all stand on a session: they imply Session.
+    if ((needs & (need::Session | need::Shop | need::Token | need::Sid)) && !request.account) {
         res.set_redirect(
             str(state.at.loginUrl(state.at.baseUrl(request.service) + QString::fromLatin1(request.target)).toUtf8()));
         return false;
     }
-    if (needs & need::Shop) {
+    if (needs & (need::Shop | need::Sid)) {
         const auto shop = state.model.shops.find(request.account->shopId);
         if (shop == state.model.shops.end()) {
             sendGbk(res, noShopPage(request.account->nick));

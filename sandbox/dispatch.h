@@ -48,7 +48,7 @@ enum Flag : unsigned {
     Session = 1u << 0,    // a live session cookie; else the login page, coming back here
     Shop = 1u << 1,       // the session's account has a shop; else the no-shop page
     Token = 1u << 2,      // the session's _tb_token_; else the login page with a warning
-    Sid = 1u << 3,        // the shop's current sid; else a JSON failure
+    Sid = 1u << 3,        // the shop's current sid; else a JSON failure (implies Shop)
     InBody = 1u << 4,     // Token and Sid are read from the form body instead of the query
     Signature = 1u << 5,  // a complete open-API call with a valid signature; else its error
     OwnLocking = 1u << 6, // the handler runs without State::mutex and locks what it reads

@@ -117,9 +117,9 @@ void webNotFound(State&, const Request&, httplib::Response& res)
 }
 
 // Runs without the state lock: drawing takes a while.
-void customTemplatePicture(State& state, const Request& request, httplib::Response& res)
+void defineTemplatePicture(State& state, const Request& request, httplib::Response& res)
 {
-    res.set_content(str(picture(state, QString::fromLatin1(request.path), sandbox::customTemplatePicture)),
+    res.set_content(str(picture(state, QString::fromLatin1(request.path), customTemplatePicture)),
                     "image/png");
 }
 
@@ -221,7 +221,7 @@ const Peer& templateApiPeer()
 const Peer& templateWebPeer()
 {
     static const Route routes[] = {
-        {nullptr, "/pic/definetemplate.png", need::OwnLocking, customTemplatePicture},
+        {nullptr, "/pic/definetemplate.png", need::OwnLocking, defineTemplatePicture},
         {nullptr, "/pic/*", need::OwnLocking, templatePictures},
         {nullptr, "/shopfit.htm", need::Nothing, help},
         {nullptr, "/templateview.htm", need::Nothing, templateView},
