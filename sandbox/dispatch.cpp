@@ -117,13 +117,15 @@ QByteArray tokenOrSid(const Request& request, unsigned needs, const char* name)
     return (needs & need::InBody) ? request.form.bytes(name) : request.query.bytes(name);
 }
 
-// The needs met, in their order; false when one was not (and has answered).
+// The needs checked before the method, in their order; false when one is unmet (and has
+// answered). The rest follow in checkAfterMethod.
 bool checkBeforeMethod(State& state, Request& request, unsigned needs, httplib::Response& res)
 {
     // Shop, Token and Sid all stand on a session: they imply Session.
     if ((needs & (need::Session | need::Shop | need::Token | need::Sid)) && !request.account) {
         res.set_redirect(
-            str(state.at.loginUrl(state.at.baseUrl(request.service) + QString::fromLatin1(request.target)).toUtf8()));
+            str(state.at.loginUrl(state.at.baseUrl(request.service) + QString::fromLatin1(request.target))
+                    .toUtf8()));
         return false;
     }
     if (needs & (need::Shop | need::Sid)) {
@@ -143,8 +145,9 @@ bool checkAfterMethod(State& state, const Request& request, unsigned needs, http
         // The form token proves the request comes from a page the site gave out.
         const QByteArray token = tokenOrSid(request, needs, "_tb_token_");
         if (token.isEmpty() || token != request.session->token) {
-            sendGbk(res, loginPage(state.at.loginUrl(state.at.baseUrl(Service::Store) + u"/shop/view_shop.htm"_s),
-                                   u"安全校验失败，请重新登录"_s, {}, {}));
+            sendGbk(res,
+                    loginPage(state.at.loginUrl(state.at.baseUrl(Service::Store) + u"/shop/view_shop.htm"_s),
+                              u"安全校验失败，请重新登录"_s, {}, {}));
             return false;
         }
     }

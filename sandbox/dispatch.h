@@ -43,7 +43,8 @@ struct Request
 
 // What a route needs before its handler runs; flags, combined with '|'.
 namespace need {
-enum Flag : unsigned {
+enum Flag : unsigned
+{
     Nothing = 0,
     Session = 1u << 0,    // a live session cookie; else the login page, coming back here
     Shop = 1u << 1,       // the session's account has a shop; else the no-shop page
@@ -67,10 +68,10 @@ struct Route
 
 struct Peer
 {
-    std::span<const Route> routes; // the first route whose path and method match serves
-    Handler notFound;              // no route has the path
-    Handler wrongMethod = nullptr; // a route has the path but not the method; nullptr: notFound
-    unsigned needs = need::Nothing;     // needs of every request, known path or not
+    std::span<const Route> routes;  // the first route whose path and method match serves
+    Handler notFound;               // no route has the path
+    Handler wrongMethod = nullptr;  // a route has the path but not the method; nullptr: notFound
+    unsigned needs = need::Nothing; // needs of every request, known path or not
 };
 
 // Serves one request of `service` (called on that service's server thread).

@@ -1,9 +1,9 @@
 #include "sandbox/faults.h"
 
+#include "sandbox/httpserver.h"
 #include "sandbox/pages.h"
 #include "sandbox/reply.h"
 #include "sandbox/state.h"
-#include "sandbox/httpserver.h"
 
 #include <random>
 
@@ -133,8 +133,8 @@ void applyFault(State& state, int faultId, const Fault& f, httplib::Response& re
         serve();
         return;
     case Fault::Kind::Status:
-        sendGbk(res, messagePage(u"错误 %1"_s.arg(f.status), u"沙盒按要求返回了这个错误页面。"_s), "text/html",
-                f.status);
+        sendGbk(res, messagePage(u"错误 %1"_s.arg(f.status), u"沙盒按要求返回了这个错误页面。"_s),
+                "text/html", f.status);
         return;
     case Fault::Kind::Drop:
         dropConnection();

@@ -107,9 +107,10 @@ void sellerCategories(State& state, const Request& request, httplib::Response& r
                 .arg(xmlEscape(c.name))
                 .arg(c.parentCid)
                 .arg(c.sortOrder);
-    answer(res,
-           u"<sellercats_list_get_response><seller_cats list=\"true\">%1</seller_cats></sellercats_list_get_response>"_s
-               .arg(cats));
+    answer(
+        res,
+        u"<sellercats_list_get_response><seller_cats list=\"true\">%1</seller_cats></sellercats_list_get_response>"_s
+            .arg(cats));
 }
 
 void notFound(State&, const Request&, httplib::Response& res)

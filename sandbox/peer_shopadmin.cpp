@@ -46,7 +46,8 @@ void switchToNewTemplates(State& state, const Request& request, httplib::Respons
 {
     Shop& shop = *request.shop;
     const Form& q = request.query;
-    if (q.bytes("action") != "transfer/SwitchAction" || q.bytes("event_submit_do_bakAndSwitchToNew") != "true")
+    if (q.bytes("action") != "transfer/SwitchAction" ||
+        q.bytes("event_submit_do_bakAndSwitchToNew") != "true")
         return fail(res, u"未知操作"_s);
     if (!shop.newTemplateOffer)
         return fail(res, u"店铺已在使用新模板系统"_s);
@@ -70,7 +71,8 @@ void release(State&, const Request& request, httplib::Response& res)
     if (number(request.query.bytes("sid")) != shop.sid)
         return sendGbk(res, u"{\"state\":\"0\",\"message\":\"站点不存在或已更换\"}"_s, "application/json");
     if (!shop.publishable || shop.newTemplateOffer)
-        return sendGbk(res, u"{\"state\":\"0\",\"message\":\"站点发布失败，请稍后重试\"}"_s, "application/json");
+        return sendGbk(res, u"{\"state\":\"0\",\"message\":\"站点发布失败，请稍后重试\"}"_s,
+                       "application/json");
     shop.published = shop.site;
     ++shop.releaseCount;
     sendGbk(res, u"{\"state\":\"1\",\"message\":\"站点发布成功\"}"_s, "application/json");
@@ -98,7 +100,8 @@ void saveStyle(State&, const Request& request, httplib::Response& res)
 {
     Shop& shop = *request.shop;
     const Form& q = request.query;
-    if (q.bytes("action") != "template/CustomStyleAction" || q.bytes("event_submit_do_saveTemplateStyle") != "true")
+    if (q.bytes("action") != "template/CustomStyleAction" ||
+        q.bytes("event_submit_do_saveTemplateStyle") != "true")
         return fail(res, u"未知操作"_s);
     static const QRegularExpression colour(u"background-color:\\s*(#[0-9A-Fa-f]{3,8})\\b"_s);
     shop.site.style.skinValue = q.gbk("skinvalue");
@@ -173,7 +176,8 @@ void saveCategories(State& state, const Request& request, httplib::Response& res
         kept.append({parent, 0, item.toObject().value("name"_L1).toString().trimmed(), ++order});
         int childOrder = 0;
         for (const QJsonValue& child : item.toObject().value("children"_L1).toArray())
-            kept.append({nextCid++, parent, child.toObject().value("name"_L1).toString().trimmed(), ++childOrder});
+            kept.append(
+                {nextCid++, parent, child.toObject().value("name"_L1).toString().trimmed(), ++childOrder});
     }
     shop.categories = kept;
     succeed(res, u"分类已保存"_s);

@@ -28,7 +28,8 @@ void recommended(State& state, const Request&, httplib::Response& res)
     QString items;
     for (int i = 0; i < 2 && !m.catalogue.isEmpty(); ++i) {
         const TemplateSpec& t = m.catalogue[(m.recommendCursor++) % m.catalogue.size()];
-        items += u"<item>"_s + element(u"templatename"_s, t.name) + element(u"templateid"_s, QString::number(t.id)) +
+        items += u"<item>"_s + element(u"templatename"_s, t.name) +
+                 element(u"templateid"_s, QString::number(t.id)) +
                  element(u"smallpicture"_s, state.at.pictureUrl(u"%1-small.png"_s.arg(t.id))) +
                  element(u"bigpicture"_s, state.at.pictureUrl(u"%1-big.png"_s.arg(t.id))) +
                  element(u"templateviewurl"_s, viewUrl(state, t.id)) + u"</item>\r\n"_s;
@@ -55,30 +56,34 @@ void templateDetail(State& state, const Request& request, httplib::Response& res
     if (t) {
         const bool basic = t->edition == Edition::Basic;
         const Addresses& at = state.at;
-        inner = element(u"templatename"_s, t->name) + u"\r\n"_s + element(u"templateid"_s, QString::number(t->id)) +
-                u"\r\n"_s + element(u"shopversion"_s, editionText(t->edition)) + u"\r\n"_s +
-                element(u"shopbanner"_s, at.pictureUrl(u"%1-banner.png"_s.arg(t->id))) + u"\r\n"_s +
-                element(u"define9501"_s, basic ? QString() : urlEncodeGbk(professionalContent1(*t))) + u"\r\n"_s +
-                element(u"define9502"_s, basic ? QString() : urlEncodeGbk(professionalContent2(*t))) + u"\r\n"_s +
-                element(u"define750"_s,
-                        basic ? urlEncodeGbk(basicContent(*t, at.shopAddress(Sandbox::kDemoShopId))) : QString()) +
-                u"\r\n"_s + element(u"shopclassinfo"_s, categoryItems(*t)) + u"\r\n"_s +
-                element(u"backgroundcolor"_s, t->skinValue) + u"\r\n"_s + element(u"skincolor"_s, t->skinColor) +
-                u"\r\n"_s + element(u"smallpicture"_s, at.pictureUrl(u"%1-small.png"_s.arg(t->id))) + u"\r\n"_s +
-                element(u"bigpicture"_s, at.pictureUrl(u"%1-big.png"_s.arg(t->id))) + u"\r\n"_s +
-                element(u"templateviewurl"_s, viewUrl(state, t->id)) + u"\r\n"_s +
-                element(u"ontime"_s, t->onTime.toString(u"yyyy-MM-dd"_s)) + u"\r\n"_s +
-                element(u"usecount"_s, QString::number(state.model.useCounts.value(t->id))) + u"\r\n"_s;
+        inner =
+            element(u"templatename"_s, t->name) + u"\r\n"_s +
+            element(u"templateid"_s, QString::number(t->id)) + u"\r\n"_s +
+            element(u"shopversion"_s, editionText(t->edition)) + u"\r\n"_s +
+            element(u"shopbanner"_s, at.pictureUrl(u"%1-banner.png"_s.arg(t->id))) + u"\r\n"_s +
+            element(u"define9501"_s, basic ? QString() : urlEncodeGbk(professionalContent1(*t))) + u"\r\n"_s +
+            element(u"define9502"_s, basic ? QString() : urlEncodeGbk(professionalContent2(*t))) + u"\r\n"_s +
+            element(u"define750"_s, basic
+                                        ? urlEncodeGbk(basicContent(*t, at.shopAddress(Sandbox::kDemoShopId)))
+                                        : QString()) +
+            u"\r\n"_s + element(u"shopclassinfo"_s, categoryItems(*t)) + u"\r\n"_s +
+            element(u"backgroundcolor"_s, t->skinValue) + u"\r\n"_s + element(u"skincolor"_s, t->skinColor) +
+            u"\r\n"_s + element(u"smallpicture"_s, at.pictureUrl(u"%1-small.png"_s.arg(t->id))) + u"\r\n"_s +
+            element(u"bigpicture"_s, at.pictureUrl(u"%1-big.png"_s.arg(t->id))) + u"\r\n"_s +
+            element(u"templateviewurl"_s, viewUrl(state, t->id)) + u"\r\n"_s +
+            element(u"ontime"_s, t->onTime.toString(u"yyyy-MM-dd"_s)) + u"\r\n"_s +
+            element(u"usecount"_s, QString::number(state.model.useCounts.value(t->id))) + u"\r\n"_s;
     }
     sendGbk(res, xmlDocument(u"template"_s, inner), "text/xml");
 }
 
 void customTemplatePage(State& state, const Request&, httplib::Response& res)
 {
-    sendGbk(res,
-            xmlDocument(u"page"_s,
-                        element(u"definetemplateurl"_s, state.at.pictureUrl(u"definetemplate.png"_s)) + u"\r\n"_s),
-            "text/xml");
+    sendGbk(
+        res,
+        xmlDocument(u"page"_s, element(u"definetemplateurl"_s, state.at.pictureUrl(u"definetemplate.png"_s)) +
+                                   u"\r\n"_s),
+        "text/xml");
 }
 
 void templateUsed(State& state, const Request& request, httplib::Response& res)
@@ -87,7 +92,8 @@ void templateUsed(State& state, const Request& request, httplib::Response& res)
     const bool known = id && state.model.templateById(*id);
     if (known)
         ++state.model.useCounts[static_cast<int>(*id)];
-    sendGbk(res, xmlDocument(u"result"_s, element(u"state"_s, known ? u"1"_s : u"0"_s) + u"\r\n"_s), "text/xml");
+    sendGbk(res, xmlDocument(u"result"_s, element(u"state"_s, known ? u"1"_s : u"0"_s) + u"\r\n"_s),
+            "text/xml");
 }
 
 void apiNotFound(State&, const Request&, httplib::Response& res)
@@ -174,7 +180,8 @@ void templateView(State& state, const Request& request, httplib::Response& res)
     }
     v.headerWidgetId = v.site.layout.headerWidgetId();
     v.footerWidgetId = v.site.layout.footerWidgetId();
-    v.banner = u"模板预览：%1 · %2 · %3"_s.arg(t->name, templateClassName(t->templateClass), editionText(t->edition));
+    v.banner = u"模板预览：%1 · %2 · %3"_s.arg(t->name, templateClassName(t->templateClass),
+                                               editionText(t->edition));
     sendGbk(res, frontPage(v));
 }
 

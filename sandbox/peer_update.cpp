@@ -12,8 +12,8 @@ namespace {
 
 QString entry(const QString& name, const QString& version, const QString& url, const QString& extra = {})
 {
-    return u"<update>"_s + element(u"name"_s, name) + element(u"version"_s, version) + element(u"url"_s, url) +
-           extra + u"</update>\r\n"_s;
+    return u"<update>"_s + element(u"name"_s, name) + element(u"version"_s, version) +
+           element(u"url"_s, url) + extra + u"</update>\r\n"_s;
 }
 
 void updateList(State& state, const Request&, httplib::Response& res)

@@ -40,7 +40,8 @@ QString Addresses::shopAddress(int shopId) const
 
 QString Addresses::loginUrl(const QString& redirect) const
 {
-    return baseUrl(Service::Login) + u"/member/login.jhtml?style=mini&TPL_redirect_url="_s + urlEncodeUtf8(redirect);
+    return baseUrl(Service::Login) + u"/member/login.jhtml?style=mini&TPL_redirect_url="_s +
+           urlEncodeUtf8(redirect);
 }
 
 QString Addresses::pictureUrl(const QString& name) const
