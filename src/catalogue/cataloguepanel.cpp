@@ -65,7 +65,10 @@ void CataloguePanel::load()
 
 void CataloguePanel::Command7Click()
 {
+    const toolkit::Reentry::Entry read(m_recommendedReads);
     const QList<RecommendedTemplate> records = FetchRecommendedTemplates();
+    if (read.superseded())
+        return;
     // Slots without a record in this answer keep what they had.
     for (int i = 1; i <= records.size() && i <= 2; ++i) {
         const RecommendedTemplate& r = records[i - 1];
@@ -120,7 +123,7 @@ void CataloguePanel::Option1Click(int index)
     if (m_locked)
         m_comboWasEnabled = {index == 1, index == 2, index == 3};
 
-    const quint64 choice = ++m_classChoiceCount;
+    const toolkit::Reentry::Entry choice(m_classChoices);
     const QList<TemplateListEntry> entries = FetchTemplateList(index);
     if (!box)
         return;
@@ -128,7 +131,7 @@ void CataloguePanel::Option1Click(int index)
     for (const TemplateListEntry& e : entries)
         box->addItem(e.templatename, e.templateid);
     // Another class was chosen while this list was on its way: that choice stands.
-    if (choice != m_classChoiceCount || box->count() == 0)
+    if (choice.superseded() || box->count() == 0)
         return;
     box->setCurrentIndex(0);
     Combo1Click(index);
@@ -141,9 +144,9 @@ void CataloguePanel::Combo1Click(int index)
     if (QComboBox* box = member(m_controls.Combo1, index); box && box->currentIndex() >= 0)
         m_currentTemplateId = box->currentData().toInt();
 
-    const quint64 choice = ++m_templateChoiceCount;
+    const toolkit::Reentry::Entry choice(m_templateChoices);
     const TemplateDetailAnswer answer = FetchTemplateDetail(m_currentTemplateId);
-    if (choice != m_templateChoiceCount)
+    if (choice.superseded())
         return; // a later choice has already been applied
 
     m_detail = answer.detail;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/templatedetail.h"
+#include "toolkit/reentry.h"
 
 #include <QObject>
 #include <array>
@@ -66,8 +67,9 @@ private:
 
     // Requests keep window events running, so a newer choice can start and end inside an
     // older one; the older answer then arrives last and must not overwrite the newer one.
-    quint64 m_classChoiceCount = 0;
-    quint64 m_templateChoiceCount = 0;
+    toolkit::Reentry m_classChoices;
+    toolkit::Reentry m_templateChoices;
+    toolkit::Reentry m_recommendedReads;
 
     bool m_locked = false;
     std::array<bool, 3> m_optionWasEnabled{};

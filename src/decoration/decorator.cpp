@@ -4,11 +4,13 @@
 #include "decoration/requests.h"
 #include "decoration/sequence.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/reentry.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +22,7 @@ class Decorator::RunGuard
 public:
     explicit RunGuard(Decorator& d) : m_d(d)
     {
-        m_d.m_running = true;
+        m_run.emplace(m_d.m_runs);
         // Disabling the focused button would hand the focus on down the tab chain, and a
         // picture pane that receives it opens its template page as if clicked. The focus is
         // put aside for the run and given back to the button afterwards.
@@ -53,7 +55,8 @@ public:
         }
         if (m_focus && m_focus->isEnabled() && !QApplication::focusWidget())
             m_focus->setFocus(Qt::OtherFocusReason);
-        m_d.m_running = false;
+        // Over before it is announced, so that whoever hears of the end may start the next run.
+        m_run.reset();
         emit m_d.runFinished();
     }
 
@@ -62,6 +65,7 @@ public:
 
 private:
     Decorator& m_d;
+    std::optional<toolkit::Reentry::Entry> m_run;
     QList<std::pair<QPointer<QWidget>, bool>> m_restore;
     QPointer<QWidget> m_focus;
 };
@@ -82,7 +86,7 @@ void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::funct
 
 void Decorator::Command2Click()
 {
-    if (m_running)
+    if (m_runs.active())
         return;
 
     const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };

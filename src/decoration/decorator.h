@@ -2,6 +2,7 @@
 
 #include "catalogue/templatedetail.h"
 #include "login/shopcontext.h"
+#include "toolkit/reentry.h"
 
 #include <QList>
 #include <QObject>
@@ -42,7 +43,7 @@ public:
     void setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs = {});
 
     void Command2Click();
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_runs.active(); }
 
 signals:
     void runStarted();
@@ -63,5 +64,5 @@ private:
     TemplateIdGetter m_currentTemplateId;
     QList<QPointer<QWidget>> m_lockWidgets;
     std::function<void(bool)> m_lockInputs;
-    bool m_running = false;
+    toolkit::Reentry m_runs;
 };

@@ -47,6 +47,9 @@ void Updater::setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseco
 
 void Updater::CheckForUpdate()
 {
+    const toolkit::Reentry::Entry check(m_feedChecks);
+    if (check.nested())
+        return;
     setState(State::Checking);
     checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedHost)));
 }

@@ -3,6 +3,7 @@
 #include "download/updatefeed.h"
 #include "download/updateswap.h"
 #include "download/updateverify.h"
+#include "toolkit/reentry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -83,6 +84,7 @@ private:
     qint16 m_runningBuild;
     QString m_programPath;
     UpdateFileOps* m_ops = nullptr;
+    toolkit::Reentry m_feedChecks;
     qint64 m_received = 0;
     QTimer m_idleTimer;
     QTimer m_totalTimer;

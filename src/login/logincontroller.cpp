@@ -154,6 +154,9 @@ QString LoginController::loginModuleName()
 
 void LoginController::Command1Click()
 {
+    const toolkit::Reentry::Entry login(m_logins);
+    if (login.nested())
+        return;
     QString failure;
     loginmodule::LoginModule* module = loadLoginModule(&failure);
     if (!module) {
@@ -169,5 +172,8 @@ void LoginController::Command1Click()
 
 void LoginController::ShopTypeClick()
 {
+    const toolkit::Reentry::Entry probe(m_probes);
+    if (probe.nested())
+        return;
     probeShopEdition(m_controls.ShopType, m_context);
 }

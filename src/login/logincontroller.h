@@ -2,6 +2,7 @@
 
 #include "login/logincapture.h"
 #include "login/shopcontext.h"
+#include "toolkit/reentry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,4 +36,8 @@ private:
     LoginControls m_controls;
     ShopContext& m_context;
     QPointer<QWidget> m_window;
+    // The login window and the probe's request keep window events running; a click that
+    // comes in meanwhile starts no second one.
+    toolkit::Reentry m_logins;
+    toolkit::Reentry m_probes;
 };

@@ -133,13 +133,13 @@ void FormMain::Load()
 
 void FormMain::closeByProgram()
 {
-    m_closingByProgram = true;
+    const toolkit::Reentry::Entry closing(m_programCloses);
     close();
 }
 
 void FormMain::closeEvent(QCloseEvent* event)
 {
-    if (m_closingByProgram) {
+    if (m_programCloses.active()) {
         event->accept();
         return;
     }

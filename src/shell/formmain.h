@@ -2,6 +2,7 @@
 
 #include "catalogue/cataloguepanel.h"
 #include "login/shopcontext.h"
+#include "toolkit/reentry.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -66,5 +67,7 @@ private:
     LoginController* m_login = nullptr;
     ShopContext m_shopContext;
     bool m_loaded = false;
-    bool m_closingByProgram = false;
+    // The close event comes inside close(); while the program's own close is under way, it
+    // does not ask. A user's close that comes in while a request waits asks as always.
+    toolkit::Reentry m_programCloses;
 };

@@ -14,8 +14,10 @@
 #include <QMutex>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -42,9 +44,24 @@ struct FakeService
                 res.set_content(it->second, "text/html; charset=gb2312");
             else
                 res.status = 404;
+            if (req.target == heldTarget) {
+                heldTarget.clear();
+                lock.unlock();
+                released.acquire();
+            }
         });
         server.start();
     }
+
+    // The next request for `target` gets what is served now, but only once release() is called.
+    void holdNext(const QString& target)
+    {
+        QMutexLocker lock(&mutex);
+        heldTarget = target.toStdString();
+    }
+    void release() { released.release(); }
+    std::string heldTarget;
+    QSemaphore released;
 
     void answer(const QString& target, const QString& text)
     {
@@ -257,6 +274,39 @@ private slots:
         QCOMPARE(w.c.ZxUrl[1]->property("Tag").toString(), u"http://view/2"_s);
         QCOMPARE(shownColour(w.c.ZxPic[1]), QColor(Qt::green));
         QCOMPARE(shownColour(w.c.Preview), QColor(Qt::yellow)); // the fill leaves the preview alone
+    }
+
+    // "换一批" clicked again while a batch is on its way: the newer batch is shown, and the
+    // older one, arriving last, does not replace it.
+    void olderBatchArrivingLastIsDropped()
+    {
+        Window w;
+        const QString batches = u"/Api/User/GovermentTemplate.aspx"_s;
+        const auto batch = [](const QString& name) {
+            return u"<item><templatename>%1</templatename><smallpicture>{small3}</smallpicture>"
+                   u"<bigpicture>b</bigpicture><templateviewurl>http://view/%1</templateviewurl>"_s.arg(name);
+        };
+        serve(batches, batch(u"旧"_s));
+        m_service->holdNext(batches);
+        m_service->takeRequests();
+        bool clickedAgain = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (m_service->takeRequests() != QStringList({batches}))
+                return;
+            poll.stop();
+            serve(batches, batch(u"新"_s));
+            w.c.Command7->click();
+            clickedAgain = true;
+            m_service->release();
+        });
+        poll.start();
+        w.c.Command7->click();
+
+        QVERIFY(clickedAgain);
+        QCOMPARE(w.c.ZxPic[0]->toolTip(), u"新"_s);
+        QCOMPARE(w.c.ZxUrl[0]->property("Tag").toString(), u"http://view/新"_s);
     }
 
     void classChoiceFillsItsListAndChoosesTheFirst()

@@ -32,6 +32,7 @@ private slots:
     void clickDuringADecorationStartsNothing_data();
     void clickDuringADecorationStartsNothing();
     void classChangeWhileADetailWaits();
+    void editionClickWhileTheProbeWaitsSendsNoSecondProbe();
     void closingTheWindowWhileARequestWaits_data();
     void closingTheWindowWhileARequestWaits();
     void startingARunHandsTheFocusToNoPane();
@@ -173,6 +174,28 @@ void TestWrongMoment::classChangeWhileADetailWaits()
     QCOMPARE(form.catalogue().templateDetail(), FetchTemplateDetail(second).detail);
     QVERIFY(combo2->isEnabled());
     QVERIFY(!control<QComboBox>(form, "Combo1_1")->isEnabled());
+}
+
+// The edition label clicked again while its probe waits: the answer on its way will tell,
+// so no second probe is sent.
+void TestWrongMoment::editionClickWhileTheProbeWaitsSendsNoSecondProbe()
+{
+    FormMain form;
+    form.Load();
+    m_run.logIn(form);
+    auto* shopType = control<QLabel>(form, "ShopType");
+    shopType->setText(u"旺铺基础版"_s);
+    m_run.sb.clearRequests();
+
+    whileWaitingFor(
+        Service::ShopAdmin, "/design.htm", [&] { form.ShopTypeClick(); }, [&] { form.ShopTypeClick(); });
+
+    int probes = 0;
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
+        probes += r.path() == "/design.htm";
+    QCOMPARE(probes, 1);
+    QCOMPARE(shopType->text(), u"旺铺基础版"_s);
+    QVERIFY(MessageBox::takeShown().isEmpty());
 }
 
 // Closing the window asks; a "yes" hides it and the program ends once the work under way has
