@@ -1,0 +1,201 @@
+# The layer order of src/: a folder includes only its own headers and those of the folders
+# added before it in src/CMakeLists.txt, and of those only the ones its library links.
+#
+# Included by src/CMakeLists.txt, this file defines ordalo_write_layers(), which records the
+# folders in their order and, for every library of src/, its sources and the folders of what it
+# links. Run as a script (the test "test_layering"), it reads every #include "folder/..." line
+# under src/ against that record:
+#   cmake -DLAYERS_FILE=build/layers.cmake -P cmake/Layers.cmake
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+
+# The folder of src/ that defines a target, or "" for a target from elsewhere (Qt, curl...).
+function(_ordalo_target_folder target out)
+    set(folder "")
+    if(TARGET ${target})
+        get_target_property(imported ${target} IMPORTED)
+        if(NOT imported)
+            get_target_property(dir ${target} SOURCE_DIR)
+            cmake_path(RELATIVE_PATH dir BASE_DIRECTORY ${PROJECT_SOURCE_DIR}/src)
+            if(NOT dir MATCHES "^\\." AND NOT dir STREQUAL "")
+                string(REGEX REPLACE "/.*" "" folder "${dir}")
+            endif()
+        endif()
+    endif()
+    set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# The folders whose headers <target> may use: what it links, directly or through the public
+# links of what it links, and what it builds first (the modules it loads at run time).
+function(_ordalo_target_uses target out)
+    get_target_property(pending ${target} LINK_LIBRARIES)
+    get_target_property(deps ${target} MANUALLY_ADDED_DEPENDENCIES)
+    set(seen "")
+    set(folders "")
+    foreach(dep IN LISTS deps)
+        _ordalo_target_folder("${dep}" folder)
+        list(APPEND folders ${folder})
+    endforeach()
+    while(pending)
+        list(POP_FRONT pending lib)
+        # A private link of a static library is not something its users may use.
+        if(NOT lib OR lib MATCHES "^\\$<" OR NOT TARGET ${lib} OR lib IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${lib})
+        _ordalo_target_folder(${lib} folder)
+        list(APPEND folders ${folder})
+        get_target_property(public ${lib} INTERFACE_LINK_LIBRARIES)
+        if(public)
+            list(APPEND pending ${public})
+        endif()
+    endwhile()
+    list(REMOVE_DUPLICATES folders)
+    set(${out} "${folders}" PARENT_SCOPE)
+endfunction()
+
+# Writes <file>, read by the test. Call it at the end of src/CMakeLists.txt.
+function(ordalo_write_layers file)
+    get_property(subdirs DIRECTORY ${PROJECT_SOURCE_DIR}/src PROPERTY SUBDIRECTORIES)
+    set(text "")
+    set(folders "")
+    set(all_targets "")
+    foreach(dir IN LISTS subdirs)
+        cmake_path(GET dir FILENAME folder)
+        list(APPEND folders ${folder})
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "UTILITY" OR type STREQUAL "INTERFACE_LIBRARY")
+                continue()
+            endif()
+            list(APPEND all_targets ${target})
+            _ordalo_target_uses(${target} uses)
+            get_target_property(target_dir ${target} SOURCE_DIR)
+            get_target_property(sources ${target} SOURCES)
+            set(files "")
+            foreach(source IN LISTS sources)
+                cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir} NORMALIZE)
+                if(source MATCHES "^${PROJECT_SOURCE_DIR}/src/")
+                    list(APPEND files ${source})
+                endif()
+            endforeach()
+            string(APPEND text "set(LAYER_${target}_FOLDER ${folder})\n"
+                "set(LAYER_${target}_USES ${uses})\n"
+                "set(LAYER_${target}_SOURCES\n    \"${files}\")\n")
+        endforeach()
+    endforeach()
+    string(PREPEND text "# Written by ordalo_write_layers() (cmake/Layers.cmake).\n"
+        "set(LAYER_SRC_DIR \"${PROJECT_SOURCE_DIR}/src\")\n"
+        "set(LAYER_FOLDERS ${folders})\n"
+        "set(LAYER_TARGETS ${all_targets})\n")
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+endfunction()
+
+return()
+endif()
+
+# --- The check ---------------------------------------------------------------------------------
+
+cmake_minimum_required(VERSION 3.25)
+if(NOT LAYERS_FILE)
+    message(FATAL_ERROR "Usage: cmake -DLAYERS_FILE=<build>/layers.cmake -P ${CMAKE_SCRIPT_MODE_FILE}")
+endif()
+include(${LAYERS_FILE})
+list(JOIN LAYER_FOLDERS "|" folder_pattern)
+set(include_pattern "^[ \t]*#[ \t]*include[ \t]*\"(${folder_pattern})/")
+
+set(problems 0)
+set(checked 0)
+foreach(folder IN LISTS LAYER_FOLDERS)
+    list(FIND LAYER_FOLDERS ${folder} rank)
+    set(folder_targets "")
+    foreach(target IN LISTS LAYER_TARGETS)
+        if(LAYER_${target}_FOLDER STREQUAL folder)
+            list(APPEND folder_targets ${target})
+        endif()
+    endforeach()
+
+    file(GLOB_RECURSE files LIST_DIRECTORIES false
+        ${LAYER_SRC_DIR}/${folder}/*.h ${LAYER_SRC_DIR}/${folder}/*.hpp
+        ${LAYER_SRC_DIR}/${folder}/*.cpp ${LAYER_SRC_DIR}/${folder}/*.c)
+    foreach(path IN LISTS files)
+        math(EXPR checked "${checked} + 1")
+        # The libraries the file is built into; a file none lists goes with the libraries that
+        # compile the files beside it, or else with every library of its folder.
+        set(owners "")
+        foreach(target IN LISTS folder_targets)
+            if(path IN_LIST LAYER_${target}_SOURCES)
+                list(APPEND owners ${target})
+            endif()
+        endforeach()
+        if(NOT owners)
+            cmake_path(GET path PARENT_PATH dir)
+            foreach(target IN LISTS folder_targets)
+                foreach(source IN LISTS LAYER_${target}_SOURCES)
+                    if(NOT source MATCHES "\\.(c|cc|cpp|cxx)$")
+                        continue()
+                    endif()
+                    cmake_path(GET source PARENT_PATH source_dir)
+                    if(source_dir STREQUAL dir)
+                        list(APPEND owners ${target})
+                        break()
+                    endif()
+                endforeach()
+            endforeach()
+        endif()
+        if(NOT owners)
+            set(owners ${folder_targets})
+        endif()
+
+        file(READ ${path} content)
+        if(NOT content MATCHES "#[ \t]*include[ \t]*\"(${folder_pattern})/")
+            continue()
+        endif()
+        # One list element per line; the characters that CMake lists treat specially go first.
+        string(REGEX REPLACE "[][;]" "" content "${content}")
+        string(REPLACE "\n" ";" lines "${content}")
+        string(REPLACE "${LAYER_SRC_DIR}/" "src/" shown "${path}")
+        set(number 0)
+        foreach(line IN LISTS lines)
+            math(EXPR number "${number} + 1")
+            if(NOT line MATCHES "${include_pattern}")
+                continue()
+            endif()
+            set(used ${CMAKE_MATCH_1})
+            string(STRIP "${line}" line)
+            if(used STREQUAL folder)
+                continue()
+            endif()
+            list(FIND LAYER_FOLDERS ${used} used_rank)
+            if(used_rank GREATER rank)
+                message(NOTICE "${shown}:${number}: ${line}\n"
+                    "  ${folder} may not use ${used}: ${used} comes after ${folder} in src/CMakeLists.txt")
+                math(EXPR problems "${problems} + 1")
+                continue()
+            endif()
+            foreach(target IN LISTS owners)
+                if(NOT used IN_LIST LAYER_${target}_USES)
+                    list(JOIN LAYER_${target}_USES ", " uses)
+                    if(NOT uses)
+                        set(uses "none of src/")
+                    endif()
+                    message(NOTICE "${shown}:${number}: ${line}\n"
+                        "  ${folder} (library ${target}) may not use ${used}: ${target} does not link it"
+                        " (it links ${uses})")
+                    math(EXPR problems "${problems} + 1")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+    message(FATAL_ERROR "No source found under ${LAYER_SRC_DIR}")
+endif()
+if(problems GREATER 0)
+    message(FATAL_ERROR "${problems} include(s) break the layer order of src/ "
+        "(a folder uses only the folders before it in src/CMakeLists.txt, and links what it uses)")
+endif()
+list(JOIN LAYER_FOLDERS ", " order)
+message(STATUS "Layer order kept by ${checked} files of src/ (${order})")
