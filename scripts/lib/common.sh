@@ -4,11 +4,13 @@
 ORDALO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ORDALO_BUILD=${ORDALO_BUILD:-$ORDALO_ROOT/build}
 
+# The build, the tests (xvfb-run, the CJK captions) and the benchmarks of a default build;
+# scripts/fuzz and scripts/bench add what only they need.
 ORDALO_PACKAGES=(
-    build-essential cmake pkg-config git
-    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
+    build-essential cmake pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
     libgl-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
-    libgtest-dev libbenchmark-dev clang
+    libbenchmark-dev
     xvfb xauth fonts-noto-cjk
 )
 
