@@ -14,7 +14,7 @@ namespace decoration {
 // read once when it starts.
 struct RunInputs
 {
-    QString shopType; // ShopType caption
+    Edition edition = Edition::None;
     QString shopUrl;  // ShopUrl caption
     QString tbName;   // TbName caption, the seller's nick for the open API
     TemplateDetail detail;

@@ -122,7 +122,7 @@ public:
         applyShopCapture(pageText, token, m_owner.m_context, m_owner.m_controls);
     }
 
-    void noShop() override { applyNoShop(m_owner.m_controls); }
+    void noShop() override { applyNoShop(m_owner.m_context, m_owner.m_controls); }
 
 private:
     LoginController& m_owner;
@@ -169,5 +169,5 @@ void LoginController::Command1Click()
 
 void LoginController::ShopTypeClick()
 {
-    probeShopEdition(m_controls.ShopType, m_context);
+    probeShopEdition(m_context, m_controls.ShopType);
 }
