@@ -15,8 +15,8 @@ namespace decoration {
 struct RunInputs
 {
     Edition edition = Edition::None;
-    QString shopUrl;  // ShopUrl caption
-    QString tbName;   // TbName caption, the seller's nick for the open API
+    QString shopUrl; // ShopUrl caption
+    QString tbName;  // TbName caption, the seller's nick for the open API
     TemplateDetail detail;
     qint32 templateId = 0;
 };

@@ -31,8 +31,8 @@ struct DecorationWindow
     DecorationWindow()
     {
         decorator = std::make_unique<Decorator>(
-            DecorationControls{TbName, ShopUrl, ZxProgress, {Option1[0], Option1[1], Option1[2]}},
-            shop, [this] { return detail; }, [this] { return templateId; });
+            DecorationControls{TbName, ShopUrl, ZxProgress, {Option1[0], Option1[1], Option1[2]}}, shop,
+            [this] { return detail; }, [this] { return templateId; });
         decorator->setLockedWhileRunning({Command1, Command2},
                                          [this](bool locked) { inputLocks.append(locked); });
         QObject::connect(decorator.get(), &Decorator::progressChanged,

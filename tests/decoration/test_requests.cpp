@@ -191,8 +191,9 @@ void TestRequests::moduleSaves()
     detail.define9501 = u"%3Cp%3Eone"_s;
     detail.define9502 = u"two%20"_s;
     detail.define750 = u"%3Ca+href%3DDEMO%3E"_s;
-    const QList<PostRequest> saves = decoration::moduleSaves(
-        editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail, u"DEMO"_s, u"http://shop9.test/"_s);
+    const QList<PostRequest> saves =
+        decoration::moduleSaves(editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail,
+                                u"DEMO"_s, u"http://shop9.test/"_s);
     QStringList gotPaths, gotBodies;
     for (const PostRequest& r : saves) {
         gotPaths << r.path;

@@ -86,7 +86,8 @@ void TestSwitch::switchesAgainWhileTheOfferStays()
                           u"&event_submit_do_bakAndSwitchToNew=true&opt=1"_s,
                           u"/releaseSite.htm?_input_charset=utf-8&sid=NEW9&_tb_token_=T0k"_s,
                           u"/shop/front.htm"_s}));
-    QCOMPARE(w.shop, (ShopContext{u"NEW9"_s, u"T0k"_s, u"P5"_s, u"1234"_s, u"5678"_s, Edition::Professional}));
+    QCOMPARE(w.shop,
+             (ShopContext{u"NEW9"_s, u"T0k"_s, u"P5"_s, u"1234"_s, u"5678"_s, Edition::Professional}));
     auto shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, u"模板切换完毕,请重新点击装修按钮进行装修!"_s);

@@ -184,10 +184,10 @@ void TestLoginCapture::capturesShopPage_data()
     QTest::newRow("category 1 only exactly") << shopPage(u"10"_s, u"a"_s) << professional << u"a"_s
                                              << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
     // Every marker missing: the values become empty; the address keeps prefix and suffix.
-    QTest::newRow("no markers")
-        << u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s
-        << ShopContext{QString(), u"t0"_s, QString(), QString(), QString(), Edition::Professional} << QString()
-        << u"http://shop.example.com"_s << u"旺铺专业版"_s;
+    QTest::newRow("no markers") << u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s
+                                << ShopContext{QString(), u"t0"_s,   QString(),
+                                               QString(), QString(), Edition::Professional}
+                                << QString() << u"http://shop.example.com"_s << u"旺铺专业版"_s;
     // A nick that does not decode leaves the caption that was there.
     QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << basic << u"旧昵称"_s
                                     << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
@@ -324,7 +324,8 @@ void TestLoginCapture::probesEdition_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("after");
     const QString sixteen(16, u' ');
-    QTest::newRow("raised") << Edition::Basic << u"<td>"_s + sixteen + u"专业版</td>"_s << 1 << u"旺铺专业版"_s;
+    QTest::newRow("raised") << Edition::Basic << u"<td>"_s + sixteen + u"专业版</td>"_s << 1
+                            << u"旺铺专业版"_s;
     QTest::newRow("more spaces count too")
         << Edition::Basic << u"x"_s + QString(20, u' ') + u"专业版"_s << 1 << u"旺铺专业版"_s;
     QTest::newRow("fifteen spaces") << Edition::Basic << u"x"_s + QString(15, u' ') + u"专业版"_s << 1
