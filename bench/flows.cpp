@@ -297,6 +297,8 @@ void logIn(sandbox::Sandbox& sb, FormMain& form, const Account& account)
                           QString::number(shop.site.layout.footerWidgetId())};
     control<QLabel>(form, u"TbName"_s)->setText(shop.nick);
     control<QLabel>(form, u"ShopUrl"_s)->setText(sb.shopAddress(account.shopId));
+    form.shopContext().edition =
+        shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
     control<QLabel>(form, u"ShopType"_s)->setText(sandbox::editionText(shop.edition));
 }
 
@@ -446,7 +448,7 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
         // The same run's requests through the program's sequence alone, without the window's
         // click handling, locks and progress label.
         decoration::RunInputs inputs;
-        inputs.shopType = control<QLabel>(form, u"ShopType"_s)->text();
+        inputs.edition = form.shopContext().edition;
         inputs.shopUrl = control<QLabel>(form, u"ShopUrl"_s)->text();
         inputs.tbName = control<QLabel>(form, u"TbName"_s)->text();
         inputs.detail = form.catalogue().templateDetail();

@@ -14,8 +14,8 @@ void fuzzShopPage(const uint8_t* data, size_t size)
 
     const ShopPageReads reads = readShopPage(page);
     Utf8PercentDecode(reads.nickEncoded);
-    const QString edition = shopEditionFor(reads.siteCategory);
-    fuzz::check(!edition.isEmpty(), "no edition");
+    const Edition edition = shopEditionFor(reads.siteCategory);
+    fuzz::check(edition == Edition::Basic || edition == Edition::Professional, "no edition");
 
     const QString copy = maskFormToken(page, token);
     // A token of the usual alphabet and length never reaches the disk.

@@ -1,7 +1,5 @@
 #include "decoration/checks.h"
 
-#include "decoration/requests.h"
-
 using namespace Qt::StringLiterals;
 
 namespace decoration {
@@ -9,14 +7,15 @@ namespace decoration {
 std::optional<Refusal> refusalFor(const CheckInputs& in)
 {
     const QString reminder = u"提醒"_s;
-    if (in.shopType == kNoShop)
+    if (in.edition == Edition::NoShop)
         return Refusal{u"未开店帐号不能装修!"_s, reminder};
-    if (in.tbName.isEmpty() || in.shopUrl.isEmpty() || in.shopType.isEmpty())
+    if (in.tbName.isEmpty() || in.shopUrl.isEmpty() || in.edition == Edition::None)
         return Refusal{u"请先登录淘宝帐号!"_s, reminder};
     if (!in.templateClassChosen)
         return Refusal{u"请先选择装修模板!"_s, reminder};
-    if (in.shopType != in.shopversion)
-        return Refusal{in.shopType + u"只能使用"_s + in.shopType.right(3) + u"模板!"_s, u"警告"_s};
+    const QString caption = editionCaption(in.edition);
+    if (caption != in.shopversion)
+        return Refusal{caption + u"只能使用"_s + caption.right(3) + u"模板!"_s, u"警告"_s};
     return std::nullopt;
 }
 

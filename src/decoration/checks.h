@@ -1,5 +1,7 @@
 #pragma once
 
+#include "login/edition.h"
+
 #include <QString>
 #include <optional>
 
@@ -10,9 +12,9 @@ struct CheckInputs
 {
     QString tbName;                   // TbName caption
     QString shopUrl;                  // ShopUrl caption
-    QString shopType;                 // ShopType caption
+    Edition edition = Edition::None;  // of the logged-in shop
     bool templateClassChosen = false; // one of Option1(1..3) is selected
-    QString shopversion;              // of the chosen template
+    QString shopversion;              // of the chosen template: an edition's caption
 };
 
 // A refused click: shown with the warning icon and an OK button.

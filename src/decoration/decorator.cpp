@@ -91,13 +91,13 @@ void Decorator::Command2Click()
 
     const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };
     decoration::RunInputs inputs;
-    inputs.shopType = caption(m_controls.ShopType);
+    inputs.edition = m_shop.edition;
     inputs.shopUrl = caption(m_controls.ShopUrl);
     inputs.tbName = caption(m_controls.TbName);
     inputs.detail = m_templateDetail ? m_templateDetail() : TemplateDetail();
     inputs.templateId = m_currentTemplateId ? m_currentTemplateId() : 0;
 
-    decoration::CheckInputs check{inputs.tbName, inputs.shopUrl, inputs.shopType, false,
+    decoration::CheckInputs check{inputs.tbName, inputs.shopUrl, inputs.edition, false,
                                   inputs.detail.shopversion};
     for (const QRadioButton* option : m_controls.Option1)
         check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
@@ -112,7 +112,7 @@ void Decorator::Command2Click()
     auto outcome = decoration::SwitchOutcome::NotDue;
     {
         RunGuard guard(*this);
-        if (decoration::editionOf(inputs.shopType) == decoration::Edition::Professional)
+        if (inputs.edition == Edition::Professional)
             outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl);
         if (outcome == decoration::SwitchOutcome::NotDue)
             decoration::runDecorationSequence(m_shop, inputs,

@@ -19,7 +19,6 @@ struct DecorationControls
 {
     QLabel* TbName = nullptr;
     QLabel* ShopUrl = nullptr;
-    QLabel* ShopType = nullptr;
     QLabel* ZxProgress = nullptr;
     std::array<QRadioButton*, 3> Option1{};
 };

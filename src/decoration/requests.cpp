@@ -23,11 +23,6 @@ const QString kWidgetEnd = u"&sid"_s;
 
 } // namespace
 
-Edition editionOf(const QString& shopTypeCaption)
-{
-    return shopTypeCaption == kProfessionalEdition ? Edition::Professional : Edition::Basic;
-}
-
 QString LayoutPageUrl(const QString& host, const ShopContext& shop)
 {
     return base(host) + "/layout.htm?sid="_L1 + enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId);

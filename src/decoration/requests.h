@@ -17,19 +17,6 @@
 // "#" cannot add or cut a parameter. Ordinary ids and tokens are unchanged by this.
 namespace decoration {
 
-// Captions of the ShopType label.
-inline constexpr QStringView kBasicEdition = u"旺铺基础版";
-inline constexpr QStringView kProfessionalEdition = u"旺铺专业版";
-inline constexpr QStringView kNoShop = u"未开通店铺";
-
-enum class Edition
-{
-    Basic,
-    Professional
-};
-// Only the professional caption selects the professional requests.
-Edition editionOf(const QString& shopTypeCaption);
-
 // host is "host[:port]" as the settings hold it.
 QString LayoutPageUrl(const QString& host, const ShopContext& shop);
 QString ReleaseSiteUrl(const QString& host, const ShopContext& shop);
@@ -44,6 +31,7 @@ QString headerWidgetIdFrom(const QString& frontPage);
 QString footerWidgetIdFrom(const QString& frontPage);
 
 // --- Request sequence ------------------------------------------------------------------
+// Only the professional edition selects the professional requests.
 QString pageJson(Edition edition, const QString& headerWidgetId, const QString& footerWidgetId);
 QString layoutUrl(const QString& host, const ShopContext& shop, Edition edition);
 QString styleUrl(const QString& host, const ShopContext& shop, const QString& skincolor,

@@ -63,7 +63,7 @@ void syncSellerCategories(const ShopContext& shop, const RunInputs& inputs)
 bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress)
 {
     const QString host = adminHost();
-    const Edition edition = editionOf(inputs.shopType);
+    const Edition edition = inputs.edition;
     const TemplateDetail& detail = inputs.detail;
 
     HttpGetText(layoutUrl(host, shop, edition));

@@ -14,9 +14,9 @@ namespace decoration {
 // read once when it starts.
 struct RunInputs
 {
-    QString shopType; // ShopType caption
-    QString shopUrl;  // ShopUrl caption
-    QString tbName;   // TbName caption, the seller's nick for the open API
+    Edition edition = Edition::None;
+    QString shopUrl; // ShopUrl caption
+    QString tbName;  // TbName caption, the seller's nick for the open API
     TemplateDetail detail;
     qint32 templateId = 0;
 };

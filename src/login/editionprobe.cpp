@@ -15,13 +15,15 @@ QString editionProbeAddress(const QString& tbToken)
            encodeUnreserved(tbToken);
 }
 
-bool probeShopEdition(QLabel* shopType, const ShopContext& context)
+bool probeShopEdition(ShopContext& context, QLabel* shopType)
 {
-    if (shopType->text() != u"旺铺基础版"_s)
+    if (context.edition != Edition::Basic)
         return false;
     const QString answer = HttpGetText(editionProbeAddress(context.TbToken));
     // Sixteen spaces exactly as the site indents the edition name; other white space does not count.
-    if (answer.contains(QString(16, u' ') + u"专业版"_s))
-        shopType->setText(u"旺铺专业版"_s);
+    if (answer.contains(QString(16, u' ') + u"专业版"_s)) {
+        context.edition = Edition::Professional;
+        shopType->setText(editionCaption(context.edition));
+    }
     return true;
 }

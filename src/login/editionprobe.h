@@ -10,5 +10,6 @@ class QLabel;
 QString editionProbeAddress(const QString& tbToken);
 
 // A click on the edition label: only a basic edition is asked about again, and raised to the
-// professional one when the site says so. Returns whether a request was sent.
-bool probeShopEdition(QLabel* shopType, const ShopContext& context);
+// professional one, in the context and on the label, when the site says so. Returns whether
+// a request was sent.
+bool probeShopEdition(ShopContext& context, QLabel* shopType);

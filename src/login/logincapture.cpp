@@ -14,7 +14,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr auto kShopViewPath = "/shop/view_shop.htm"_L1;
-const QString kBasicEdition = u"旺铺基础版"_s;
 
 // The mask is fixed in length so that the copy does not tell how long the token was.
 const QString kMask = u"********"_s;
@@ -56,9 +55,9 @@ ShopPageReads readShopPage(const QString& page)
     return r;
 }
 
-QString shopEditionFor(const QString& siteCategory)
+Edition shopEditionFor(const QString& siteCategory)
 {
-    return siteCategory == "1"_L1 ? kBasicEdition : u"旺铺专业版"_s;
+    return siteCategory == "1"_L1 ? Edition::Basic : Edition::Professional;
 }
 
 QString maskFormToken(const QString& pageText, const QString& token)
@@ -114,21 +113,23 @@ void applyShopCapture(const QString& pageText, const std::optional<QString>& tok
         context.TbToken = *token;
     context.HeaderWidgetId = reads.headerWidgetId;
     context.FooterWidgetId = reads.footerWidgetId;
+    context.edition = shopEditionFor(reads.siteCategory);
 
     if (const std::optional<QString> nick = Utf8PercentDecode(reads.nickEncoded))
         controls.TbName->setText(*nick);
     const toolkit::Settings& s = toolkit::settings();
     controls.ShopUrl->setText(s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix);
-    controls.ShopType->setText(shopEditionFor(reads.siteCategory));
+    controls.ShopType->setText(editionCaption(context.edition));
 
     controls.Command2->setEnabled(true);
     controls.ShopUrl->setEnabled(true);
     controls.WangPu->setVisible(true);
 }
 
-void applyNoShop(const LoginControls& controls)
+void applyNoShop(ShopContext& context, const LoginControls& controls)
 {
     controls.TbName->clear();
     controls.ShopUrl->clear();
-    controls.ShopType->setText(u"未开通店铺"_s);
+    context.edition = Edition::NoShop;
+    controls.ShopType->setText(editionCaption(context.edition));
 }

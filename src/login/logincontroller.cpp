@@ -122,7 +122,7 @@ public:
         applyShopCapture(pageText, token, m_owner.m_context, m_owner.m_controls);
     }
 
-    void noShop() override { applyNoShop(m_owner.m_controls); }
+    void noShop() override { applyNoShop(m_owner.m_context, m_owner.m_controls); }
 
 private:
     LoginController& m_owner;
@@ -175,5 +175,5 @@ void LoginController::ShopTypeClick()
     const toolkit::Reentry::Entry probe(m_probes);
     if (probe.nested())
         return;
-    probeShopEdition(m_controls.ShopType, m_context);
+    probeShopEdition(m_context, m_controls.ShopType);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "login/edition.h"
+
 #include <QString>
 
 // The marketplace values captured at login. Empty until the first capture; the template
-// switch rewrites Sid and the two widget ids.
+// switch rewrites Sid and the two widget ids. The ShopType label shows editionCaption(edition).
 struct ShopContext
 {
     QString Sid;
@@ -11,6 +13,7 @@ struct ShopContext
     QString PageId;
     QString HeaderWidgetId;
     QString FooterWidgetId;
+    Edition edition = Edition::None;
 
     bool operator==(const ShopContext&) const = default;
 };

@@ -46,7 +46,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     // The decoration reads the login captions, the class buttons and the chosen template;
     // while it runs, nothing that would change them can be used.
     const DecorationControls decorationControls{
-        ui.TbName, ui.ShopUrl, ui.ShopType, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
+        ui.TbName, ui.ShopUrl, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
     m_decorator = new Decorator(
         decorationControls, m_shopContext, [this] { return m_catalogue->templateDetail(); },
         [this] { return m_catalogue->currentTemplateId(); }, this);

@@ -17,6 +17,8 @@ constexpr auto kLoopback = "127.0.0.1"_L1;
 
 using IniValues = QHash<QString, QString>; // "Section/Key" -> value
 
+// Read by hand, not with QSettings: that would read keys under a header without its "]",
+// cut values at any ";", split them at commas and unescape backslashes and quotes.
 IniValues parseIni(const QByteArray& text)
 {
     IniValues values;
@@ -48,20 +50,11 @@ IniValues parseIni(const QByteArray& text)
     return values;
 }
 
-void take(const IniValues& values, const QString& key, QString& field)
+// A port that does not parse, or is out of range, leaves the field as it was.
+void setPort(int& field, const QString& text)
 {
-    const auto it = values.constFind(key);
-    if (it != values.constEnd())
-        field = *it;
-}
-
-void takePort(const IniValues& values, const QString& key, int& field)
-{
-    const auto it = values.constFind(key);
-    if (it == values.constEnd())
-        return;
     bool ok = false;
-    const int port = it->toInt(&ok);
+    const int port = text.toInt(&ok);
     if (ok && port > 0 && port < 65536)
         field = port;
 }
@@ -70,25 +63,45 @@ const Settings* g_testing = nullptr;
 
 } // namespace
 
+const QList<SettingsKey>& settingsKeys()
+{
+    const auto endpoint = [](const char* name, QString Settings::*field, const QString& defaultValue) {
+        return SettingsKey{"Endpoints"_L1, QLatin1StringView(name), field, nullptr, defaultValue};
+    };
+    static const QList<SettingsKey> keys = {
+        endpoint("TemplateServiceHost", &Settings::templateServiceHost, kLoopback + ":18080"_L1),
+        {"Endpoints"_L1, "TemplateServiceApiPort"_L1, nullptr, &Settings::templateServiceApiPort, u"18090"_s},
+        endpoint("UpdateFeedHost", &Settings::updateFeedHost, kLoopback + ":18081"_L1),
+        endpoint("ShopAdminHost", &Settings::shopAdminHost, kLoopback + ":18082"_L1),
+        endpoint("OpenApiHost", &Settings::openApiHost, kLoopback + ":18083"_L1),
+        endpoint("LoginHost", &Settings::loginHost, kLoopback + ":18084"_L1),
+        endpoint("LoginScheme", &Settings::loginScheme, u"http"_s),
+        endpoint("StoreHost", &Settings::storeHost, kLoopback + ":18085"_L1),
+        endpoint("ShopAddressPrefix", &Settings::shopAddressPrefix,
+                 "http://"_L1 + kLoopback + ":18086/shop"_L1),
+        endpoint("ShopAddressSuffix", &Settings::shopAddressSuffix, u".htm"_s),
+        endpoint("DemoShopAddress", &Settings::demoShopAddress,
+                 u"http%3A%2F%2F127.0.0.1%3A18086%2Fshop10000.htm"_s),
+        endpoint("ForumHost", &Settings::forumHost, kLoopback + ":18080"_L1),
+        endpoint("DesignerDirectoryHost", &Settings::designerDirectoryHost, kLoopback + ":18080"_L1),
+        endpoint("MakerDesignerNumber", &Settings::makerDesignerNumber, u"10001"_s),
+        {"OpenApi"_L1, "AppKey"_L1, &Settings::appKey, nullptr, u"12345678"_s},
+        {"OpenApi"_L1, "AppSecret"_L1, &Settings::appSecret, nullptr, QString()}, // never compiled in
+        {"Update"_L1, "PublicKey"_L1, &Settings::updatePublicKey, nullptr,
+         QString::fromLatin1(ORDALO_UPDATE_PUBLIC_KEY)},
+    };
+    return keys;
+}
+
 Settings Settings::defaults()
 {
     Settings s;
-    s.templateServiceHost = kLoopback + ":18080"_L1;
-    s.templateServiceApiPort = 18090;
-    s.updateFeedHost = kLoopback + ":18081"_L1;
-    s.shopAdminHost = kLoopback + ":18082"_L1;
-    s.openApiHost = kLoopback + ":18083"_L1;
-    s.loginHost = kLoopback + ":18084"_L1;
-    s.loginScheme = u"http"_s;
-    s.storeHost = kLoopback + ":18085"_L1;
-    s.shopAddressPrefix = "http://"_L1 + kLoopback + ":18086/shop"_L1;
-    s.shopAddressSuffix = u".htm"_s;
-    s.demoShopAddress = u"http%3A%2F%2F127.0.0.1%3A18086%2Fshop10000.htm"_s;
-    s.forumHost = kLoopback + ":18080"_L1;
-    s.designerDirectoryHost = kLoopback + ":18080"_L1;
-    s.makerDesignerNumber = u"10001"_s;
-    s.appKey = u"12345678"_s;
-    s.updatePublicKey = QString::fromLatin1(ORDALO_UPDATE_PUBLIC_KEY);
+    for (const SettingsKey& key : settingsKeys()) {
+        if (key.text)
+            s.*key.text = key.defaultValue;
+        else
+            setPort(s.*key.port, key.defaultValue);
+    }
     return s;
 }
 
@@ -96,24 +109,33 @@ Settings Settings::fromText(const QByteArray& iniText)
 {
     Settings s = defaults();
     const IniValues v = parseIni(iniText);
-    take(v, u"Endpoints/TemplateServiceHost"_s, s.templateServiceHost);
-    takePort(v, u"Endpoints/TemplateServiceApiPort"_s, s.templateServiceApiPort);
-    take(v, u"Endpoints/UpdateFeedHost"_s, s.updateFeedHost);
-    take(v, u"Endpoints/ShopAdminHost"_s, s.shopAdminHost);
-    take(v, u"Endpoints/OpenApiHost"_s, s.openApiHost);
-    take(v, u"Endpoints/LoginHost"_s, s.loginHost);
-    take(v, u"Endpoints/LoginScheme"_s, s.loginScheme);
-    take(v, u"Endpoints/StoreHost"_s, s.storeHost);
-    take(v, u"Endpoints/ShopAddressPrefix"_s, s.shopAddressPrefix);
-    take(v, u"Endpoints/ShopAddressSuffix"_s, s.shopAddressSuffix);
-    take(v, u"Endpoints/DemoShopAddress"_s, s.demoShopAddress);
-    take(v, u"Endpoints/ForumHost"_s, s.forumHost);
-    take(v, u"Endpoints/DesignerDirectoryHost"_s, s.designerDirectoryHost);
-    take(v, u"Endpoints/MakerDesignerNumber"_s, s.makerDesignerNumber);
-    take(v, u"OpenApi/AppKey"_s, s.appKey);
-    take(v, u"OpenApi/AppSecret"_s, s.appSecret);
-    take(v, u"Update/PublicKey"_s, s.updatePublicKey);
+    for (const SettingsKey& key : settingsKeys()) {
+        const auto it = v.constFind(key.section + u'/' + key.name);
+        if (it == v.constEnd())
+            continue;
+        if (key.text)
+            s.*key.text = *it;
+        else
+            setPort(s.*key.port, *it);
+    }
     return s;
+}
+
+QByteArray iniText(const Settings& settings)
+{
+    QString text;
+    QLatin1StringView section;
+    for (const SettingsKey& key : settingsKeys()) {
+        if (key.section != section) {
+            if (!section.isEmpty())
+                text += u'\n';
+            section = key.section;
+            text += u'[' + section + "]\n"_L1;
+        }
+        text +=
+            key.name + u'=' + (key.text ? settings.*key.text : QString::number(settings.*key.port)) + u'\n';
+    }
+    return text.toUtf8();
 }
 
 Settings Settings::fromFile(const QString& path)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QList>
 #include <QString>
 
 namespace toolkit {
@@ -37,7 +40,27 @@ struct Settings
 
     // "http://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
     QString templateApiBase() const;
+
+    bool operator==(const Settings&) const = default;
 };
+
+// One key of ordalo.ini: where it stands, the field it fills and its compiled-in default.
+struct SettingsKey
+{
+    QLatin1StringView section;
+    QLatin1StringView name;
+    QString Settings::*text = nullptr; // a text key fills this field...
+    int Settings::*port = nullptr;     // ...a port key this one, with 1 to 65535 only
+    QString defaultValue;              // as the file spells it; empty: none
+};
+
+// Every key of ordalo.ini, section by section in the order a complete file lists them.
+const QList<SettingsKey>& settingsKeys();
+
+// A complete ordalo.ini for these settings, UTF-8 with "\n" line ends: each section of
+// settingsKeys() with all its keys, sections apart by a blank line. A reader that prepends
+// comment lines keeps what fromText() reads from it.
+QByteArray iniText(const Settings& settings);
 
 // "127.0.0.1:8080" -> "127.0.0.1"; a value without a port comes back unchanged.
 QString hostPart(const QString& hostAndPort);

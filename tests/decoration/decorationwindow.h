@@ -31,8 +31,8 @@ struct DecorationWindow
     DecorationWindow()
     {
         decorator = std::make_unique<Decorator>(
-            DecorationControls{TbName, ShopUrl, ShopType, ZxProgress, {Option1[0], Option1[1], Option1[2]}},
-            shop, [this] { return detail; }, [this] { return templateId; });
+            DecorationControls{TbName, ShopUrl, ZxProgress, {Option1[0], Option1[1], Option1[2]}}, shop,
+            [this] { return detail; }, [this] { return templateId; });
         decorator->setLockedWhileRunning({Command1, Command2},
                                          [this](bool locked) { inputLocks.append(locked); });
         QObject::connect(decorator.get(), &Decorator::progressChanged,
@@ -40,10 +40,11 @@ struct DecorationWindow
         QObject::connect(Command2, &QPushButton::clicked, decorator.get(), &Decorator::Command2Click);
     }
 
-    void logIn(const QString& nick, const QString& shopUrl, const QString& edition)
+    void logIn(const QString& nick, const QString& shopUrl, Edition edition)
     {
         TbName->setText(nick);
         ShopUrl->setText(shopUrl);
-        ShopType->setText(edition);
+        shop.edition = edition;
+        ShopType->setText(editionCaption(edition));
     }
 };

@@ -76,7 +76,8 @@ public:
         w.shop = {QString::number(shop.sid), QString::fromLatin1(session->token),
                   QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
                   QString::number(shop.site.layout.footerWidgetId())};
-        w.logIn(shop.nick, sb.shopAddress(shopId), sandbox::editionText(shop.edition));
+        w.logIn(shop.nick, sb.shopAddress(shopId),
+                shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic);
         return *session;
     }
 
@@ -192,7 +193,7 @@ void TestDecorationSandbox::refusalsSendNothing()
     SandboxRun run;
     DecorationWindow w;
     if (login == "noshop"_L1) {
-        w.logIn(QString(), QString(), u"未开通店铺"_s); // what the no-shop capture writes
+        w.logIn(QString(), QString(), Edition::NoShop); // what the no-shop capture writes
     } else if (!login.isEmpty()) {
         const int shopId = login == "basic"_L1 ? sandbox::Sandbox::kBasicShopId
                                                : sandbox::Sandbox::kProfessionalSwitchedShopId;

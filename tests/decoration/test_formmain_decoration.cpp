@@ -90,6 +90,8 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
                           QString::number(shop.site.layout.footerWidgetId())};
     control<QLabel>(form, "TbName")->setText(shop.nick);
     control<QLabel>(form, "ShopUrl")->setText(m_sandbox.shopAddress(shopId));
+    form.shopContext().edition =
+        shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
     control<QLabel>(form, "ShopType")->setText(sandbox::editionText(shop.edition));
 
     // The choice in the catalogue panel: a class button, then a template of its list.

@@ -11,6 +11,15 @@ namespace {
 
 const QString kHost = u"admin.test:8082"_s;
 
+// The edition whose caption this is, as the ShopType label shows it.
+Edition editionCaptioned(const QString& caption)
+{
+    for (const Edition e : {Edition::Basic, Edition::Professional, Edition::NoShop})
+        if (editionCaption(e) == caption)
+            return e;
+    return Edition::None;
+}
+
 ShopContext shop()
 {
     return {u"s1A"_s, u"tok9"_s, u"p77"_s, u"101"_s, u"303"_s};
@@ -88,7 +97,7 @@ void TestRequests::pageJsonPerEdition()
     QFETCH(QString, caption);
     QFETCH(QString, plain);
     QFETCH(QString, encoded);
-    const Edition edition = editionOf(caption);
+    const Edition edition = editionCaptioned(caption);
     QCOMPARE(pageJson(edition, u"101"_s, u"303"_s), plain);
     QCOMPARE(
         layoutUrl(kHost, shop(), edition),
@@ -182,8 +191,9 @@ void TestRequests::moduleSaves()
     detail.define9501 = u"%3Cp%3Eone"_s;
     detail.define9502 = u"two%20"_s;
     detail.define750 = u"%3Ca+href%3DDEMO%3E"_s;
-    const QList<PostRequest> saves = decoration::moduleSaves(
-        editionOf(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail, u"DEMO"_s, u"http://shop9.test/"_s);
+    const QList<PostRequest> saves =
+        decoration::moduleSaves(editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail,
+                                u"DEMO"_s, u"http://shop9.test/"_s);
     QStringList gotPaths, gotBodies;
     for (const PostRequest& r : saves) {
         gotPaths << r.path;
@@ -396,7 +406,7 @@ void TestRequests::checks()
     QFETCH(QString, shopversion);
     QFETCH(QString, message);
     QFETCH(QString, title);
-    const auto refusal = refusalFor({tbName, shopUrl, shopType, chosen, shopversion});
+    const auto refusal = refusalFor({tbName, shopUrl, editionCaptioned(shopType), chosen, shopversion});
     if (message.isEmpty()) {
         QVERIFY(!refusal);
         return;

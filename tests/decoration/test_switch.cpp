@@ -74,10 +74,10 @@ void TestSwitch::switchesAgainWhileTheOfferStays()
 {
     SwitchPeer peer;
     DecorationWindow w;
-    w.logIn(u"店主"_s, peer.frontPage(), u"旺铺专业版"_s);
+    w.logIn(u"店主"_s, peer.frontPage(), Edition::Professional);
     w.Option1[1]->setChecked(true);
     w.detail.shopversion = u"旺铺专业版"_s;
-    w.shop = {u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s};
+    w.shop = {u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s, Edition::Professional};
 
     w.Command2->click();
     QCOMPARE(peer.takeTargets(),
@@ -86,7 +86,8 @@ void TestSwitch::switchesAgainWhileTheOfferStays()
                           u"&event_submit_do_bakAndSwitchToNew=true&opt=1"_s,
                           u"/releaseSite.htm?_input_charset=utf-8&sid=NEW9&_tb_token_=T0k"_s,
                           u"/shop/front.htm"_s}));
-    QCOMPARE(w.shop, (ShopContext{u"NEW9"_s, u"T0k"_s, u"P5"_s, u"1234"_s, u"5678"_s}));
+    QCOMPARE(w.shop,
+             (ShopContext{u"NEW9"_s, u"T0k"_s, u"P5"_s, u"1234"_s, u"5678"_s, Edition::Professional}));
     auto shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown[0].text, u"模板切换完毕,请重新点击装修按钮进行装修!"_s);
@@ -114,10 +115,10 @@ void TestSwitch::switchWithoutNewSidKeepsTheOldOne()
     SwitchPeer peer;
     peer.switchAnswer = R"({"ok":false,"message":"busy"})";
     DecorationWindow w;
-    w.logIn(u"店主"_s, peer.frontPage(), u"旺铺专业版"_s);
+    w.logIn(u"店主"_s, peer.frontPage(), Edition::Professional);
     w.Option1[0]->setChecked(true);
     w.detail.shopversion = u"旺铺专业版"_s;
-    const ShopContext before{u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s};
+    const ShopContext before{u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s, Edition::Professional};
     w.shop = before;
 
     w.Command2->click();

@@ -145,6 +145,8 @@ struct SandboxRun
                               QString::number(shop.site.layout.footerWidgetId())};
         control<QLabel>(form, "TbName")->setText(shop.nick);
         control<QLabel>(form, "ShopUrl")->setText(sb.shopAddress(shopId));
+        form.shopContext().edition =
+            shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
         control<QLabel>(form, "ShopType")->setText(sandbox::editionText(shop.edition));
     }
 

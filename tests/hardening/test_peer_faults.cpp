@@ -449,6 +449,7 @@ void TestPeerFaults::editionProbe(Fault::Kind kind, Outcome expected)
     FormMain form;
     QVERIFY(m_run.logInAs(u"pro"_s, u"pro123"_s));
     form.shopContext().TbToken = QString::fromLatin1(m_run.session.token);
+    form.shopContext().edition = Edition::Basic;
     auto* shopType = control<QLabel>(form, "ShopType");
     shopType->setText(u"旺铺基础版"_s);
 

@@ -221,6 +221,7 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
         QVERIFY(f.catalogue().currentTemplateId() != 0);
     };
     const Action probe = [](FormMain& f) {
+        f.shopContext().edition = Edition::Basic;
         control<QLabel>(f, "ShopType")->setText(u"旺铺基础版"_s);
         f.ShopTypeClick();
     };

@@ -334,6 +334,7 @@ void TestLoginBrowser::editionProbe()
     QCOMPARE(designRequests().size(), before);
 
     // A caption that still says basic is raised by the site's answer, sent as the seller.
+    m_context.edition = Edition::Basic;
     m_main.ShopType->setText(u"旺铺基础版"_s);
     m_controller->ShopTypeClick();
     const QList<sandbox::LoggedRequest> requests = designRequests();
@@ -341,7 +342,9 @@ void TestLoginBrowser::editionProbe()
     QCOMPARE(requests.last().query().bytes("_tb_token_"), m_context.TbToken.toLatin1());
     QCOMPARE(m_main.ShopType->text(), u"旺铺专业版"_s);
 
-    for (const QString& caption : {u"未开通店铺"_s, QString()}) {
+    for (const Edition edition : {Edition::NoShop, Edition::None}) {
+        const QString caption = editionCaption(edition);
+        m_context.edition = edition;
         m_main.ShopType->setText(caption);
         m_controller->ShopTypeClick();
         QCOMPARE(m_main.ShopType->text(), caption);
@@ -357,7 +360,9 @@ void TestLoginBrowser::noShopAfterShopLogin()
 
     QVERIFY(logInThroughWindow(u"noshop"_s, u"noshop123"_s));
     QCOMPARE(openLoginWindow(), nullptr);
-    QVERIFY(m_context == shopLogin);
+    ShopContext noShop = shopLogin;
+    noShop.edition = Edition::NoShop;
+    QVERIFY(m_context == noShop);
     QCOMPARE(m_main.TbName->text(), QString());
     QCOMPARE(m_main.ShopUrl->text(), QString());
     QCOMPARE(m_main.ShopType->text(), u"未开通店铺"_s);
@@ -593,7 +598,7 @@ void TestLoginBrowser::pageFaults()
     QFETCH(Capture, capture);
 
     // What an earlier login left: a fault must not wipe it.
-    const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s};
+    const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
     m_context = earlier;
     m_main.TbName->setText(u"之前的掌柜"_s);
     m_main.ShopType->setText(u"旺铺基础版"_s);

@@ -21,11 +21,12 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ShopContext)
 Q_DECLARE_METATYPE(LoginPageKind)
+Q_DECLARE_METATYPE(Edition)
 
 char* toString(const ShopContext& c)
 {
-    return QTest::toString(u"{Sid=%1 TbToken=%2 PageId=%3 Header=%4 Footer=%5}"_s.arg(
-        c.Sid, c.TbToken, c.PageId, c.HeaderWidgetId, c.FooterWidgetId));
+    return QTest::toString(u"{Sid=%1 TbToken=%2 PageId=%3 Header=%4 Footer=%5 Edition=%6}"_s.arg(
+        c.Sid, c.TbToken, c.PageId, c.HeaderWidgetId, c.FooterWidgetId, QString::number(int(c.edition))));
 }
 
 namespace {
@@ -173,19 +174,22 @@ void TestLoginCapture::capturesShopPage_data()
     QTest::addColumn<QString>("shopUrl");
     QTest::addColumn<QString>("edition");
 
-    const ShopContext full{u"777"_s, u"tok123456"_s, u"888"_s, u"2301"_s, u"3301"_s};
-    QTest::newRow("basic") << shopPage(u"1"_s, u"%E5%B0%8F%E9%B1%BC%E5%84%BF"_s) << full << u"小鱼儿"_s
+    const ShopContext basic{u"777"_s, u"tok123456"_s, u"888"_s, u"2301"_s, u"3301"_s, Edition::Basic};
+    ShopContext professional = basic;
+    professional.edition = Edition::Professional;
+    QTest::newRow("basic") << shopPage(u"1"_s, u"%E5%B0%8F%E9%B1%BC%E5%84%BF"_s) << basic << u"小鱼儿"_s
                            << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
-    QTest::newRow("professional") << shopPage(u"2"_s, u"abc+def"_s) << full << u"abc def"_s
+    QTest::newRow("professional") << shopPage(u"2"_s, u"abc+def"_s) << professional << u"abc def"_s
                                   << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
-    QTest::newRow("category 1 only exactly")
-        << shopPage(u"10"_s, u"a"_s) << full << u"a"_s << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
+    QTest::newRow("category 1 only exactly") << shopPage(u"10"_s, u"a"_s) << professional << u"a"_s
+                                             << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
     // Every marker missing: the values become empty; the address keeps prefix and suffix.
     QTest::newRow("no markers") << u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s
-                                << ShopContext{QString(), u"t0"_s, QString(), QString(), QString()}
+                                << ShopContext{QString(), u"t0"_s,   QString(),
+                                               QString(), QString(), Edition::Professional}
                                 << QString() << u"http://shop.example.com"_s << u"旺铺专业版"_s;
     // A nick that does not decode leaves the caption that was there.
-    QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << full << u"旧昵称"_s
+    QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << basic << u"旧昵称"_s
                                     << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
 }
 
@@ -216,7 +220,7 @@ void TestLoginCapture::missingTokenKeepsOldToken()
     MainWindowControls w;
     ShopContext ctx{u"s"_s, u"old-token"_s, u"p"_s, u"h"_s, u"f"_s};
     applyShopCapture(shopPage(u"1"_s, u"a"_s), std::nullopt, ctx, w.controls());
-    QCOMPARE(ctx, (ShopContext{u"777"_s, u"old-token"_s, u"888"_s, u"2301"_s, u"3301"_s}));
+    QCOMPARE(ctx, (ShopContext{u"777"_s, u"old-token"_s, u"888"_s, u"2301"_s, u"3301"_s, Edition::Basic}));
 }
 
 void TestLoginCapture::noShopAfterShopLoginKeepsContext()
@@ -226,8 +230,10 @@ void TestLoginCapture::noShopAfterShopLoginKeepsContext()
     applyShopCapture(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
     const ShopContext captured = ctx;
 
-    applyNoShop(w.controls());
-    QCOMPARE(ctx, captured);
+    applyNoShop(ctx, w.controls());
+    ShopContext noShop = captured;
+    noShop.edition = Edition::NoShop;
+    QCOMPARE(ctx, noShop);
     QCOMPARE(w.TbName->text(), QString());
     QCOMPARE(w.ShopUrl->text(), QString());
     QCOMPARE(w.ShopType->text(), u"未开通店铺"_s);
@@ -237,7 +243,8 @@ void TestLoginCapture::noShopAfterShopLoginKeepsContext()
 
     // Before any shop login the no-shop page enables and shows nothing.
     MainWindowControls fresh;
-    applyNoShop(fresh.controls());
+    ShopContext freshCtx;
+    applyNoShop(freshCtx, fresh.controls());
     QCOMPARE(fresh.ShopType->text(), u"未开通店铺"_s);
     QVERIFY(!fresh.ShopUrl->isEnabled());
     QVERIFY(!fresh.WangPu->isVisibleTo(&fresh.window));
@@ -312,27 +319,28 @@ void TestLoginCapture::unwritableTraceDoesNotStopCapture()
 
 void TestLoginCapture::probesEdition_data()
 {
-    QTest::addColumn<QString>("caption");
+    QTest::addColumn<Edition>("edition");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("after");
     const QString sixteen(16, u' ');
-    QTest::newRow("raised") << u"旺铺基础版"_s << u"<td>"_s + sixteen + u"专业版</td>"_s << 1
+    QTest::newRow("raised") << Edition::Basic << u"<td>"_s + sixteen + u"专业版</td>"_s << 1
                             << u"旺铺专业版"_s;
     QTest::newRow("more spaces count too")
-        << u"旺铺基础版"_s << u"x"_s + QString(20, u' ') + u"专业版"_s << 1 << u"旺铺专业版"_s;
-    QTest::newRow("fifteen spaces") << u"旺铺基础版"_s << u"x"_s + QString(15, u' ') + u"专业版"_s << 1
+        << Edition::Basic << u"x"_s + QString(20, u' ') + u"专业版"_s << 1 << u"旺铺专业版"_s;
+    QTest::newRow("fifteen spaces") << Edition::Basic << u"x"_s + QString(15, u' ') + u"专业版"_s << 1
                                     << u"旺铺基础版"_s;
-    QTest::newRow("tab") << u"旺铺基础版"_s << QString(15, u' ') + u"\t专业版"_s << 1 << u"旺铺基础版"_s;
-    QTest::newRow("basic answer") << u"旺铺基础版"_s << sixteen + u"基础版"_s << 1 << u"旺铺基础版"_s;
-    QTest::newRow("professional already") << u"旺铺专业版"_s << sixteen + u"专业版"_s << 0 << u"旺铺专业版"_s;
-    QTest::newRow("no shop") << u"未开通店铺"_s << sixteen + u"专业版"_s << 0 << u"未开通店铺"_s;
-    QTest::newRow("not logged in") << QString() << sixteen + u"专业版"_s << 0 << QString();
+    QTest::newRow("tab") << Edition::Basic << QString(15, u' ') + u"\t专业版"_s << 1 << u"旺铺基础版"_s;
+    QTest::newRow("basic answer") << Edition::Basic << sixteen + u"基础版"_s << 1 << u"旺铺基础版"_s;
+    QTest::newRow("professional already")
+        << Edition::Professional << sixteen + u"专业版"_s << 0 << u"旺铺专业版"_s;
+    QTest::newRow("no shop") << Edition::NoShop << sixteen + u"专业版"_s << 0 << u"未开通店铺"_s;
+    QTest::newRow("not logged in") << Edition::None << sixteen + u"专业版"_s << 0 << QString();
 }
 
 void TestLoginCapture::probesEdition()
 {
-    QFETCH(QString, caption);
+    QFETCH(Edition, edition);
     QFETCH(QString, answer);
     QFETCH(int, requests);
     QFETCH(QString, after);
@@ -353,12 +361,13 @@ void TestLoginCapture::probesEdition()
     s.shopAdminHost = server.hostAndPort();
     toolkit::setSettingsForTesting(&s);
 
-    QLabel shopType(caption);
-    ShopContext ctx{u"1"_s, u"tk 1&2"_s, u"2"_s, u"3"_s, u"4"_s};
-    QCOMPARE(probeShopEdition(&shopType, ctx), requests > 0);
+    QLabel shopType(editionCaption(edition));
+    ShopContext ctx{u"1"_s, u"tk 1&2"_s, u"2"_s, u"3"_s, u"4"_s, edition};
+    QCOMPARE(probeShopEdition(ctx, &shopType), requests > 0);
     toolkit::setSettingsForTesting(&m_settings);
 
     QCOMPARE(shopType.text(), after);
+    QCOMPARE(editionCaption(ctx.edition), after);
     QMutexLocker lock(&mutex);
     QCOMPARE(targets.size(), requests);
     if (requests)

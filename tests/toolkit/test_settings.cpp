@@ -102,6 +102,57 @@ private slots:
         QCOMPARE(s.openApiHost, u"api.example.com"_s);
         QCOMPARE(s.shopAdminHost, Settings::defaults().shopAdminHost);
     }
+
+    // What users write that a general INI reader would take differently: each value is read
+    // whole, as the line spells it.
+    void valuesAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("percent-encoded address")
+            << QByteArray("DemoShopAddress=http%3A%2F%2Fshop10000.taobao.com")
+            << u"http%3A%2F%2Fshop10000.taobao.com"_s;
+        QTest::newRow("comma") << QByteArray("DemoShopAddress=a,b") << u"a,b"_s;
+        QTest::newRow("semicolon without a blank") << QByteArray("DemoShopAddress=a;b") << u"a;b"_s;
+        QTest::newRow("comment after a blank") << QByteArray("DemoShopAddress=a ;b") << u"a"_s;
+        QTest::newRow("backslash") << QByteArray("DemoShopAddress=a\\nb") << u"a\\nb"_s;
+        QTest::newRow("quotes") << QByteArray("DemoShopAddress=\"a\"") << u"\"a\""_s;
+        QTest::newRow("at sign") << QByteArray("DemoShopAddress=@a") << u"@a"_s;
+        QTest::newRow("UTF-8") << QByteArray("DemoShopAddress=\xE5\xB0\x8F") << u"小"_s;
+        QTest::newRow("other letter case is another key")
+            << QByteArray("demoshopaddress=x") << Settings::defaults().demoShopAddress;
+        QTest::newRow("hash comment")
+            << QByteArray("#DemoShopAddress=x") << Settings::defaults().demoShopAddress;
+    }
+    void valuesAsWritten()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, value);
+        QCOMPARE(Settings::fromText("\xEF\xBB\xBF[Endpoints]\n" + line + "\n").demoShopAddress, value);
+    }
+
+    // The file a writer makes from the table is read back as the settings it was made from.
+    void iniTextReadsBack()
+    {
+        const Settings defaults = Settings::defaults();
+        QCOMPARE(Settings::fromText(toolkit::iniText(defaults)), defaults);
+
+        Settings s = defaults;
+        int n = 0;
+        for (const toolkit::SettingsKey& key : toolkit::settingsKeys()) {
+            ++n;
+            if (key.text)
+                s.*key.text = u"值%1.example:%1"_s.arg(n);
+            else
+                s.*key.port = 1000 + n;
+        }
+        const QByteArray text = toolkit::iniText(s);
+        QVERIFY(text.startsWith("[Endpoints]\nTemplateServiceHost="));
+        QVERIFY(text.contains("\n\n[OpenApi]\nAppKey="));
+        QVERIFY(text.endsWith("\n\n[Update]\nPublicKey=" + s.updatePublicKey.toUtf8() + "\n"));
+        QCOMPARE(Settings::fromText(text), s);
+        QCOMPARE(Settings::fromText("; a comment first\n\n" + text), s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)
