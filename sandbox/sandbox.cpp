@@ -5,6 +5,7 @@
 #include "sandbox/inifile.h"
 #include "sandbox/state.h"
 
+#include <QUrl>
 #include <sys/socket.h>
 #include <thread>
 
@@ -53,8 +54,14 @@ std::optional<Service> serviceFromName(const QString& name)
 
 std::array<int, kServiceCount> Options::defaultPorts()
 {
+    // The program's compiled-in addresses, so that a sandbox on its defaults needs no ini.
+    const toolkit::Settings program = toolkit::Settings::defaults();
+    const auto portOf = [](const QString& hostAndPort) { return QUrl(u"http://"_s + hostAndPort).port(); };
     // Same order as Service.
-    return {18080, 18090, 18081, 18082, 18083, 18084, 18085, 18086};
+    return {portOf(program.templateServiceHost), program.templateServiceApiPort,
+            portOf(program.updateFeedHost),      portOf(program.shopAdminHost),
+            portOf(program.openApiHost),         portOf(program.loginHost),
+            portOf(program.storeHost),           QUrl(program.shopAddressPrefix).port()};
 }
 
 Options Options::anyPorts()
