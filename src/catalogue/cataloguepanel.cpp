@@ -109,6 +109,8 @@ void CataloguePanel::PreviewFocus()
 
 void CataloguePanel::openTemplatePage(const QString& address)
 {
+    // The address comes from the template service: only web pages go to the desktop's opener,
+    // never a file or a program.
     if (address.left(4) == "http"_L1)
         toolkit::openInBrowser(address);
 }

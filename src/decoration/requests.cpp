@@ -95,6 +95,8 @@ QString styleUrl(const QString& host, const ShopContext& shop, const QString& sk
            enc(shop.TbToken);
 }
 
+// The shop sign is the page's first module form; each custom-content form follows its
+// caption, the second one's caption standing alone between two tags.
 WidgetIds readWidgetIds(const QString& layoutPage)
 {
     return {TextBetween(layoutPage, kWidgetStart, kWidgetEnd),
@@ -102,6 +104,8 @@ WidgetIds readWidgetIds(const QString& layoutPage)
             TextBetween(layoutPage, kWidgetStart, kWidgetEnd, u">自定义内容区<"_s)};
 }
 
+// Only the picture is encoded: ids, sid and token are the admin site's own digits and letters,
+// and the form has always gone out with them as they are.
 QString shopSignBody(const ShopContext& shop, const QString& shopbanner, const QString& bannerWidgetId)
 {
     return "action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false"
@@ -161,7 +165,7 @@ QString signingText(const QString& appKey, const QString& appSecret, const QStri
 
 QString openApiSignature(const QString& signingText)
 {
-    return Md5Hex(signingText, 0);
+    return Md5Hex(signingText, 0); // 0: the 32 upper-case digits the gateway compares
 }
 
 QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,
@@ -171,6 +175,7 @@ QString openApiUrl(const QString& host, const QString& appKey, const QString& ni
     // holding "&" or "#" stays one parameter. Non-ASCII nicks travel as UTF-8 either way.
     return base(host) + "/router/rest?app_key="_L1 + appKey +
            "&format=xml&method=taobao.sellercats.list.get&nick="_L1 + enc(nick) +
+           // The timestamp as signed, space included; net/transfer.cpp sends the space as %20.
            "&sign_method=md5&timestamp="_L1 + timestamp + "&v=2.0&sign="_L1 + signature;
 }
 
@@ -185,6 +190,7 @@ QString catsDelList(const QString& apiAnswer)
         ++first;
     while (last > first && joined.at(last - 1) == u' ')
         --last;
+    // The admin site's cats-del field takes the ids joined by an encoded '&'.
     return joined.mid(first, last - first).replace(u' ', "%26"_L1);
 }
 
