@@ -7,7 +7,7 @@
 // The seams can be set but not read back, so each kind keeps its own record of what is in
 // force; scopes of one kind must end in the reverse order of their making, as C++ scopes and
 // members do.
-#include "net/transfer.h"
+#include "support/netlimits.h"
 #include "toolkit/clock.h"
 #include "toolkit/desktop.h"
 #include "toolkit/messagebox.h"
@@ -31,15 +31,6 @@ template <typename Tag, typename T> T& inForce()
     return value;
 }
 } // namespace detail
-
-// Base of every scope: not copyable, not movable (the seams hold pointers into some of them).
-class Scope
-{
-public:
-    Scope() = default;
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-};
 
 // A copy of the settings is in force for the scope; settings() can be changed in place.
 class ScopedSettings : Scope
@@ -102,20 +93,6 @@ public:
 private:
     static QString& current() { return detail::inForce<ScopedProgramFolder, QString>(); }
     QString m_replaced;
-};
-
-// Other transfer limits; the limits can be read back, so these restore exactly.
-class ScopedNetLimits : Scope
-{
-public:
-    explicit ScopedNetLimits(const net::Limits& limits) : m_replaced(net::limits())
-    {
-        net::setLimitsForTesting(limits);
-    }
-    ~ScopedNetLimits() { net::setLimitsForTesting(m_replaced); }
-
-private:
-    net::Limits m_replaced;
 };
 
 // Message boxes are recorded and answered instead of shown. set() changes the answer for the
