@@ -17,23 +17,7 @@
 #include <openssl/evp.h>
 
 // The file an update replaces, for the scope (see support/overrides.h).
-class ScopedUpdateProgramFile : testsupport::Scope
-{
-public:
-    explicit ScopedUpdateProgramFile(const QString& path) : m_replaced(std::exchange(current(), path))
-    {
-        setUpdateProgramFileForTesting(path);
-    }
-    ~ScopedUpdateProgramFile()
-    {
-        current() = m_replaced;
-        setUpdateProgramFileForTesting(m_replaced);
-    }
-
-private:
-    static QString& current() { return testsupport::detail::inForce<ScopedUpdateProgramFile, QString>(); }
-    QString m_replaced;
-};
+using ScopedUpdateProgramFile = testsupport::ScopedSeam<QString, &setUpdateProgramFileForTesting>;
 
 class TestKey
 {

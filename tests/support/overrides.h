@@ -4,9 +4,9 @@
 // back what it replaced when it goes out of scope, so a failed QVERIFY, an early return or a
 // forgotten cleanup cannot leak one test's settings, clock or answers into the next.
 //
-// The seams can be set but not read back, so each kind keeps its own record of what is in
-// force; scopes of one kind must end in the reverse order of their making, as C++ scopes and
-// members do.
+// Most seams can be set but not read back, so each keeps its own record of what is in force;
+// scopes of one seam must end in the reverse order of their making, as C++ scopes and members
+// do.
 #include "support/netlimits.h"
 #include "toolkit/clock.h"
 #include "toolkit/desktop.h"
@@ -23,14 +23,33 @@
 
 namespace testsupport {
 
-namespace detail {
-// What the scopes of one kind have installed; starts as the product's own behaviour.
-template <typename Tag, typename T> T& inForce()
+// A seam whose value cannot be read back: the scopes of each seam keep a record of what is in
+// force (at first the product's own behaviour, an empty value) to put back at their end.
+template <typename T, auto Set> class ScopedSeam : Scope
 {
-    static T value{};
-    return value;
-}
-} // namespace detail
+public:
+    explicit ScopedSeam(T value) : m_replaced(std::exchange(current(), value)) { Set(std::move(value)); }
+    ~ScopedSeam()
+    {
+        current() = m_replaced;
+        Set(m_replaced);
+    }
+
+private:
+    static T& current()
+    {
+        static T inForce{};
+        return inForce;
+    }
+    T m_replaced;
+};
+
+// A fixed wall-clock time, so that signed requests are reproducible.
+using ScopedClock = ScopedSeam<QDateTime, &toolkit::setClockForTesting>;
+// Another folder stands for the program's, so that nothing touches the build tree.
+using ScopedProgramFolder = ScopedSeam<QString, &toolkit::setProgramFolderForTesting>;
+// Addresses handed to the desktop's browser go to this function instead.
+using ScopedBrowserOpener = ScopedSeam<std::function<void(const QUrl&)>, &toolkit::setBrowserOpenerForTesting>;
 
 // A copy of the settings is in force for the scope; settings() can be changed in place.
 class ScopedSettings : Scope
@@ -51,48 +70,11 @@ public:
 private:
     static const toolkit::Settings*& current()
     {
-        return detail::inForce<ScopedSettings, const toolkit::Settings*>();
+        static const toolkit::Settings* inForce = nullptr;
+        return inForce;
     }
     toolkit::Settings m_settings;
     const toolkit::Settings* m_replaced;
-};
-
-// A fixed wall-clock time, so that signed requests are reproducible.
-class ScopedClock : Scope
-{
-public:
-    explicit ScopedClock(const QDateTime& fixed) : m_replaced(std::exchange(current(), fixed))
-    {
-        toolkit::setClockForTesting(fixed);
-    }
-    ~ScopedClock()
-    {
-        current() = m_replaced;
-        toolkit::setClockForTesting(m_replaced);
-    }
-
-private:
-    static QDateTime& current() { return detail::inForce<ScopedClock, QDateTime>(); }
-    QDateTime m_replaced;
-};
-
-// Another folder stands for the program's, so that nothing touches the build tree.
-class ScopedProgramFolder : Scope
-{
-public:
-    explicit ScopedProgramFolder(const QString& folder) : m_replaced(std::exchange(current(), folder))
-    {
-        toolkit::setProgramFolderForTesting(folder);
-    }
-    ~ScopedProgramFolder()
-    {
-        current() = m_replaced;
-        toolkit::setProgramFolderForTesting(m_replaced);
-    }
-
-private:
-    static QString& current() { return detail::inForce<ScopedProgramFolder, QString>(); }
-    QString m_replaced;
 };
 
 // Message boxes are recorded and answered instead of shown. set() changes the answer for the
@@ -122,29 +104,10 @@ public:
 private:
     static std::optional<toolkit::MessageBox::Answer>& current()
     {
-        return detail::inForce<ScopedMessageBoxAnswer, std::optional<toolkit::MessageBox::Answer>>();
+        static std::optional<toolkit::MessageBox::Answer> inForce;
+        return inForce;
     }
     std::optional<toolkit::MessageBox::Answer> m_replaced;
-};
-
-// Addresses handed to the desktop's browser go to `opener` instead.
-class ScopedBrowserOpener : Scope
-{
-public:
-    using Opener = std::function<void(const QUrl&)>;
-    explicit ScopedBrowserOpener(Opener opener) : m_replaced(std::exchange(current(), opener))
-    {
-        toolkit::setBrowserOpenerForTesting(std::move(opener));
-    }
-    ~ScopedBrowserOpener()
-    {
-        current() = m_replaced;
-        toolkit::setBrowserOpenerForTesting(m_replaced);
-    }
-
-private:
-    static Opener& current() { return detail::inForce<ScopedBrowserOpener, Opener>(); }
-    Opener m_replaced;
 };
 
 } // namespace testsupport
