@@ -49,7 +49,8 @@ using ScopedClock = ScopedSeam<QDateTime, &toolkit::setClockForTesting>;
 // Another folder stands for the program's, so that nothing touches the build tree.
 using ScopedProgramFolder = ScopedSeam<QString, &toolkit::setProgramFolderForTesting>;
 // Addresses handed to the desktop's browser go to this function instead.
-using ScopedBrowserOpener = ScopedSeam<std::function<void(const QUrl&)>, &toolkit::setBrowserOpenerForTesting>;
+using ScopedBrowserOpener =
+    ScopedSeam<std::function<void(const QUrl&)>, &toolkit::setBrowserOpenerForTesting>;
 
 // A copy of the settings is in force for the scope; settings() can be changed in place.
 class ScopedSettings : Scope

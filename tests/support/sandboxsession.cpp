@@ -10,7 +10,8 @@ using namespace Qt::StringLiterals;
 
 namespace testsupport {
 
-std::optional<sandbox::Session> logInSession(sandbox::Sandbox& sb, const QString& login, const QString& password)
+std::optional<sandbox::Session> logInSession(sandbox::Sandbox& sb, const QString& login,
+                                             const QString& password)
 {
     const std::optional<sandbox::Session> session = sb.logIn(login, password);
     if (!session)
@@ -30,8 +31,8 @@ ShopLogin shopLogin(sandbox::Sandbox& sb, const sandbox::Session& session, int s
     ShopLogin out;
     out.session = session;
     out.shopId = shopId;
-    out.context = {QString::number(shop->sid), QString::fromLatin1(session.token), QString::number(shop->pageId),
-                   QString::number(shop->site.layout.headerWidgetId()),
+    out.context = {QString::number(shop->sid), QString::fromLatin1(session.token),
+                   QString::number(shop->pageId), QString::number(shop->site.layout.headerWidgetId()),
                    QString::number(shop->site.layout.footerWidgetId())};
     out.nick = shop->nick;
     out.shopUrl = sb.shopAddress(shopId);
