@@ -20,9 +20,9 @@
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/overrides.h"
+#include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -285,21 +285,11 @@ struct Account
 
 void logIn(sandbox::Sandbox& sb, FormMain& form, const Account& account)
 {
-    const auto session = sb.logIn(account.login, account.password);
-    if (!session)
-        qFatal("cannot log in as %s", qPrintable(account.login));
     CookieJar::instance().clear();
-    CookieJar::instance().storeFromResponse(QUrl(sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
-                                            {session->cookieName + '=' + session->cookie + "; Path=/"});
-    const sandbox::Shop shop = *sb.shop(account.shopId);
-    form.shopContext() = {QString::number(shop.sid), QString::fromLatin1(session->token),
-                          QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
-                          QString::number(shop.site.layout.footerWidgetId())};
-    control<QLabel>(form, u"TbName"_s)->setText(shop.nick);
-    control<QLabel>(form, u"ShopUrl"_s)->setText(sb.shopAddress(account.shopId));
-    form.shopContext().edition =
-        shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
-    control<QLabel>(form, u"ShopType"_s)->setText(sandbox::editionText(shop.edition));
+    const auto login = testsupport::logInToShop(sb, account.login, account.password);
+    if (!login || login->shopId != account.shopId)
+        qFatal("cannot log in as %s", qPrintable(account.login));
+    testsupport::showLogin(form, *login);
 }
 
 // Waits until the preview pane's reads have ended (pictures load in the background).
@@ -491,17 +481,16 @@ void benchKeepAlive(const QString& key, FormMain& form, const DecorationFigures&
         peer.learn(recorded.lastRun[i].method, recorded.lastRun[i].target, recorded.lastAnswers[i]);
 
     const QString host = u"127.0.0.1:"_s + QString::number(peer.port());
-    toolkit::Settings settings = toolkit::settings();
+    testsupport::ScopedSettings scoped(toolkit::settings());
+    toolkit::Settings& settings = scoped.settings();
     settings.shopAdminHost = host;
     settings.openApiHost = host;
     settings.templateServiceHost = host;
     settings.templateServiceApiPort = peer.port();
-    toolkit::setSettingsForTesting(&settings);
     // The cookie goes to 127.0.0.1 whatever the port, so the session still rides along.
 
     auto* command2 = control<QPushButton>(form, u"Command2"_s);
     auto* progress = control<QLabel>(form, u"ZxProgress"_s);
-    const net::Limits saved = net::limits();
 
     struct Variant
     {
@@ -509,9 +498,9 @@ void benchKeepAlive(const QString& key, FormMain& form, const DecorationFigures&
         bool reuse;
     };
     for (const Variant v : {Variant{"fresh", false}, Variant{"reuse", true}}) {
-        net::Limits l = saved;
+        net::Limits l = net::limits();
         l.reuseConnections = v.reuse;
-        net::setLimitsForTesting(l);
+        const testsupport::ScopedNetLimits limits(l);
         QList<double> ours, floor;
         int oursConnections = 0, floorConnections = 0, unknown = 0;
         for (int run = 0; run < o.runs + 1; ++run) {
@@ -545,7 +534,6 @@ void benchKeepAlive(const QString& key, FormMain& form, const DecorationFigures&
         report((prefix + "ours_connections").constData(), oursConnections);
         report((prefix + "floor_connections").constData(), floorConnections);
     }
-    net::setLimitsForTesting(saved);
 }
 
 // What one request costs the program beyond the wire: the same small GET, sent many times
@@ -599,14 +587,13 @@ int main(int argc, char* argv[])
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    sandbox::Sandbox sb;
-    if (!sb.start(sandbox::Options::anyPorts()))
+    testsupport::SandboxRun run;
+    sandbox::Sandbox& sb = run.sb;
+    if (!run.start())
         qFatal("sandbox: %s", qPrintable(sb.errorText()));
-    toolkit::Settings settings = sb.settings();
-    toolkit::setSettingsForTesting(&settings);
     QTemporaryDir folder;
-    toolkit::setProgramFolderForTesting(folder.path());
-    toolkit::MessageBox::setNextAnswer(toolkit::MessageBox::AnswerOk);
+    const testsupport::ScopedProgramFolder programFolder(folder.path());
+    const testsupport::ScopedMessageBoxAnswer answers(toolkit::MessageBox::AnswerOk);
 
     sandbox::Fault latency;
     latency.latencyMs = o.latencyMs;
@@ -632,7 +619,6 @@ int main(int argc, char* argv[])
     report("decoration.basic.requests", b.requests);
     report("decoration.basic.floor_connections", double(b.floorConnections));
     benchKeepAlive(u"basic"_s, form, b, o);
-    toolkit::setSettingsForTesting(&settings);
 
     const DecorationFigures p = benchDecoration(sb, form, pro, o);
     report("decoration.professional.ours_ms", p.oursMs);
@@ -641,15 +627,9 @@ int main(int argc, char* argv[])
     report("decoration.professional.requests", p.requests);
     report("decoration.professional.floor_connections", double(p.floorConnections));
     benchKeepAlive(u"professional"_s, form, p, o);
-    toolkit::setSettingsForTesting(&settings);
 
     benchRequestOverhead(sb, latencyFaultId);
 
-    toolkit::MessageBox::clearNextAnswer();
     form.hide();
-    sb.stop();
-    CookieJar::instance().clear();
-    toolkit::setProgramFolderForTesting(QString());
-    toolkit::setSettingsForTesting(nullptr);
     return 0;
 }

@@ -12,8 +12,7 @@
 #include "login/logincontroller.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
+#include "support/overrides.h"
 
 #include <QApplication>
 #include <QDir>
@@ -122,14 +121,13 @@ int main(int argc, char* argv[])
     QTemporaryDir profileFolder;
     const QString module = QStringLiteral(ORDALO_LOGIN_MODULE);
     QFile::link(module, programFolder.filePath(QFileInfo(module).fileName()));
-    toolkit::setProgramFolderForTesting(programFolder.path());
+    const testsupport::ScopedProgramFolder folder(programFolder.path());
     LoginController::setBrowserProfileFolderForTesting(profileFolder.path());
 
     sandbox::Sandbox sb;
     if (!sb.start(sandbox::Options::anyPorts()))
         qFatal("sandbox: %s", qPrintable(sb.errorText()));
-    toolkit::Settings settings = sb.settings();
-    toolkit::setSettingsForTesting(&settings);
+    const testsupport::ScopedSettings settings(sb.settings());
 
     FormMain form;
     form.Load();

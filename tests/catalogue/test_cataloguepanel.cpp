@@ -2,9 +2,8 @@
 
 #include "download/down.h"
 #include "net/codepage.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
-#include "toolkit/desktop.h"
-#include "toolkit/settings.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -167,8 +166,9 @@ class TestCataloguePanel : public QObject
     Q_OBJECT
 
     std::unique_ptr<FakeService> m_service;
-    toolkit::Settings m_settings;
+    std::optional<testsupport::ScopedSettings> m_settings;
     QList<QUrl> m_opened;
+    std::optional<testsupport::ScopedBrowserOpener> m_opener;
     QString m_bigPicture;
 
     // Pictures named in answers as {name} are served by the fake service.
@@ -200,7 +200,7 @@ class TestCataloguePanel : public QObject
 private slots:
     void initTestCase()
     {
-        toolkit::setBrowserOpenerForTesting([this](const QUrl& url) { m_opened.append(url); });
+        m_opener.emplace([this](const QUrl& url) { m_opened.append(url); });
         // One service for all cases: a server stopped before its loop has started can hang.
         m_service = std::make_unique<FakeService>();
     }
@@ -208,10 +208,9 @@ private slots:
     void init()
     {
         m_service->reset();
-        m_settings = toolkit::Settings::defaults();
-        m_settings.templateServiceHost = u"127.0.0.1:1"_s;
-        m_settings.templateServiceApiPort = m_service->server.port();
-        toolkit::setSettingsForTesting(&m_settings);
+        toolkit::Settings& settings = m_settings.emplace(toolkit::Settings::defaults()).settings();
+        settings.templateServiceHost = u"127.0.0.1:1"_s;
+        settings.templateServiceApiPort = m_service->server.port();
         m_opened.clear();
         serve(u"/Api/User/GovermentTemplate.aspx"_s, recommended(5));
         serve(u"/Api/User/DefineTemplatePage.aspx"_s, u"<definetemplateurl>{define}</definetemplateurl>"_s);
@@ -230,11 +229,11 @@ private slots:
               detail(u"旺铺基础版"_s, u"http://view/40000"_s, u"2012/12/31"_s));
     }
 
-    void cleanup() { toolkit::setSettingsForTesting(nullptr); }
+    void cleanup() { m_settings.reset(); }
 
     void cleanupTestCase()
     {
-        toolkit::setBrowserOpenerForTesting({});
+        m_opener.reset();
         m_service.reset();
     }
 

@@ -1,8 +1,8 @@
 #include "catalogue/templateservice.h"
 
 #include "net/codepage.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
-#include "toolkit/settings.h"
 
 #include <QMutex>
 #include <QTest>
@@ -13,18 +13,17 @@ class TestTemplateService : public QObject
 {
     Q_OBJECT
 
-    toolkit::Settings m_settings;
+    std::optional<testsupport::ScopedSettings> m_settings;
 
 private slots:
     void initTestCase()
     {
-        m_settings = toolkit::Settings::defaults();
-        m_settings.templateServiceHost = u"tpl.example.com:8080"_s;
-        m_settings.templateServiceApiPort = 90;
-        toolkit::setSettingsForTesting(&m_settings);
+        toolkit::Settings& settings = m_settings.emplace(toolkit::Settings::defaults()).settings();
+        settings.templateServiceHost = u"tpl.example.com:8080"_s;
+        settings.templateServiceApiPort = 90;
     }
 
-    void cleanupTestCase() { toolkit::setSettingsForTesting(nullptr); }
+    void cleanupTestCase() { m_settings.reset(); }
 
     void addresses()
     {
@@ -164,17 +163,16 @@ private slots:
                 res.set_content("<definetemplateurl>http://p/d.png</definetemplateurl>", "text/xml");
         });
         server.start();
-        toolkit::Settings s = m_settings;
+        testsupport::ScopedSettings scoped(m_settings->settings());
+        toolkit::Settings& s = scoped.settings();
         s.templateServiceHost = u"127.0.0.1:1"_s; // only the host part counts
         s.templateServiceApiPort = server.port();
-        toolkit::setSettingsForTesting(&s);
 
         QCOMPARE(FetchTemplateDetail(-5).detail.shopversion, u"旺铺基础版"_s);
         QCOMPARE(FetchCustomTemplatePicture(), u"http://p/d.png"_s);
         QVERIFY(FetchRecommendedTemplates().isEmpty());
         QVERIFY(FetchTemplateList(2).isEmpty());
         SendTemplateFeedback(40000);
-        toolkit::setSettingsForTesting(&m_settings);
 
         QMutexLocker lock(&mutex);
         QCOMPARE(targets,

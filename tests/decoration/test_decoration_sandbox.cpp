@@ -4,12 +4,11 @@
 
 #include "catalogue/templateservice.h"
 #include "net/codepage.h"
-#include "net/cookiejar.h"
 #include "net/textutil.h"
 #include "sandbox/sandbox.h"
-#include "toolkit/clock.h"
+#include "support/overrides.h"
+#include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -39,46 +38,25 @@ QString text(Service s)
 }
 
 // One run of the sandbox with the program's settings and clock pointed at it.
-class SandboxRun
+class DecorationRun : public testsupport::SandboxRun
 {
 public:
-    sandbox::Sandbox sb;
-    toolkit::Settings settings;
-
-    SandboxRun()
+    DecorationRun()
     {
-        if (!sb.start(sandbox::Options::anyPorts()))
+        if (!start())
             qFatal("sandbox: %s", qPrintable(sb.errorText()));
-        settings = sb.settings();
-        toolkit::setSettingsForTesting(&settings);
-        toolkit::setClockForTesting(kNow);
-        CookieJar::instance().clear();
-    }
-    ~SandboxRun()
-    {
-        sb.stop();
-        CookieJar::instance().clear();
-        toolkit::setClockForTesting(QDateTime());
-        toolkit::setSettingsForTesting(nullptr);
     }
 
     // What the login window leaves behind: the session cookie in the shared jar, the shop's
     // values in ShopContext and the three captions.
-    sandbox::Session logIn(DecorationWindow& w, const QString& login, const QString& password, int shopId)
+    sandbox::Session logIn(DecorationWindow& w, const QString& login, const QString& password)
     {
-        const auto session = sb.logIn(login, password);
-        if (!session)
+        const std::optional<testsupport::ShopLogin> l = logInToShop(login, password);
+        if (!l)
             return {};
-        CookieJar::instance().storeFromResponse(
-            QUrl(sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
-            {session->cookieName + '=' + session->cookie + "; Path=/; HttpOnly"});
-        const sandbox::Shop shop = *sb.shop(shopId);
-        w.shop = {QString::number(shop.sid), QString::fromLatin1(session->token),
-                  QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
-                  QString::number(shop.site.layout.footerWidgetId())};
-        w.logIn(shop.nick, sb.shopAddress(shopId),
-                shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic);
-        return *session;
+        w.shop = l->context;
+        w.logIn(l->nick, l->shopUrl, l->edition);
+        return l->session;
     }
 
     // The choice in the catalogue panel: a class button and a template whose detail came
@@ -104,6 +82,9 @@ public:
         sb.clearRequests();
         return out;
     }
+
+private:
+    testsupport::ScopedClock m_clock{kNow};
 };
 
 QString pathOf(const QByteArray& target)
@@ -153,8 +134,8 @@ class TestDecorationSandbox : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { MessageBox::setNextAnswer(MessageBox::AnswerOk); }
-    void cleanup() { MessageBox::clearNextAnswer(); }
+    void init() { m_answers.emplace(MessageBox::AnswerOk); }
+    void cleanup() { m_answers.reset(); }
 
     void refusalsSendNothing_data();
     void refusalsSendNothing();
@@ -163,6 +144,9 @@ private slots:
     void offeredShopIsSwitchedThenDecorated();
     void failedPublicationSendsNoFeedback();
     void secondClickDuringARunStartsNothing();
+
+private:
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
 };
 
 void TestDecorationSandbox::refusalsSendNothing_data()
@@ -190,14 +174,12 @@ void TestDecorationSandbox::refusalsSendNothing()
     QFETCH(int, templateEdition);
     QFETCH(QString, message);
     QFETCH(QString, title);
-    SandboxRun run;
+    DecorationRun run;
     DecorationWindow w;
     if (login == "noshop"_L1) {
         w.logIn(QString(), QString(), Edition::NoShop); // what the no-shop capture writes
     } else if (!login.isEmpty()) {
-        const int shopId = login == "basic"_L1 ? sandbox::Sandbox::kBasicShopId
-                                               : sandbox::Sandbox::kProfessionalSwitchedShopId;
-        run.logIn(w, login, login + u"123"_s, shopId);
+        run.logIn(w, login, login + u"123"_s);
     }
     if (templateEdition >= 0)
         run.choose(w, templateEdition == 1 ? sandbox::Edition::Professional : sandbox::Edition::Basic);
@@ -222,10 +204,10 @@ void TestDecorationSandbox::refusalsSendNothing()
 
 void TestDecorationSandbox::basicShop()
 {
-    SandboxRun run;
+    DecorationRun run;
     DecorationWindow w;
     const int shopId = sandbox::Sandbox::kBasicShopId;
-    const sandbox::Session session = run.logIn(w, u"basic"_s, u"basic123"_s, shopId);
+    const sandbox::Session session = run.logIn(w, u"basic"_s, u"basic123"_s);
     QVERIFY(!session.cookie.isEmpty());
     const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Basic);
     QVERIFY(t.id != 0);
@@ -343,10 +325,10 @@ void TestDecorationSandbox::basicShop()
 
 void TestDecorationSandbox::professionalShop()
 {
-    SandboxRun run;
+    DecorationRun run;
     DecorationWindow w;
     const int shopId = sandbox::Sandbox::kProfessionalSwitchedShopId;
-    run.logIn(w, u"switched"_s, u"switched123"_s, shopId);
+    run.logIn(w, u"switched"_s, u"switched123"_s);
     const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Professional);
     QVERIFY(t.id != 0);
     run.takeRequests();
@@ -381,10 +363,10 @@ void TestDecorationSandbox::professionalShop()
 
 void TestDecorationSandbox::offeredShopIsSwitchedThenDecorated()
 {
-    SandboxRun run;
+    DecorationRun run;
     DecorationWindow w;
     const int shopId = sandbox::Sandbox::kProfessionalOfferedShopId;
-    run.logIn(w, u"pro"_s, u"pro123"_s, shopId);
+    run.logIn(w, u"pro"_s, u"pro123"_s);
     run.choose(w, sandbox::Edition::Professional);
     const ShopContext atLogin = w.shop;
     run.takeRequests();
@@ -419,10 +401,10 @@ void TestDecorationSandbox::offeredShopIsSwitchedThenDecorated()
 
 void TestDecorationSandbox::failedPublicationSendsNoFeedback()
 {
-    SandboxRun run;
+    DecorationRun run;
     DecorationWindow w;
     const int shopId = sandbox::Sandbox::kBasicShopId;
-    run.logIn(w, u"basic"_s, u"basic123"_s, shopId);
+    run.logIn(w, u"basic"_s, u"basic123"_s);
     const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Basic);
     const int uses = run.sb.useCount(t.id);
     run.sb.setPublishable(shopId, false);
@@ -442,9 +424,9 @@ void TestDecorationSandbox::failedPublicationSendsNoFeedback()
 
 void TestDecorationSandbox::secondClickDuringARunStartsNothing()
 {
-    SandboxRun run;
+    DecorationRun run;
     DecorationWindow w;
-    run.logIn(w, u"basic"_s, u"basic123"_s, sandbox::Sandbox::kBasicShopId);
+    run.logIn(w, u"basic"_s, u"basic123"_s);
     run.choose(w, sandbox::Edition::Basic);
     w.Command1->setEnabled(true);
     run.takeRequests();

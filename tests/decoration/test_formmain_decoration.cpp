@@ -1,13 +1,11 @@
 // "开始装修" in the real main window: the catalogue panel's choice, the lock of the window's
 // inputs while a run is under way, and the published shop in the sandbox.
 #include "catalogue/cataloguepanel.h"
-#include "net/cookiejar.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
-#include "toolkit/clock.h"
+#include "support/overrides.h"
+#include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,7 +25,6 @@ class TestFormMainDecoration : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void decoratesTheChosenTemplateWithTheWindowLocked();
 
 private:
@@ -39,29 +36,16 @@ private:
         return w;
     }
 
-    sandbox::Sandbox m_sandbox;
-    toolkit::Settings m_settings;
+    testsupport::SandboxRun m_run;
     QTemporaryDir m_folder;
+    testsupport::ScopedProgramFolder m_programFolder{m_folder.path()};
+    testsupport::ScopedClock m_clock{QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))};
+    testsupport::ScopedMessageBoxAnswer m_answers{MessageBox::AnswerOk};
 };
 
 void TestFormMainDecoration::initTestCase()
 {
-    QVERIFY2(m_sandbox.start(sandbox::Options::anyPorts()), qPrintable(m_sandbox.errorText()));
-    m_settings = m_sandbox.settings();
-    toolkit::setSettingsForTesting(&m_settings);
-    toolkit::setProgramFolderForTesting(m_folder.path());
-    toolkit::setClockForTesting(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
-    MessageBox::setNextAnswer(MessageBox::AnswerOk);
-}
-
-void TestFormMainDecoration::cleanupTestCase()
-{
-    MessageBox::clearNextAnswer();
-    m_sandbox.stop();
-    CookieJar::instance().clear();
-    toolkit::setClockForTesting(QDateTime());
-    toolkit::setProgramFolderForTesting(QString());
-    toolkit::setSettingsForTesting(nullptr);
+    QVERIFY2(m_run.start(), qPrintable(m_run.sb.errorText()));
 }
 
 void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
@@ -72,31 +56,20 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
     auto* progress = control<QLabel>(form, "ZxProgress");
 
     // Nothing is sent before the login.
-    m_sandbox.clearRequests();
+    m_run.sb.clearRequests();
     command2->click();
     QCOMPARE(MessageBox::takeShown().value(0).text, u"请先登录淘宝帐号!"_s);
-    QVERIFY(m_sandbox.requests().isEmpty());
+    QVERIFY(m_run.sb.requests().isEmpty());
 
     // The state the login leaves: session cookie, ShopContext and the three captions.
     const int shopId = sandbox::Sandbox::kBasicShopId;
-    const auto session = m_sandbox.logIn(u"basic"_s, u"basic123"_s);
-    QVERIFY(session);
-    CookieJar::instance().storeFromResponse(
-        QUrl(m_sandbox.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
-        {session->cookieName + '=' + session->cookie + "; Path=/"});
-    const sandbox::Shop shop = *m_sandbox.shop(shopId);
-    form.shopContext() = {QString::number(shop.sid), QString::fromLatin1(session->token),
-                          QString::number(shop.pageId), QString::number(shop.site.layout.headerWidgetId()),
-                          QString::number(shop.site.layout.footerWidgetId())};
-    control<QLabel>(form, "TbName")->setText(shop.nick);
-    control<QLabel>(form, "ShopUrl")->setText(m_sandbox.shopAddress(shopId));
-    form.shopContext().edition =
-        shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
-    control<QLabel>(form, "ShopType")->setText(sandbox::editionText(shop.edition));
+    const auto login = m_run.logInToShop(u"basic"_s, u"basic123"_s);
+    QVERIFY(login);
+    testsupport::showLogin(form, *login);
 
     // The choice in the catalogue panel: a class button, then a template of its list.
     sandbox::TemplateSpec chosen;
-    for (const sandbox::TemplateSpec& t : m_sandbox.templates())
+    for (const sandbox::TemplateSpec& t : m_run.sb.templates())
         if (t.edition == sandbox::Edition::Basic) {
             chosen = t;
             break;
@@ -116,21 +89,21 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
     hang.pathPrefix = "/layout/layoutOpt.htm";
     hang.kind = sandbox::Fault::Kind::Hang;
     hang.times = 1;
-    const int faultId = m_sandbox.addFault(hang);
+    const int faultId = m_run.sb.addFault(hang);
     bool sawLocked = false;
     QTimer poll;
     poll.setInterval(5);
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (m_sandbox.requests(Service::ShopAdmin).isEmpty())
+        if (m_run.sb.requests(Service::ShopAdmin).isEmpty())
             return;
         poll.stop();
         sawLocked = !command1->isEnabled() && !command2->isEnabled() && !option->isEnabled() &&
                     !combo->isEnabled() && form.catalogue().inputsLocked() &&
                     QApplication::overrideCursor() != nullptr;
-        m_sandbox.removeFault(faultId);
+        m_run.sb.removeFault(faultId);
     });
     poll.start();
-    m_sandbox.clearRequests();
+    m_run.sb.clearRequests();
     command2->click();
 
     QVERIFY(sawLocked);
@@ -143,10 +116,10 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
     QVERIFY(!form.catalogue().inputsLocked());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-    const sandbox::Shop after = *m_sandbox.shop(shopId);
+    const sandbox::Shop after = *m_run.sb.shop(shopId);
     QVERIFY(after.published);
     QCOMPARE(after.published->style.skinValue, chosen.skinValue);
-    QCOMPARE(m_sandbox.requests(Service::TemplateApi).size(), 1); // the use report
+    QCOMPARE(m_run.sb.requests(Service::TemplateApi).size(), 1); // the use report
 }
 
 QTEST_MAIN(TestFormMainDecoration)

@@ -1,8 +1,8 @@
 // The template switch of a professional shop, against a peer whose answers the test writes.
 #include "decorationwindow.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/settings.h"
 
 #include <QTest>
 #include <mutex>
@@ -37,11 +37,8 @@ public:
             res.set_content(body, "text/html; charset=gbk");
         });
         m_server.start();
-        m_settings = toolkit::Settings::defaults();
-        m_settings.shopAdminHost = m_server.hostAndPort();
-        toolkit::setSettingsForTesting(&m_settings);
+        m_settings.settings().shopAdminHost = m_server.hostAndPort();
     }
-    ~SwitchPeer() { toolkit::setSettingsForTesting(nullptr); }
 
     QString frontPage() const { return m_server.base() + u"/shop/front.htm"_s; }
     QStringList takeTargets()
@@ -52,7 +49,7 @@ public:
 
 private:
     TestServer m_server;
-    toolkit::Settings m_settings;
+    testsupport::ScopedSettings m_settings{toolkit::Settings::defaults()};
     std::mutex m_mutex;
     QStringList m_targets;
 };
@@ -63,11 +60,14 @@ class TestSwitch : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { MessageBox::setNextAnswer(MessageBox::AnswerOk); }
-    void cleanup() { MessageBox::clearNextAnswer(); }
+    void init() { m_answers.emplace(MessageBox::AnswerOk); }
+    void cleanup() { m_answers.reset(); }
 
     void switchesAgainWhileTheOfferStays();
     void switchWithoutNewSidKeepsTheOldOne();
+
+private:
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
 };
 
 void TestSwitch::switchesAgainWhileTheOfferStays()

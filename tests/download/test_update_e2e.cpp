@@ -9,8 +9,6 @@
 #include "shell/global.h"
 #include "test_update_kit.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QTest>
 
@@ -22,7 +20,8 @@ class TestUpdateE2E : public QObject
     Q_OBJECT
 
     sandbox::Sandbox m_box;
-    toolkit::Settings m_settings;
+    std::optional<testsupport::ScopedSettings> m_settings;
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
     QByteArray m_program;
     QByteArray m_newBuild;
     QString m_newVersion;
@@ -30,19 +29,13 @@ class TestUpdateE2E : public QObject
     struct Installation
     {
         QTemporaryDir dir;
-        QString program;
+        QString program = dir.filePath(u"ordalo"_s);
+        testsupport::ScopedProgramFolder folder{dir.path()};
+        ScopedUpdateProgramFile programFile{program};
         explicit Installation(const QByteArray& build)
         {
-            program = dir.filePath(u"ordalo"_s);
             writeFile(program, build);
             QFile::setPermissions(program, kProgramPermissions);
-            toolkit::setProgramFolderForTesting(dir.path());
-            setUpdateProgramFileForTesting(program);
-        }
-        ~Installation()
-        {
-            setUpdateProgramFileForTesting(QString());
-            toolkit::setProgramFolderForTesting(QString());
         }
     };
 
@@ -59,15 +52,14 @@ private slots:
     void init()
     {
         m_box.reset();
-        m_settings = m_box.settings();
-        toolkit::setSettingsForTesting(&m_settings);
-        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        m_settings.emplace(m_box.settings());
+        m_answers.emplace(MessageBox::AnswerOk);
     }
 
     void cleanup()
     {
-        MessageBox::clearNextAnswer();
-        toolkit::setSettingsForTesting(nullptr);
+        m_answers.reset();
+        m_settings.reset();
     }
 
     void cleanupTestCase()

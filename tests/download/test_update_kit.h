@@ -3,9 +3,11 @@
 // Helpers for the self-update tests: Ed25519 key pairs made with OpenSSL, builds that look
 // like executables of this platform, a program folder, and file operations that fail on cue.
 
+#include "download/update.h"
 #include "download/updateswap.h"
 #include "download/updateverify.h"
 #include "support/files.h"
+#include "support/overrides.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,6 +15,9 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <openssl/evp.h>
+
+// The file an update replaces, for the scope (see support/overrides.h).
+using ScopedUpdateProgramFile = testsupport::ScopedSeam<QString, &setUpdateProgramFileForTesting>;
 
 class TestKey
 {

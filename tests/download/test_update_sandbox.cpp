@@ -9,7 +9,6 @@
 #include "sandbox/sandbox.h"
 #include "test_update_kit.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/settings.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -28,7 +27,9 @@ class TestUpdateSandbox : public QObject
     Q_OBJECT
 
     sandbox::Sandbox m_box;
-    toolkit::Settings m_settings;
+    std::optional<testsupport::ScopedNetLimits> m_limits;
+    std::optional<testsupport::ScopedSettings> m_settings;
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
     QByteArray m_runningBuild;
     QByteArray m_newBuild;
 
@@ -57,28 +58,28 @@ private slots:
         if (m_newBuild.size() > net::limits().maxBodyBytes) {
             net::Limits limits = net::limits();
             limits.maxBodyBytes = m_newBuild.size() + 1024 * 1024;
-            net::setLimitsForTesting(limits);
+            m_limits.emplace(limits);
         }
     }
 
     void init()
     {
         m_box.reset();
-        m_settings = m_box.settings();
-        toolkit::setSettingsForTesting(&m_settings);
-        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        m_settings.emplace(m_box.settings());
+        m_answers.emplace(MessageBox::AnswerOk);
     }
 
     void cleanup()
     {
-        MessageBox::clearNextAnswer();
-        toolkit::setSettingsForTesting(nullptr);
+        m_answers.reset();
+        m_settings.reset();
     }
 
     void cleanupTestCase()
     {
         m_box.stop();
         net::shutdownBackgroundReads();
+        m_limits.reset();
     }
 
     void signedNewerBuildReplacesTheProgram()

@@ -9,7 +9,6 @@
 #include "support/testserver.h"
 #include "test_update_kit.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/settings.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -70,7 +69,8 @@ class TestUpdateWindow : public QObject
 
     TestKey m_key;
     QByteArray m_newBuild = fakeBuild('n', 200'000);
-    toolkit::Settings m_settings;
+    std::optional<testsupport::ScopedSettings> m_settings;
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
 
     // The feed peer, already serving, and named in the settings of the run.
     std::unique_ptr<TestServer> startFeed(const QString& version, const QString& url,
@@ -86,8 +86,7 @@ class TestUpdateWindow : public QObject
             res.set_content(body, "text/xml");
         });
         feed->start();
-        m_settings.updateFeedHost = feed->hostAndPort();
-        toolkit::setSettingsForTesting(&m_settings);
+        m_settings->settings().updateFeedHost = feed->hostAndPort();
         return feed;
     }
 
@@ -118,17 +117,14 @@ private slots:
 
     void init()
     {
-        m_settings = toolkit::Settings::defaults();
-        m_settings.updatePublicKey = m_key.publicBase64();
-        toolkit::setSettingsForTesting(&m_settings);
-        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        m_settings.emplace(toolkit::Settings::defaults()).settings().updatePublicKey = m_key.publicBase64();
+        m_answers.emplace(MessageBox::AnswerOk);
     }
 
     void cleanup()
     {
-        setUpdateProgramFileForTesting(QString());
-        MessageBox::clearNextAnswer();
-        toolkit::setSettingsForTesting(nullptr);
+        m_answers.reset();
+        m_settings.reset();
     }
 
     void cleanupTestCase() { net::shutdownBackgroundReads(); }
@@ -168,7 +164,7 @@ private slots:
     {
         TestServer server;
         server.start();
-        m_settings.updateFeedHost = server.hostAndPort();
+        m_settings->settings().updateFeedHost = server.hostAndPort();
         UpdateWindow w;
         w.updater.CheckForUpdate();
         QCOMPARE(w.updater.state(), Updater::State::Idle);
@@ -187,7 +183,7 @@ private slots:
 
         UpdateWindow w;
         w.updater.setRunningBuild(100);
-        setUpdateProgramFileForTesting(folder.program); // as a test of the whole program would
+        const ScopedUpdateProgramFile programFile(folder.program); // as a test of the whole program would
         w.updater.CheckForUpdate();
         QCOMPARE(w.updater.entry().url, server.base() + "/ordalo"_L1);
         QVERIFY(!w.window.isEnabled());

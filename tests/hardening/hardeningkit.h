@@ -8,10 +8,9 @@
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
-#include "toolkit/clock.h"
+#include "support/overrides.h"
+#include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -90,64 +89,37 @@ inline QStringList leftovers(const QString& folder)
 
 // The sandbox in-process on free ports, its settings in force, and the login of the basic
 // shop as the login window leaves it: the session cookie in the shared jar.
-struct SandboxRun
+class BasicShopRun : public testsupport::SandboxRun
 {
-    sandbox::Sandbox sb;
-    toolkit::Settings settings;
+public:
     sandbox::Session session;
 
     bool start()
     {
-        if (!sb.start(sandbox::Options::anyPorts()))
+        if (!SandboxRun::start())
             return false;
-        apply();
+        logInAs(u"basic"_s, u"basic123"_s);
         return true;
     }
-    void apply()
+    void reset()
     {
-        settings = sb.settings();
-        toolkit::setSettingsForTesting(&settings);
-        CookieJar::instance().clear();
+        SandboxRun::reset();
         logInAs(u"basic"_s, u"basic123"_s);
     }
     // The session cookie that the login form leaves in the shared jar; false for a wrong password.
     bool logInAs(const QString& login, const QString& password)
     {
-        const std::optional<sandbox::Session> s = sb.logIn(login, password);
+        const std::optional<sandbox::Session> s = logInSession(login, password);
         if (!s)
             return false;
         session = *s;
-        CookieJar::instance().storeFromResponse(
-            QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
-            {session.cookieName + '=' + session.cookie + "; Path=/"});
         return true;
-    }
-    void reset()
-    {
-        sb.reset();
-        apply();
-    }
-    ~SandboxRun()
-    {
-        sb.stop();
-        CookieJar::instance().clear();
-        toolkit::setSettingsForTesting(nullptr);
     }
 
     // The main window after the login capture of the basic shop.
     void logIn(FormMain& form)
     {
-        const int shopId = sandbox::Sandbox::kBasicShopId;
-        const sandbox::Shop shop = *sb.shop(shopId);
-        form.shopContext() = {QString::number(shop.sid), QString::fromLatin1(session.token),
-                              QString::number(shop.pageId),
-                              QString::number(shop.site.layout.headerWidgetId()),
-                              QString::number(shop.site.layout.footerWidgetId())};
-        control<QLabel>(form, "TbName")->setText(shop.nick);
-        control<QLabel>(form, "ShopUrl")->setText(sb.shopAddress(shopId));
-        form.shopContext().edition =
-            shop.edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
-        control<QLabel>(form, "ShopType")->setText(sandbox::editionText(shop.edition));
+        testsupport::showLogin(form, testsupport::shopLogin(sb, session, sandbox::Sandbox::kBasicShopId));
     }
 
     // The first basic-edition template, chosen in the catalogue panel as a user would.

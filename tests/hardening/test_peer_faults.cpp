@@ -100,8 +100,12 @@ private:
     void editionProbe(Fault::Kind kind, Outcome expected);
     void storePage(Fault::Kind kind, Outcome expected);
 
-    SandboxRun m_run;
+    BasicShopRun m_run;
+    testsupport::ScopedClock m_clock{QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))};
+    testsupport::ScopedNetLimits m_limits{testLimits()};
     std::unique_ptr<QTemporaryDir> m_folder;
+    std::optional<testsupport::ScopedProgramFolder> m_programFolder;
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
     Heartbeat m_heartbeat;
     QByteArray m_program; // the running build as the update tests install it
     QByteArray m_newBuild;
@@ -110,8 +114,6 @@ private:
 void TestPeerFaults::initTestCase()
 {
     QVERIFY2(m_run.start(), qPrintable(m_run.sb.errorText()));
-    toolkit::setClockForTesting(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
-    net::setLimitsForTesting(testLimits());
     // Stand-ins for the program's file: only their first bytes and the signature matter.
     m_program = executableSignature() + QByteArray("running build\n").repeated(64);
     m_newBuild = executableSignature() + QByteArray("newer build\n").repeated(64);
@@ -121,16 +123,16 @@ void TestPeerFaults::init()
 {
     m_run.reset();
     m_folder = std::make_unique<QTemporaryDir>();
-    toolkit::setProgramFolderForTesting(m_folder->path());
-    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    m_programFolder.emplace(m_folder->path());
+    m_answers.emplace(MessageBox::AnswerOk);
     MessageBox::takeShown();
 }
 
 void TestPeerFaults::cleanup()
 {
     m_run.sb.clearFaults();
-    MessageBox::clearNextAnswer();
-    toolkit::setProgramFolderForTesting(QString());
+    m_answers.reset();
+    m_programFolder.reset();
     // Nothing that a request wrote is left half-done in the program folder.
     QCOMPARE(leftovers(m_folder->path()), QStringList());
     m_folder.reset();
@@ -138,8 +140,6 @@ void TestPeerFaults::cleanup()
 
 void TestPeerFaults::cleanupTestCase()
 {
-    net::setLimitsForTesting(net::Limits());
-    toolkit::setClockForTesting(QDateTime());
     net::shutdownBackgroundReads();
 }
 
@@ -514,7 +514,7 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
 // A body of 50 MB with the product's limits: every way the program reads stops at 32 MiB.
 void TestPeerFaults::answerBodyIsCutAtTheCap()
 {
-    net::setLimitsForTesting(net::Limits());
+    const testsupport::ScopedNetLimits productLimits(net::Limits{});
     const qint64 cap = net::limits().maxBodyBytes;
     QCOMPARE(cap, 32LL * 1024 * 1024);
     Fault huge;
@@ -548,7 +548,6 @@ void TestPeerFaults::answerBodyIsCutAtTheCap()
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
     QCOMPARE(done[0][0].toString(), QString());
     QCOMPARE(done[0][1].toByteArray(), QByteArray());
-    net::setLimitsForTesting(testLimits());
 }
 
 QTEST_MAIN(TestPeerFaults)

@@ -45,36 +45,34 @@ private:
     void whileWaitingFor(Service service, const QByteArray& path, const std::function<void()>& start,
                          const std::function<void()>& during);
 
-    SandboxRun m_run;
+    BasicShopRun m_run;
     QTemporaryDir m_folder;
+    testsupport::ScopedProgramFolder m_programFolder{m_folder.path()};
+    testsupport::ScopedClock m_clock{QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))};
+    testsupport::ScopedNetLimits m_limits{testLimits()};
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
 };
 
 void TestWrongMoment::initTestCase()
 {
     QVERIFY2(m_run.start(), qPrintable(m_run.sb.errorText()));
-    toolkit::setProgramFolderForTesting(m_folder.path());
-    toolkit::setClockForTesting(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
-    net::setLimitsForTesting(testLimits());
 }
 
 void TestWrongMoment::init()
 {
     m_run.reset();
-    MessageBox::setNextAnswer(MessageBox::AnswerOk);
+    m_answers.emplace(MessageBox::AnswerOk);
     MessageBox::takeShown();
 }
 
 void TestWrongMoment::cleanup()
 {
     m_run.sb.clearFaults();
-    MessageBox::clearNextAnswer();
+    m_answers.reset();
 }
 
 void TestWrongMoment::cleanupTestCase()
 {
-    net::setLimitsForTesting(net::Limits());
-    toolkit::setClockForTesting(QDateTime());
-    toolkit::setProgramFolderForTesting(QString());
     net::shutdownBackgroundReads();
 }
 
@@ -258,7 +256,7 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits()
     m_run.logIn(form);
     m_run.choose(form);
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    MessageBox::setNextAnswer(quit ? MessageBox::AnswerYes : MessageBox::AnswerNo);
+    m_answers->set(quit ? MessageBox::AnswerYes : MessageBox::AnswerNo);
     bool closed = false;
 
     whileWaitingFor(
@@ -280,7 +278,7 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits()
 void TestWrongMoment::startingARunHandsTheFocusToNoPane()
 {
     QList<QUrl> opened;
-    toolkit::setBrowserOpenerForTesting([&opened](const QUrl& url) { opened.append(url); });
+    const testsupport::ScopedBrowserOpener opener([&opened](const QUrl& url) { opened.append(url); });
     FormMain form;
     form.Load();
     form.show();
@@ -300,7 +298,6 @@ void TestWrongMoment::startingARunHandsTheFocusToNoPane()
     QCOMPARE(opened, QList<QUrl>());
     QCOMPARE(pane1.size() + pane2.size() + preview.size(), 0);
     QVERIFY(command2->hasFocus());
-    toolkit::setBrowserOpenerForTesting({});
 }
 
 // The user picks another template while the first one's preview is on its way: the first

@@ -9,11 +9,10 @@
 #include "net/http.h"
 #include "sandbox/sandbox.h"
 #include "support/files.h"
+#include "support/overrides.h"
 #include "support/sandboxfaults.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -144,8 +143,9 @@ private:
 
     QTemporaryDir m_programFolder;
     QTemporaryDir m_profileFolder;
+    std::optional<testsupport::ScopedProgramFolder> m_programFolderInForce;
     sandbox::Sandbox m_sandbox;
-    toolkit::Settings m_settings;
+    std::optional<testsupport::ScopedSettings> m_settings;
     MainWindowControls m_main;
     ShopContext m_context;
     std::unique_ptr<LoginController> m_controller;
@@ -162,13 +162,12 @@ void TestLoginBrowser::initTestCase()
     // The program finds its login module beside itself.
     const QString module = QStringLiteral(ORDALO_LOGIN_MODULE);
     QVERIFY(QFile::link(module, m_programFolder.filePath(QFileInfo(module).fileName())));
-    toolkit::setProgramFolderForTesting(m_programFolder.path());
+    m_programFolderInForce.emplace(m_programFolder.path());
     LoginController::setBrowserProfileFolderForTesting(m_profileFolder.path());
     m_trace = m_programFolder.filePath(u"trace.log"_s);
 
     QVERIFY2(m_sandbox.start(sandbox::Options::anyPorts()), qPrintable(m_sandbox.errorText()));
-    m_settings = m_sandbox.settings();
-    toolkit::setSettingsForTesting(&m_settings);
+    m_settings.emplace(m_sandbox.settings());
     m_controller = std::make_unique<LoginController>(m_main.controls(), m_context, &m_main.window);
     m_main.window.show();
 }
@@ -177,8 +176,8 @@ void TestLoginBrowser::cleanupTestCase()
 {
     m_controller.reset();
     m_sandbox.stop();
-    toolkit::setSettingsForTesting(nullptr);
-    toolkit::setProgramFolderForTesting(QString());
+    m_settings.reset();
+    m_programFolderInForce.reset();
 }
 
 // Fills the sandbox's login form and sends it, once per page; true when it did.
@@ -703,7 +702,7 @@ void TestLoginBrowser::pageFaults()
 // when the jar starts with the lasting cookie and without the session one.
 int persistenceRun(const QString& step, const QString& programFolder, const QString& profileFolder)
 {
-    toolkit::setProgramFolderForTesting(programFolder);
+    const testsupport::ScopedProgramFolder folder(programFolder);
     LoginController::setBrowserProfileFolderForTesting(profileFolder);
     MainWindowControls main;
     ShopContext context;

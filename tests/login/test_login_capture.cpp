@@ -3,10 +3,9 @@
 #include "login/logincontroller.h"
 #include "mainwindowcontrols.h"
 #include "net/codepage.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,31 +80,29 @@ private slots:
 
 private:
     QTemporaryDir m_folder;
-    toolkit::Settings m_settings;
+    testsupport::ScopedProgramFolder m_programFolder{m_folder.path()};
+    std::optional<testsupport::ScopedSettings> m_settings;
 };
 
 void TestLoginCapture::initTestCase()
 {
     QVERIFY(m_folder.isValid());
-    m_settings = toolkit::Settings::defaults();
-    m_settings.storeHost = u"127.0.0.1:18085"_s;
-    m_settings.loginHost = u"login.example.com"_s;
-    m_settings.loginScheme = u"https"_s;
-    m_settings.shopAddressPrefix = u"http://shop"_s;
-    m_settings.shopAddressSuffix = u".example.com"_s;
-    toolkit::setSettingsForTesting(&m_settings);
+    toolkit::Settings& settings = m_settings.emplace(toolkit::Settings::defaults()).settings();
+    settings.storeHost = u"127.0.0.1:18085"_s;
+    settings.loginHost = u"login.example.com"_s;
+    settings.loginScheme = u"https"_s;
+    settings.shopAddressPrefix = u"http://shop"_s;
+    settings.shopAddressSuffix = u".example.com"_s;
 }
 
 void TestLoginCapture::init()
 {
-    toolkit::setProgramFolderForTesting(m_folder.path());
     QFile::remove(m_folder.filePath(u"trace.log"_s));
 }
 
 void TestLoginCapture::cleanupTestCase()
 {
-    toolkit::setSettingsForTesting(nullptr);
-    toolkit::setProgramFolderForTesting(QString());
+    m_settings.reset();
 }
 
 void TestLoginCapture::classifiesAddresses_data()
@@ -154,13 +151,15 @@ void TestLoginCapture::buildsLoginAddress()
     QFETCH(QString, loginHost);
     QFETCH(QString, storeHost);
     QFETCH(QString, expected);
-    toolkit::Settings s = m_settings;
-    s.loginScheme = scheme;
-    s.loginHost = loginHost;
-    s.storeHost = storeHost;
-    toolkit::setSettingsForTesting(&s);
-    const QString address = loginAddress();
-    toolkit::setSettingsForTesting(&m_settings);
+    QString address;
+    {
+        testsupport::ScopedSettings scoped(m_settings->settings());
+        toolkit::Settings& s = scoped.settings();
+        s.loginScheme = scheme;
+        s.loginHost = loginHost;
+        s.storeHost = storeHost;
+        address = loginAddress();
+    }
     QCOMPARE(address, expected);
     // The page's own address never passes for the shop page it redirects to.
     QCOMPARE(classifyLoginPage(address), LoginPageKind::Ignore);
@@ -357,14 +356,12 @@ void TestLoginCapture::probesEdition()
     server.start();
     // stop() before the server thread runs would leave it listening for good.
     QTRY_VERIFY(server.server.is_running());
-    toolkit::Settings s = m_settings;
-    s.shopAdminHost = server.hostAndPort();
-    toolkit::setSettingsForTesting(&s);
+    testsupport::ScopedSettings scoped(m_settings->settings());
+    scoped.settings().shopAdminHost = server.hostAndPort();
 
     QLabel shopType(editionCaption(edition));
     ShopContext ctx{u"1"_s, u"tk 1&2"_s, u"2"_s, u"3"_s, u"4"_s, edition};
     QCOMPARE(probeShopEdition(ctx, &shopType), requests > 0);
-    toolkit::setSettingsForTesting(&m_settings);
 
     QCOMPARE(shopType.text(), after);
     QCOMPARE(editionCaption(ctx.edition), after);
@@ -382,10 +379,9 @@ void TestLoginCapture::missingModuleIsReported()
     MainWindowControls w;
     ShopContext ctx;
     LoginController controller(w.controls(), ctx, &w.window);
-    toolkit::MessageBox::setNextAnswer(toolkit::MessageBox::AnswerOk);
+    const testsupport::ScopedMessageBoxAnswer answers(toolkit::MessageBox::AnswerOk);
     controller.Command1Click();
     const QList<toolkit::MessageBox::Shown> shown = toolkit::MessageBox::takeShown();
-    toolkit::MessageBox::clearNextAnswer();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown.first().text.contains(u"ordalo-login"_s));
     QCOMPARE(w.TbName->text(), QString());

@@ -2,6 +2,7 @@
 #include "net/cookiejar.h"
 #include "net/http.h"
 #include "net/transfer.h"
+#include "support/netlimits.h"
 #include "support/testserver.h"
 
 #include <QScopeGuard>
@@ -108,13 +109,7 @@ class TestHttp : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        CookieJar::instance().clear();
-        net::setLimitsForTesting(net::Limits());
-    }
-
-    void cleanupTestCase() { net::setLimitsForTesting(net::Limits()); }
+    void init() { CookieJar::instance().clear(); }
 
     void getReturnsBodyWhateverTheStatus()
     {
@@ -242,7 +237,7 @@ private slots:
 
         net::Limits l;
         l.reuseConnections = false;
-        net::setLimitsForTesting(l);
+        const testsupport::ScopedNetLimits fresh(l);
         sendAll();
         std::lock_guard lock(mutex);
         QCOMPARE(ports.size(), size_t(5));
@@ -391,7 +386,7 @@ private slots:
 
     void peerThatNeverAnswersEndsAtIdleTimeout()
     {
-        net::setLimitsForTesting(tightLimits());
+        const testsupport::ScopedNetLimits tight(tightLimits());
         QTcpServer silent; // the connection is accepted, and nothing is ever written
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         QCOMPARE(HttpGetText(u"http://127.0.0.1:%1/"_s.arg(silent.serverPort())), QString());
@@ -403,7 +398,7 @@ private slots:
     {
         net::Limits limits = tightLimits();
         limits.lowSpeedBytes = 100; // far more than the peer sends
-        net::setLimitsForTesting(limits);
+        const testsupport::ScopedNetLimits tight(limits);
         Gate stop;
         TestServer s;
         s.server.Get("/trickle", [&stop](const httplib::Request&, httplib::Response& res) {
@@ -422,7 +417,7 @@ private slots:
     {
         net::Limits limits = tightLimits();
         limits.maxBodyBytes = 256 * 1024;
-        net::setLimitsForTesting(limits);
+        const testsupport::ScopedNetLimits tight(limits);
         std::atomic_bool stop{false};
         TestServer s;
         s.server.Get("/endless", [&stop](const httplib::Request&, httplib::Response& res) {
@@ -438,7 +433,7 @@ private slots:
 
     void redirectLoopEndsAfterTheLimit()
     {
-        net::setLimitsForTesting(tightLimits());
+        const testsupport::ScopedNetLimits tight(tightLimits());
         std::atomic_int hits{0};
         TestServer s;
         s.server.Get("/loop", [&hits](const httplib::Request&, httplib::Response& res) {

@@ -4,6 +4,7 @@
 #include "net/http.h"
 #include "net/textutil.h"
 #include "sandbox/sandbox.h"
+#include "support/sandboxsession.h"
 
 #include <QTest>
 
@@ -20,10 +21,7 @@ class TestSandboxClient : public QObject
     // The login the browser would have made, in the program's cookie jar.
     sandbox::Session logIn(const QString& login, const QString& password)
     {
-        const sandbox::Session s = *sb.logIn(login, password);
-        CookieJar::instance().storeFromResponse(QUrl(sb.baseUrl(Service::Login) + u"/member/login.jhtml"_s),
-                                                {s.cookieName + '=' + s.cookie + "; Path=/; HttpOnly"});
-        return s;
+        return *testsupport::logInSession(sb, login, password);
     }
 
     QString signedCategoriesAddress(const QString& nick, const QString& secret)

@@ -1,11 +1,9 @@
 #include "download/down.h"
 #include "shell/formmain.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
 #include "toolkit/clicklabel.h"
-#include "toolkit/desktop.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,32 +29,31 @@ private slots:
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY(m_folder.isValid());
         // No skin engine in this folder: the plain look, so the geometry is Qt's alone.
-        toolkit::setProgramFolderForTesting(m_folder.path());
+        m_programFolder.emplace(m_folder.path());
 
         m_service.server.Get(
             ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/html"); });
         m_service.start();
-        m_settings = toolkit::Settings::defaults();
-        m_settings.templateServiceHost = u"help.example.com:8080"_s;
-        m_settings.templateServiceApiPort = m_service.port();
-        m_settings.designerDirectoryHost = u"designers.example.com"_s;
-        m_settings.makerDesignerNumber = u"4711"_s;
-        m_settings.forumHost = u"forum.example.com:81"_s;
-        toolkit::setSettingsForTesting(&m_settings);
-        toolkit::setBrowserOpenerForTesting([this](const QUrl& url) { m_opened.append(url.toString()); });
+        toolkit::Settings& settings = m_settings.emplace(toolkit::Settings::defaults()).settings();
+        settings.templateServiceHost = u"help.example.com:8080"_s;
+        settings.templateServiceApiPort = m_service.port();
+        settings.designerDirectoryHost = u"designers.example.com"_s;
+        settings.makerDesignerNumber = u"4711"_s;
+        settings.forumHost = u"forum.example.com:81"_s;
+        m_opener.emplace([this](const QUrl& url) { m_opened.append(url.toString()); });
     }
 
     void cleanupTestCase()
     {
-        toolkit::setBrowserOpenerForTesting({});
-        toolkit::setSettingsForTesting(nullptr);
-        toolkit::setProgramFolderForTesting(QString());
+        m_opener.reset();
+        m_settings.reset();
+        m_programFolder.reset();
     }
 
     void init()
     {
         m_opened.clear();
-        MessageBox::setNextAnswer(MessageBox::AnswerNo);
+        m_answers.emplace(MessageBox::AnswerNo);
         m_form.emplace();
     }
 
@@ -65,7 +62,7 @@ private slots:
         if (m_form)
             m_form->closeByProgram();
         m_form.reset();
-        MessageBox::clearNextAnswer();
+        m_answers.reset();
     }
 
     void windowFrame()
@@ -270,7 +267,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         MessageBox::takeShown();
 
-        MessageBox::setNextAnswer(MessageBox::AnswerNo);
+        m_answers->set(MessageBox::AnswerNo);
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
         QList<MessageBox::Shown> shown = MessageBox::takeShown();
@@ -280,7 +277,7 @@ private slots:
         QCOMPARE(shown[0].icon, MessageBox::Question);
         QCOMPARE(shown[0].buttons, MessageBox::YesNo);
 
-        MessageBox::setNextAnswer(MessageBox::AnswerYes);
+        m_answers->set(MessageBox::AnswerYes);
         QVERIFY(form.close());
         QVERIFY(!form.isVisible());
         QCOMPARE(MessageBox::takeShown().size(), 1);
@@ -295,7 +292,7 @@ private slots:
 
         // While disabled the window ignores the user's close, without asking.
         form.setEnabled(false);
-        MessageBox::setNextAnswer(MessageBox::AnswerYes);
+        m_answers->set(MessageBox::AnswerYes);
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
         QVERIFY(MessageBox::takeShown().isEmpty());
@@ -359,8 +356,11 @@ private slots:
 private:
     QTemporaryDir m_folder;
     TestServer m_service;
-    toolkit::Settings m_settings;
     QStringList m_opened;
+    std::optional<testsupport::ScopedProgramFolder> m_programFolder;
+    std::optional<testsupport::ScopedSettings> m_settings;
+    std::optional<testsupport::ScopedBrowserOpener> m_opener;
+    std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
     std::optional<FormMain> m_form;
 };
 

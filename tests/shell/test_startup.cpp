@@ -1,10 +1,9 @@
 #include "shell/formmain.h"
 #include "shell/global.h"
 #include "shell/startup.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
-#include "toolkit/programfolder.h"
-#include "toolkit/settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,9 +52,6 @@ private slots:
     void cleanup()
     {
         qApp->setStyleSheet(QString());
-        MessageBox::clearNextAnswer();
-        toolkit::setProgramFolderForTesting(QString());
-        toolkit::setSettingsForTesting(nullptr);
         m_dir.reset();
     }
 
@@ -179,8 +175,8 @@ private slots:
     void startUpFailureShowsOneErrorBoxAndNoWindow()
     {
         writeFile(m_folder + "/Skin"_L1, "not a folder");
-        toolkit::setProgramFolderForTesting(m_folder);
-        MessageBox::setNextAnswer(MessageBox::AnswerOk);
+        const testsupport::ScopedProgramFolder folder(m_folder);
+        const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerOk);
 
         QCOMPARE(Main(), 1);
 
@@ -196,18 +192,18 @@ private slots:
 
     void startUpShowsTheSkinnedWindow()
     {
-        toolkit::setProgramFolderForTesting(m_folder);
+        const testsupport::ScopedProgramFolder folder(m_folder);
         // Every service answers with nothing: no update, and the window shows with empty panes.
         TestServer peer;
         peer.server.Get(
             ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/html"); });
         peer.start();
-        toolkit::Settings settings = toolkit::Settings::defaults();
+        testsupport::ScopedSettings scoped(toolkit::Settings::defaults());
+        toolkit::Settings& settings = scoped.settings();
         settings.templateServiceHost = peer.hostAndPort();
         settings.templateServiceApiPort = peer.port();
         settings.updateFeedHost = peer.hostAndPort();
-        toolkit::setSettingsForTesting(&settings);
-        MessageBox::setNextAnswer(MessageBox::AnswerNo);
+        const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerNo);
 
         // The load's requests run the event loop, so wait for the window to be shown.
         bool sawWindow = false;

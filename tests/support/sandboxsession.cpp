@@ -1,0 +1,98 @@
+#include "support/sandboxsession.h"
+
+#include "net/cookiejar.h"
+
+#include <QLabel>
+#include <QUrl>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace testsupport {
+
+std::optional<sandbox::Session> logInSession(sandbox::Sandbox& sb, const QString& login,
+                                             const QString& password)
+{
+    const std::optional<sandbox::Session> session = sb.logIn(login, password);
+    if (!session)
+        return std::nullopt;
+    // The attributes the sandbox's login page sets, which the browser capture copies into the jar.
+    CookieJar::instance().storeFromResponse(
+        QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
+        {session->cookieName + '=' + session->cookie + "; Path=/; HttpOnly"});
+    return session;
+}
+
+ShopLogin shopLogin(sandbox::Sandbox& sb, const sandbox::Session& session, int shopId)
+{
+    const std::optional<sandbox::Shop> shop = sb.shop(shopId);
+    if (!shop)
+        qFatal("sandbox: no shop %d", shopId);
+    ShopLogin out;
+    out.session = session;
+    out.shopId = shopId;
+    out.context = {QString::number(shop->sid), QString::fromLatin1(session.token),
+                   QString::number(shop->pageId), QString::number(shop->site.layout.headerWidgetId()),
+                   QString::number(shop->site.layout.footerWidgetId())};
+    out.nick = shop->nick;
+    out.shopUrl = sb.shopAddress(shopId);
+    out.edition = shop->edition == sandbox::Edition::Professional ? Edition::Professional : Edition::Basic;
+    out.context.edition = out.edition;
+    return out;
+}
+
+std::optional<ShopLogin> logInToShop(sandbox::Sandbox& sb, const QString& login, const QString& password)
+{
+    const std::optional<sandbox::Account> account = sb.account(login);
+    if (!account || account->shopId == 0)
+        return std::nullopt;
+    const std::optional<sandbox::Session> session = logInSession(sb, login, password);
+    if (!session)
+        return std::nullopt;
+    return shopLogin(sb, *session, account->shopId);
+}
+
+void writeCaptions(QWidget& mainWindow, const ShopLogin& login)
+{
+    const auto caption = [&mainWindow](const char* name, const QString& text) {
+        auto* label = mainWindow.findChild<QLabel*>(QLatin1StringView(name));
+        if (!label)
+            qFatal("no label %s", name);
+        label->setText(text);
+    };
+    caption("TbName", login.nick);
+    caption("ShopUrl", login.shopUrl);
+    caption("ShopType", editionCaption(login.edition));
+}
+
+SandboxRun::~SandboxRun()
+{
+    sb.stop();
+    CookieJar::instance().clear();
+}
+
+bool SandboxRun::start()
+{
+    if (!sb.start(sandbox::Options::anyPorts()))
+        return false;
+    apply();
+    return true;
+}
+
+void SandboxRun::reset()
+{
+    sb.reset();
+    apply();
+}
+
+void SandboxRun::apply()
+{
+    // The scope made first is the one that ends last, so the settings it replaced return.
+    if (m_settings)
+        m_settings->settings() = sb.settings();
+    else
+        m_settings.emplace(sb.settings());
+    CookieJar::instance().clear();
+}
+
+} // namespace testsupport
