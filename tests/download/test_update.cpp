@@ -54,6 +54,9 @@ class TestUpdate : public QObject
         } else {
             QVERIFY2(program == folder.oldBuild || program == m_newBuild, "program holds neither build");
         }
+        // A build in place that could not be checked gives way to the backup again.
+        if (problem == UpdateProblem::VerifyProgram)
+            QCOMPARE(program, folder.oldBuild);
         QCOMPARE(QFileInfo(folder.program).permissions(), kProgramPermissions);
     }
 
@@ -363,6 +366,7 @@ private slots:
         }
         QVERIFY(steps >= 8);
         int failures = 0;
+        int programChecksFailed = 0;
         for (int step = 0; step < steps; ++step) {
             ProgramFolder folder;
             FailingFileOps ops;
@@ -370,6 +374,8 @@ private slots:
             const UpdateProblem problem = swapInProgram(folder.program, m_newBuild, ops);
             if (problem != UpdateProblem::None)
                 ++failures;
+            if (problem == UpdateProblem::VerifyProgram)
+                ++programChecksFailed;
             checkProgramIsOneOfTheBuilds(folder, problem);
             if (QTest::currentTestFailed()) {
                 qWarning("failing step %d", step);
@@ -377,6 +383,7 @@ private slots:
             }
         }
         QVERIFY(failures >= steps / 2);
+        QCOMPARE(programChecksFailed, 1);
     }
 };
 

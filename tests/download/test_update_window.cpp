@@ -357,12 +357,21 @@ private slots:
 
     // Every file operation of the swap failing in turn, as the window sees it: success only
     // for a complete swap, otherwise the failure message and a usable window; the program is
-    // the old build or the verified new one.
+    // the old build or the verified new one, and the old build again when the new one in
+    // place could not be checked.
     void swapFailingInTurn()
     {
         const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"http://x/"_s,
                                 m_key.releaseSignature(u"101"_s, m_newBuild)};
-        for (int step = 0; step < 10; ++step) {
+        int steps = 0;
+        {
+            ProgramFolder folder;
+            FailingFileOps ops;
+            QCOMPARE(swapInProgram(folder.program, m_newBuild, ops), UpdateProblem::None);
+            steps = ops.calls;
+        }
+        int programChecksFailed = 0;
+        for (int step = 0; step < steps; ++step) {
             ProgramFolder folder;
             FailingFileOps ops;
             ops.failAt = step;
@@ -385,8 +394,14 @@ private slots:
                 QCOMPARE(w.closes, 0);
                 const QByteArray program = readFile(folder.program);
                 QVERIFY(program == folder.oldBuild || program == m_newBuild);
+                if (w.updater.lastProblem() == UpdateProblem::VerifyProgram) {
+                    ++programChecksFailed;
+                    // An unchecked build does not stay: the backup is put back in its place.
+                    QCOMPARE(program, folder.oldBuild);
+                }
             }
         }
+        QCOMPARE(programChecksFailed, 1); // the check of the program in place failed once
     }
 };
 

@@ -399,18 +399,32 @@ private slots:
         net::Limits limits = tightLimits();
         limits.lowSpeedBytes = 100; // far more than the peer sends
         const testsupport::ScopedNetLimits tight(limits);
+        // The peer gives up by itself only after far longer than the idle rule allows, and
+        // then ends its answer properly: a client that waits for that has not applied the rule.
+        constexpr int kPeerGivesUpAfter = 200;
+        enum Ending { Running, AnswerComplete, ClientLeft };
+        std::atomic_int ending{Running};
         Gate stop;
         TestServer s;
-        s.server.Get("/trickle", [&stop](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("text/plain", [&stop](size_t, httplib::DataSink& sink) {
-                return sink.write("x", 1) && !stop.waitFor(100ms);
-            });
+        s.server.Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/plain",
+                [&stop](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size_t(kPeerGivesUpAfter)) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write("x", 1) && !stop.waitFor(100ms);
+                },
+                [&ending](bool complete) { ending = complete ? AnswerComplete : ClientLeft; });
         });
         s.start();
         const auto release = qScopeGuard([&] { stop.open(); });
         const QString text = HttpGetText(s.base() + u"/trickle"_s);
         QVERIFY(!text.isEmpty());
         QCOMPARE(text, QString(text.size(), u'x'));
+        QVERIFY2(text.size() < kPeerGivesUpAfter, "the whole trickle was waited for");
+        QTRY_COMPARE_WITH_TIMEOUT(ending.load(), int(ClientLeft), 20000);
     }
 
     void endlessAnswerIsCutAtTheCap()
@@ -429,6 +443,99 @@ private slots:
         s.start();
         const auto release = qScopeGuard([&] { stop.store(true); });
         QCOMPARE(HttpGetText(s.base() + u"/endless"_s).size(), 256 * 1024);
+    }
+
+    // An answer may fill the cap exactly; one byte more is cut there and fails.
+    void answerUpToTheCap_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("completed");
+        constexpr int cap = 64 * 1024;
+        QTest::newRow("one byte under") << cap - 1 << false << true;
+        QTest::newRow("exactly the cap") << cap << false << true;
+        QTest::newRow("exactly the cap, chunked") << cap << true << true;
+        QTest::newRow("one byte over") << cap + 1 << false << false;
+        QTest::newRow("one byte over, chunked") << cap + 1 << true << false;
+    }
+    void answerUpToTheCap()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, chunked);
+        QFETCH(bool, completed);
+        net::Limits limits = tightLimits();
+        limits.maxBodyBytes = 64 * 1024;
+        const testsupport::ScopedNetLimits tight(limits);
+        const std::string body(size_t(size), 'c');
+        TestServer s;
+        s.server.Get("/answer", [&body, chunked](const httplib::Request&, httplib::Response& res) {
+            if (!chunked) {
+                res.set_content(body, "text/plain");
+                return;
+            }
+            res.set_chunked_content_provider("text/plain", [&body](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset, std::min<size_t>(4096, body.size() - offset));
+            });
+        });
+        s.start();
+        net::Request request;
+        request.url = (s.base() + u"/answer"_s).toLatin1();
+        const net::Response response = net::perform(request);
+        QCOMPARE(response.completed, completed);
+        QCOMPARE(response.body.size(), std::min<qsizetype>(size, limits.maxBodyBytes));
+        if (completed)
+            QCOMPARE(response.status, 200L);
+    }
+
+    // A form POST answered by a redirect, as the target sees the next hop: 301, 302 and 303
+    // go on as a GET without the body and its lines, 307 repeats the POST as it was.
+    void redirectedPostAtTheTarget_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("301") << 301 << "GET"_ba << QByteArray() << QByteArray();
+        QTest::newRow("302") << 302 << "GET"_ba << QByteArray() << QByteArray();
+        QTest::newRow("303") << 303 << "GET"_ba << QByteArray() << QByteArray();
+        QTest::newRow("307") << 307 << "POST"_ba << "a=1&b=2"_ba << "application/x-www-form-urlencoded"_ba;
+    }
+    void redirectedPostAtTheTarget()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        std::mutex mutex;
+        std::vector<std::string> formHits, targetHits; // "METHOD body|content type"
+        const auto record = [&mutex](std::vector<std::string>& hits, const httplib::Request& req) {
+            std::lock_guard lock(mutex);
+            hits.push_back(req.method + ' ' + req.body + '|' + req.get_header_value("Content-Type"));
+        };
+        TestServer s;
+        s.server.Post("/form", [&, status](const httplib::Request& req, httplib::Response& res) {
+            record(formHits, req);
+            res.set_redirect("/target", status);
+        });
+        const auto target = [&](const httplib::Request& req, httplib::Response& res) {
+            record(targetHits, req);
+            res.set_content("at target", "text/plain");
+        };
+        s.server.Get("/target", target);
+        s.server.Post("/target", target);
+        s.start();
+        const QString answer = HttpPostForm(s.hostAndPort(), u"/form"_s,
+                                            u"Content-Type: application/x-www-form-urlencoded"_s,
+                                            u"a=1&b=2"_s, false);
+        QCOMPARE(answer, u"at target"_s);
+        std::lock_guard lock(mutex);
+        QCOMPARE(formHits, std::vector<std::string>{"POST a=1&b=2|application/x-www-form-urlencoded"});
+        QCOMPARE(targetHits,
+                 std::vector<std::string>{(method + ' ' + body + '|' + contentType).toStdString()});
     }
 
     void redirectLoopEndsAfterTheLimit()

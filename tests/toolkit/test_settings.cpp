@@ -103,6 +103,33 @@ private slots:
         QCOMPARE(s.shopAdminHost, Settings::defaults().shopAdminHost);
     }
 
+    // A header without its "]" ends the section before it: the keys under it belong nowhere.
+    void brokenHeaderEndsTheSection_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shopAdminHost");
+        QTest::addColumn<QString>("openApiHost");
+        QTest::newRow("after a section that set the key")
+            << QByteArray("[Endpoints]\nShopAdminHost=kept.example\n[Endpoints\nShopAdminHost=lost.example\n")
+            << u"kept.example"_s << Settings::defaults().openApiHost;
+        QTest::newRow("after a section that did not")
+            << QByteArray("[Endpoints]\nOpenApiHost=api.example.com\n[Other\nShopAdminHost=lost.example\n")
+            << Settings::defaults().shopAdminHost << u"api.example.com"_s;
+        QTest::newRow("a whole header later counts again")
+            << QByteArray("[Endpoints]\n[Endpoints\nShopAdminHost=lost.example\n[Endpoints]\n"
+                          "OpenApiHost=api.example.com\n")
+            << Settings::defaults().shopAdminHost << u"api.example.com"_s;
+    }
+    void brokenHeaderEndsTheSection()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shopAdminHost);
+        QFETCH(QString, openApiHost);
+        const Settings s = Settings::fromText(text);
+        QCOMPARE(s.shopAdminHost, shopAdminHost);
+        QCOMPARE(s.openApiHost, openApiHost);
+    }
+
     // What users write that a general INI reader would take differently: each value is read
     // whole, as the line spells it.
     void valuesAsWritten_data()
