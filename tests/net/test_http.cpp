@@ -511,10 +511,11 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
         std::mutex mutex;
-        std::vector<std::string> formHits, targetHits; // "METHOD body|content type"
-        const auto record = [&mutex](std::vector<std::string>& hits, const httplib::Request& req) {
+        QList<QByteArray> formHits, targetHits; // "METHOD body|content type"
+        const auto record = [&mutex](QList<QByteArray>& hits, const httplib::Request& req) {
             std::lock_guard lock(mutex);
-            hits.push_back(req.method + ' ' + req.body + '|' + req.get_header_value("Content-Type"));
+            hits.append(QByteArray::fromStdString(req.method + ' ' + req.body + '|' +
+                                                  req.get_header_value("Content-Type")));
         };
         TestServer s;
         s.server.Post("/form", [&, status](const httplib::Request& req, httplib::Response& res) {
@@ -533,9 +534,8 @@ private slots:
                                             u"a=1&b=2"_s, false);
         QCOMPARE(answer, u"at target"_s);
         std::lock_guard lock(mutex);
-        QCOMPARE(formHits, std::vector<std::string>{"POST a=1&b=2|application/x-www-form-urlencoded"});
-        QCOMPARE(targetHits,
-                 std::vector<std::string>{(method + ' ' + body + '|' + contentType).toStdString()});
+        QCOMPARE(formHits, QList<QByteArray>{"POST a=1&b=2|application/x-www-form-urlencoded"_ba});
+        QCOMPARE(targetHits, QList<QByteArray>{method + ' ' + body + '|' + contentType});
     }
 
     void redirectLoopEndsAfterTheLimit()
