@@ -402,7 +402,12 @@ private slots:
         // The peer gives up by itself only after far longer than the idle rule allows, and
         // then ends its answer properly: a client that waits for that has not applied the rule.
         constexpr int kPeerGivesUpAfter = 200;
-        enum Ending { Running, AnswerComplete, ClientLeft };
+        enum Ending
+        {
+            Running,
+            AnswerComplete,
+            ClientLeft
+        };
         std::atomic_int ending{Running};
         Gate stop;
         TestServer s;
@@ -529,9 +534,9 @@ private slots:
         s.server.Get("/target", target);
         s.server.Post("/target", target);
         s.start();
-        const QString answer = HttpPostForm(s.hostAndPort(), u"/form"_s,
-                                            u"Content-Type: application/x-www-form-urlencoded"_s,
-                                            u"a=1&b=2"_s, false);
+        const QString answer =
+            HttpPostForm(s.hostAndPort(), u"/form"_s, u"Content-Type: application/x-www-form-urlencoded"_s,
+                         u"a=1&b=2"_s, false);
         QCOMPARE(answer, u"at target"_s);
         std::lock_guard lock(mutex);
         QCOMPARE(formHits, QList<QByteArray>{"POST a=1&b=2|application/x-www-form-urlencoded"_ba});
