@@ -27,7 +27,8 @@ int Main()
     }
 
     FormMain form;
-    QObject::connect(&instance, &toolkit::SingleInstance::showRequested, &form, [&form] { BringToFront(form); });
+    QObject::connect(&instance, &toolkit::SingleInstance::showRequested, &form,
+                     [&form] { BringToFront(form); });
     CheckForUpdate(form);
     form.Load();
     form.show();

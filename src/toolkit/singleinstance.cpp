@@ -29,8 +29,7 @@ constexpr std::chrono::milliseconds kRetryInterval{50};
 
 SingleInstance::SingleInstance(const QString& programFolder, QObject* parent)
     : QObject(parent), m_folder(programFolder)
-{
-}
+{}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -70,7 +69,8 @@ SingleInstance::Claim SingleInstance::claim()
     while (!deadline.hasExpired()) {
         if (askRunningCopyToShow())
             return Claim::OtherShown;
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kRetryInterval.count(), deadline.remainingTime())));
+        QThread::msleep(
+            static_cast<unsigned long>(std::min<qint64>(kRetryInterval.count(), deadline.remainingTime())));
     }
     // A copy that holds the lock but does not answer may hang; the seller can still work in
     // this one. The update's swap and the saved cookies take locks of their own.
@@ -95,8 +95,7 @@ bool SingleInstance::askRunningCopyToShow()
     QByteArray answer;
     const QDeadlineTimer deadline(m_answerWait);
     while (!answer.endsWith('\n') && answer.size() < 64) {
-        if (!socket.bytesAvailable() &&
-            !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             break;
         answer += socket.readAll();
     }

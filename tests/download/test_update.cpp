@@ -421,8 +421,9 @@ private slots:
         ProgramFolder folder;
         const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"u"_s, sign(u"101"_s, m_newBuild)};
         for (int copy = 0; copy < 2; ++copy) {
-            QCOMPARE(installDownloadedBuild(u"200 OK"_s, m_newBuild, entry, m_key.publicBase64(), folder.program),
-                     UpdateProblem::None);
+            QCOMPARE(
+                installDownloadedBuild(u"200 OK"_s, m_newBuild, entry, m_key.publicBase64(), folder.program),
+                UpdateProblem::None);
             checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
         }
     }

@@ -147,7 +147,10 @@ public:
     {
         return step(), UpdateFileOps::permissions(path);
     }
-    std::optional<QByteArray> readAll(const QString& path) override { return step(), UpdateFileOps::readAll(path); }
+    std::optional<QByteArray> readAll(const QString& path) override
+    {
+        return step(), UpdateFileOps::readAll(path);
+    }
     bool remove(const QString& path) override { return step(), UpdateFileOps::remove(path); }
     bool writeDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions p) override
     {

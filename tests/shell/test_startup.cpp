@@ -242,7 +242,8 @@ private slots:
         auto* first = new toolkit::SingleInstance(m_folder);
         first->moveToThread(&running);
         std::atomic<int> requests = 0;
-        connect(first, &toolkit::SingleInstance::showRequested, first, [&] { ++requests; }, Qt::DirectConnection);
+        connect(
+            first, &toolkit::SingleInstance::showRequested, first, [&] { ++requests; }, Qt::DirectConnection);
         running.start();
         toolkit::SingleInstance::Claim claim{};
         QMetaObject::invokeMethod(first, [&] { claim = first->claim(); }, Qt::BlockingQueuedConnection);
