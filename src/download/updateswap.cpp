@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <filesystem>
 #include <system_error>
@@ -96,6 +97,12 @@ QString backupPathFor(const QString& programPath)
     return info.path() + u'/' + info.completeBaseName() + ".bak"_L1;
 }
 
+QString swapLockPathFor(const QString& programPath)
+{
+    const QFileInfo info(programPath);
+    return info.path() + u'/' + info.completeBaseName() + ".update.lock"_L1;
+}
+
 QString newBuildPathFor(const QString& programPath)
 {
     // The program's own suffix stays last: Windows derives a file's executable permission from it.
@@ -120,9 +127,25 @@ UpdateProblem swapInProgram(const QString& programPath, const QByteArray& bytes,
         return problem;
     };
 
+    // Only one copy of the program swaps at a time. A lock left by a copy that died is taken
+    // over (its process is gone); a live one is never declared stale by age, as a slow disk
+    // may take long over a large build.
+    QLockFile lock(swapLockPathFor(programPath));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(ops.swapLockWait())) {
+        // Not held by another copy: the folder does not let us write beside the program.
+        return lock.error() == QLockFile::LockFailedError ? UpdateProblem::SwapBusy
+                                                           : UpdateProblem::WriteNewFile;
+    }
+
     const auto permissions = ops.permissions(programPath);
     if (!permissions)
         return UpdateProblem::ProgramUnknown;
+
+    // Another copy has put this very build in place: swapping again would make the backup a
+    // second name for the new build and lose the way back.
+    if (holdsNewBuild(programPath))
+        return UpdateProblem::None;
 
     // A leftover from an interrupted update is never trusted.
     if (ops.exists(newPath) && !ops.remove(newPath))

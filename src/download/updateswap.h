@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // The file operations of the swap, one virtual call each, so that tests can fail any of them.
@@ -25,6 +26,8 @@ public:
     virtual bool keepAs(const QString& path, const QString& otherPath);
     // Renames, replacing whatever `to` names, in one step where the platform allows.
     virtual bool renameOver(const QString& from, const QString& to);
+    // How long a swap waits for another copy of the program to finish its own.
+    virtual std::chrono::milliseconds swapLockWait() const { return std::chrono::seconds(30); }
 };
 
 UpdateFileOps& realUpdateFileOps();
@@ -34,7 +37,13 @@ QString backupPathFor(const QString& programPath);
 // Where the new build is written before it is swapped in: "ordalo.new", "Ordalo.new.exe".
 QString newBuildPathFor(const QString& programPath);
 
+// The lock file that keeps two copies of the program from swapping at once: "ordalo.update.lock".
+QString swapLockPathFor(const QString& programPath);
+
 // Puts the verified bytes in the program's place and keeps the running build as the backup.
+// The whole swap holds the lock file, so the swaps of two copies of the program in one folder
+// never interleave; when the program already holds these bytes (another copy has just
+// installed them) it leaves the program and the backup, which holds the old build, alone.
 // The program's path holds the old or the new build at every step (on Windows, where the
 // running file must be renamed aside first, there is one moment without it, and a failure
 // there renames it back). Any failure undoes what it can and says where it failed.

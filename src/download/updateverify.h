@@ -22,6 +22,7 @@ enum class UpdateProblem
     KeepBackup,      // the running program could not be kept as the backup
     ReplaceProgram,  // the new file could not take the program's place
     VerifyProgram,   // the program's place does not hold the verified bytes afterwards
+    SwapBusy,        // another copy of the program held the swap's lock file for too long
 };
 
 // What the running platform's executables begin with: "MZ" on Windows, ELF's 7F 45 4C 46

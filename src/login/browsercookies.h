@@ -3,9 +3,14 @@
 // How the program's cookies map onto the browser's store. Header-only and stateless, so the
 // login module and the program's tests use the same rules without sharing compiled code.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QLockFile>
 #include <QNetworkCookie>
+#include <QSaveFile>
+#include <QString>
 #include <QUrl>
+#include <chrono>
 
 namespace loginmodule {
 
@@ -49,6 +54,28 @@ inline bool sameCookie(const QNetworkCookie& a, const QNetworkCookie& b)
         return false;
     return a.isSessionCookie() ||
            a.expirationDate().toSecsSinceEpoch() == b.expirationDate().toSecsSinceEpoch();
+}
+
+// Replaces the file of saved cookies as a whole. The text goes to a temporary file that takes
+// the file's name only once complete, so a crash or a full disk never leaves it half-written,
+// and a lock file beside it keeps two copies of the program from saving at the same time. On
+// any failure the file keeps what it held.
+inline bool writeSavedCookies(const QString& path, const QByteArray& text,
+                              std::chrono::milliseconds lockWait = std::chrono::seconds(5))
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWait))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // The folder is the user's alone already; the file says so too.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 } // namespace loginmodule

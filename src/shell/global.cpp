@@ -5,12 +5,18 @@
 #include "shell/startup.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
+#include "toolkit/singleinstance.h"
 #include "ui_formmain.h"
 
 #include <QApplication>
 
 int Main()
 {
+    // Before anything is written: a second copy in the folder would share its files.
+    toolkit::SingleInstance instance(toolkit::programFolder());
+    if (instance.claim() == toolkit::SingleInstance::Claim::OtherShown)
+        return 0;
+
     shell::initResources();
     QApplication::setWindowIcon(FormMain::windowIconSet());
 
@@ -21,10 +27,20 @@ int Main()
     }
 
     FormMain form;
+    QObject::connect(&instance, &toolkit::SingleInstance::showRequested, &form,
+                     [&form] { BringToFront(form); });
     CheckForUpdate(form);
     form.Load();
     form.show();
     return QApplication::exec();
+}
+
+void BringToFront(QWidget& window)
+{
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 void CheckForUpdate(FormMain& form)

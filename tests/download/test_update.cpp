@@ -385,6 +385,66 @@ private slots:
         QVERIFY(failures >= steps / 2);
         QCOMPARE(programChecksFailed, 1);
     }
+
+    // Two copies of the program in one folder install the same build. Whichever step of the
+    // first copy's swap the second one comes in at, the second is turned away by the lock,
+    // and its try afterwards finds the build in place: the backup holds the old build.
+    void swapsOfTwoCopiesNeverInterleave()
+    {
+        int steps = 0;
+        {
+            ProgramFolder folder;
+            InterleavingFileOps ops;
+            QCOMPARE(swapInProgram(folder.program, m_newBuild, ops), UpdateProblem::None);
+            steps = ops.calls;
+        }
+        for (int step = 0; step < steps; ++step) {
+            ProgramFolder folder;
+            ImpatientFileOps otherCopy;
+            std::optional<UpdateProblem> other;
+            InterleavingFileOps ops;
+            ops.at = step;
+            ops.meanwhile = [&] { other = swapInProgram(folder.program, m_newBuild, otherCopy); };
+            QCOMPARE(swapInProgram(folder.program, m_newBuild, ops), UpdateProblem::None);
+            QVERIFY(other.has_value());
+            QCOMPARE(*other, UpdateProblem::SwapBusy);
+            checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+
+            QCOMPARE(swapInProgram(folder.program, m_newBuild, otherCopy), UpdateProblem::None);
+            checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+            QVERIFY(!QFile::exists(newBuildPathFor(folder.program)));
+            QVERIFY(!QFile::exists(swapLockPathFor(folder.program)));
+            if (QTest::currentTestFailed()) {
+                qWarning("second copy at step %d", step);
+                return;
+            }
+        }
+    }
+
+    // The second copy installs after the first: it finds the build in place and keeps the
+    // backup, which the first made of the old build.
+    void secondInstallOfTheSameBuildKeepsTheBackup()
+    {
+        ProgramFolder folder;
+        const UpdateEntry entry{u"TOLV"_s, u"101"_s, u"u"_s, sign(u"101"_s, m_newBuild)};
+        for (int copy = 0; copy < 2; ++copy) {
+            QCOMPARE(
+                installDownloadedBuild(u"200 OK"_s, m_newBuild, entry, m_key.publicBase64(), folder.program),
+                UpdateProblem::None);
+            checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+        }
+    }
+
+    // A lock file left by a copy that died during its swap does not stop the next update.
+    void staleSwapLockIsTakenOver()
+    {
+        ProgramFolder folder;
+        QVERIFY(writeStaleLockFile(swapLockPathFor(folder.program), QCoreApplication::applicationName()));
+        ImpatientFileOps ops;
+        QCOMPARE(swapInProgram(folder.program, m_newBuild, ops), UpdateProblem::None);
+        checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+        QVERIFY(!QFile::exists(swapLockPathFor(folder.program)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUpdate)

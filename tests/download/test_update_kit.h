@@ -7,12 +7,14 @@
 #include "download/updateswap.h"
 #include "download/updateverify.h"
 #include "support/files.h"
+#include "support/lockfiles.h"
 #include "support/overrides.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -129,4 +131,51 @@ public:
 
 private:
     bool failNow() { return calls++ == failAt; }
+};
+
+// Real file operations that run `meanwhile` (another copy's swap) just before call number
+// `at`, counting from 0. The other copy does not wait for the lock.
+class InterleavingFileOps : public UpdateFileOps
+{
+public:
+    int at = -1;
+    int calls = 0;
+    std::function<void()> meanwhile;
+
+    bool exists(const QString& path) override { return step(), UpdateFileOps::exists(path); }
+    std::optional<QFileDevice::Permissions> permissions(const QString& path) override
+    {
+        return step(), UpdateFileOps::permissions(path);
+    }
+    std::optional<QByteArray> readAll(const QString& path) override
+    {
+        return step(), UpdateFileOps::readAll(path);
+    }
+    bool remove(const QString& path) override { return step(), UpdateFileOps::remove(path); }
+    bool writeDurably(const QString& path, const QByteArray& bytes, QFileDevice::Permissions p) override
+    {
+        return step(), UpdateFileOps::writeDurably(path, bytes, p);
+    }
+    bool keepAs(const QString& path, const QString& otherPath) override
+    {
+        return step(), UpdateFileOps::keepAs(path, otherPath);
+    }
+    bool renameOver(const QString& from, const QString& to) override
+    {
+        return step(), UpdateFileOps::renameOver(from, to);
+    }
+
+private:
+    void step()
+    {
+        if (calls++ == at && meanwhile)
+            meanwhile();
+    }
+};
+
+// File operations of a copy that gives up at once when another copy is swapping.
+class ImpatientFileOps : public UpdateFileOps
+{
+public:
+    std::chrono::milliseconds swapLockWait() const override { return std::chrono::milliseconds(0); }
 };

@@ -4,14 +4,18 @@
 #include "support/overrides.h"
 #include "support/testserver.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/singleinstance.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -225,6 +229,49 @@ private slots:
         QVERIFY(MessageBox::takeShown().isEmpty()); // the program's own close does not ask
         QCOMPARE(qApp->styleSheet().toUtf8(), readAll(QStringLiteral(ORDALO_DEFAULT_SKIN)));
         QVERIFY(QFile::exists(m_folder + "/Skin/enjoy.she"_L1));
+    }
+
+    // A second start from the folder of a running copy brings that copy's window forward and
+    // ends at once, before it writes anything or shows a window of its own.
+    void secondStartBringsTheRunningCopyForward()
+    {
+        const testsupport::ScopedProgramFolder folder(m_folder);
+        // The running copy answers from a thread with an event loop of its own, as another
+        // process would, while Main() waits for its answer.
+        QThread running;
+        auto* first = new toolkit::SingleInstance(m_folder);
+        first->moveToThread(&running);
+        std::atomic<int> requests = 0;
+        connect(
+            first, &toolkit::SingleInstance::showRequested, first, [&] { ++requests; }, Qt::DirectConnection);
+        running.start();
+        toolkit::SingleInstance::Claim claim{};
+        QMetaObject::invokeMethod(first, [&] { claim = first->claim(); }, Qt::BlockingQueuedConnection);
+        const auto stop = qScopeGuard([&] {
+            QMetaObject::invokeMethod(first, [first] { delete first; }, Qt::BlockingQueuedConnection);
+            running.quit();
+            running.wait();
+        });
+        QCOMPARE(claim, toolkit::SingleInstance::Claim::Sole);
+
+        QCOMPARE(Main(), 0);
+
+        QCOMPARE(requests.load(), 1);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<FormMain*>(w));
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"ordalo.lock"_s});
+    }
+
+    void bringToFrontRestoresAMinimisedWindow()
+    {
+        QWidget window;
+        window.showMinimized();
+        QVERIFY(window.isMinimized());
+        BringToFront(window);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
     }
 
     void skinIsAttachedFromTheFirstPlainFile()

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QWebEngineCookieStore>
 #include <algorithm>
@@ -61,13 +60,7 @@ bool CookieBridge::save() const
         if (isLasting(cookie, now))
             text += cookie.toRawForm(QNetworkCookie::Full) + '\n';
     }
-    QSaveFile file(m_savedCookiesFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // The folder is the user's alone already; the file says so too.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text);
-    return file.commit();
+    return writeSavedCookies(m_savedCookiesFile, text);
 }
 
 void CookieBridge::jarCookieAdded(const QNetworkCookie& cookie)
