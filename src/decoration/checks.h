@@ -15,6 +15,7 @@ struct CheckInputs
     Edition edition = Edition::None;  // of the logged-in shop
     bool templateClassChosen = false; // one of Option1(1..3) is selected
     QString shopversion;              // of the chosen template: an edition's caption
+    bool templateChoicePending = false; // a class list or template detail is on its way
 };
 
 // A refused click: shown with the warning icon and an OK button.
