@@ -49,7 +49,10 @@ public:
     const TemplateDetail& templateDetail() const { return m_choice.detail; }
     qint32 currentTemplateId() const { return m_choice.id; }
     // A class list or template detail that will change the choice is still on its way.
-    bool choicePending() const { return m_classChoices.latestUnderWay() || m_templateChoices.latestUnderWay(); }
+    bool choicePending() const
+    {
+        return m_classChoices.latestUnderWay() || m_templateChoices.latestUnderWay();
+    }
     // The choice to decorate with; nothing while a newer one is on its way.
     std::optional<TemplateChoice> settledChoice() const;
 

@@ -94,14 +94,15 @@ void Decorator::Command2Click()
     inputs.shopUrl = caption(m_controls.ShopUrl);
     inputs.tbName = caption(m_controls.TbName);
     // The id and the detail come as one value: the use report names the template written.
-    const std::optional<TemplateChoice> choice = m_templateChoice ? m_templateChoice() : std::optional(TemplateChoice());
+    const std::optional<TemplateChoice> choice =
+        m_templateChoice ? m_templateChoice() : std::optional(TemplateChoice());
     if (choice) {
         inputs.detail = choice->detail;
         inputs.templateId = choice->id;
     }
 
-    decoration::CheckInputs check{inputs.tbName, inputs.shopUrl, inputs.edition, false,
-                                  inputs.detail.shopversion, !choice};
+    decoration::CheckInputs check{
+        inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};
     for (const QRadioButton* option : m_controls.Option1)
         check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
 
