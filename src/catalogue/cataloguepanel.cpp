@@ -143,15 +143,16 @@ void CataloguePanel::Combo1Click(int index)
 {
     // Ids are 32-bit here, so every entry chooses its own template; an entry without a
     // number carries 0, and no selection keeps the template chosen before.
+    qint32 id = m_choice.id;
     if (QComboBox* box = member(m_controls.Combo1, index); box && box->currentIndex() >= 0)
-        m_currentTemplateId = box->currentData().toInt();
+        id = box->currentData().toInt();
 
     const toolkit::Reentry::Entry choice(m_templateChoices);
-    const TemplateDetailAnswer answer = FetchTemplateDetail(m_currentTemplateId);
+    const TemplateDetailAnswer answer = FetchTemplateDetail(id);
     if (choice.superseded())
         return; // a later choice has already been applied
 
-    m_detail = answer.detail;
+    m_choice = {id, answer.detail};
     if (m_controls.Preview) {
         m_controls.Preview->AsyncPic(answer.bigpicture, kPic);
         m_controls.Preview->setTag(answer.templateviewurl);
@@ -160,6 +161,13 @@ void CataloguePanel::Combo1Click(int index)
         m_controls.OnTime->setText(formatOnTime(answer.ontime));
     if (m_controls.UseCount)
         m_controls.UseCount->setText(answer.usecount);
+}
+
+std::optional<TemplateChoice> CataloguePanel::settledChoice() const
+{
+    if (choicePending())
+        return std::nullopt;
+    return m_choice;
 }
 
 void CataloguePanel::setInputsLocked(bool locked)

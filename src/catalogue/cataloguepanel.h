@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <array>
+#include <optional>
 
 class Down;
 class QComboBox;
@@ -42,8 +43,18 @@ public:
     // The main window's load: recommended fill, then the custom-template picture.
     void load();
 
-    const TemplateDetail& templateDetail() const { return m_detail; }
-    qint32 currentTemplateId() const { return m_currentTemplateId; }
+    // The template applied last: its id and detail change together once the detail arrives,
+    // so while a choice is on its way they still name the template chosen before.
+    const TemplateChoice& templateChoice() const { return m_choice; }
+    const TemplateDetail& templateDetail() const { return m_choice.detail; }
+    qint32 currentTemplateId() const { return m_choice.id; }
+    // A class list or template detail that will change the choice is still on its way.
+    bool choicePending() const
+    {
+        return m_classChoices.latestUnderWay() || m_templateChoices.latestUnderWay();
+    }
+    // The choice to decorate with; nothing while a newer one is on its way.
+    std::optional<TemplateChoice> settledChoice() const;
 
     // Group handlers, index from 1 as the controls are numbered.
     void Option1Click(int index);
@@ -62,8 +73,7 @@ private:
     void openTemplatePage(const QString& address);
 
     CatalogueControls m_controls;
-    TemplateDetail m_detail;
-    qint32 m_currentTemplateId = 0;
+    TemplateChoice m_choice;
 
     // Requests keep window events running, so a newer choice can start and end inside an
     // older one; the older answer then arrives last and must not overwrite the newer one.

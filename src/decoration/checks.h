@@ -10,11 +10,12 @@ namespace decoration {
 // What the checks before a decoration read, taken afresh from the window at each click.
 struct CheckInputs
 {
-    QString tbName;                   // TbName caption
-    QString shopUrl;                  // ShopUrl caption
-    Edition edition = Edition::None;  // of the logged-in shop
-    bool templateClassChosen = false; // one of Option1(1..3) is selected
-    QString shopversion;              // of the chosen template: an edition's caption
+    QString tbName;                     // TbName caption
+    QString shopUrl;                    // ShopUrl caption
+    Edition edition = Edition::None;    // of the logged-in shop
+    bool templateClassChosen = false;   // one of Option1(1..3) is selected
+    QString shopversion;                // of the chosen template: an edition's caption
+    bool templateChoicePending = false; // a class list or template detail is on its way
 };
 
 // A refused click: shown with the warning icon and an OK button.

@@ -70,10 +70,9 @@ private:
     QPointer<QWidget> m_focus;
 };
 
-Decorator::Decorator(const DecorationControls& controls, ShopContext& shop, DetailGetter templateDetail,
-                     TemplateIdGetter currentTemplateId, QObject* parent)
-    : QObject(parent), m_controls(controls), m_shop(shop), m_templateDetail(std::move(templateDetail)),
-      m_currentTemplateId(std::move(currentTemplateId))
+Decorator::Decorator(const DecorationControls& controls, ShopContext& shop, ChoiceGetter templateChoice,
+                     QObject* parent)
+    : QObject(parent), m_controls(controls), m_shop(shop), m_templateChoice(std::move(templateChoice))
 {}
 
 void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs)
@@ -94,11 +93,16 @@ void Decorator::Command2Click()
     inputs.edition = m_shop.edition;
     inputs.shopUrl = caption(m_controls.ShopUrl);
     inputs.tbName = caption(m_controls.TbName);
-    inputs.detail = m_templateDetail ? m_templateDetail() : TemplateDetail();
-    inputs.templateId = m_currentTemplateId ? m_currentTemplateId() : 0;
+    // The id and the detail come as one value: the use report names the template written.
+    const std::optional<TemplateChoice> choice =
+        m_templateChoice ? m_templateChoice() : std::optional(TemplateChoice());
+    if (choice) {
+        inputs.detail = choice->detail;
+        inputs.templateId = choice->id;
+    }
 
-    decoration::CheckInputs check{inputs.tbName, inputs.shopUrl, inputs.edition, false,
-                                  inputs.detail.shopversion};
+    decoration::CheckInputs check{
+        inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};
     for (const QRadioButton* option : m_controls.Option1)
         check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QRadioButton;
@@ -30,11 +31,12 @@ class Decorator : public QObject
 {
     Q_OBJECT
 public:
-    using DetailGetter = std::function<TemplateDetail()>;
-    using TemplateIdGetter = std::function<qint32()>;
+    // The chosen template, read once at the click; nothing while a newer choice is on its
+    // way, which refuses the click.
+    using ChoiceGetter = std::function<std::optional<TemplateChoice>()>;
 
-    Decorator(const DecorationControls& controls, ShopContext& shop, DetailGetter templateDetail,
-              TemplateIdGetter currentTemplateId, QObject* parent = nullptr);
+    Decorator(const DecorationControls& controls, ShopContext& shop, ChoiceGetter templateChoice,
+              QObject* parent = nullptr);
 
     // Disabled while a run is under way; each gets back the enabled state it had. The
     // callback is told true at the start and false at the end, for inputs that keep their
@@ -59,8 +61,7 @@ private:
 
     DecorationControls m_controls;
     ShopContext& m_shop;
-    DetailGetter m_templateDetail;
-    TemplateIdGetter m_currentTemplateId;
+    ChoiceGetter m_templateChoice;
     QList<QPointer<QWidget>> m_lockWidgets;
     std::function<void(bool)> m_lockInputs;
     toolkit::Reentry m_runs;

@@ -43,14 +43,13 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     m_groups.OnTime = ui.OnTime;
     m_catalogue = new CataloguePanel(m_groups, this);
 
-    // The decoration reads the login captions, the class buttons and the chosen template;
-    // while it runs, nothing that would change them can be used.
+    // The decoration reads the login captions and edition, the class buttons and the chosen
+    // template; while it runs, nothing that would change them can be used.
     const DecorationControls decorationControls{
         ui.TbName, ui.ShopUrl, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
     m_decorator = new Decorator(
-        decorationControls, m_shopContext, [this] { return m_catalogue->templateDetail(); },
-        [this] { return m_catalogue->currentTemplateId(); }, this);
-    m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2},
+        decorationControls, m_shopContext, [this] { return m_catalogue->settledChoice(); }, this);
+    m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2, ui.ShopType},
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
 
     m_login = new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_shopContext,
@@ -163,6 +162,9 @@ void FormMain::Command1Click()
 
 void FormMain::ShopTypeClick()
 {
+    // The probe rewrites the edition, which a decoration reads throughout its run.
+    if (m_decorator->isRunning())
+        return;
     m_login->ShopTypeClick();
 }
 

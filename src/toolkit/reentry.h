@@ -18,6 +18,9 @@ namespace toolkit {
 //        const Answer answer = fetch();
 //        if (choice.superseded()) return;
 //
+// Whoever depends on such a handler's result asks latestUnderWay(): the answer that will be
+// applied is still to come (answers that a later entry has overtaken do not count).
+//
 // Everything runs on the UI thread; nothing here locks.
 class Reentry
 {
@@ -29,8 +32,14 @@ public:
             : m_owner(owner), m_number(++owner.m_entered), m_nested(owner.m_underWay > 0)
         {
             ++owner.m_underWay;
+            owner.m_latestUnderWay = true;
         }
-        ~Entry() { --m_owner.m_underWay; }
+        ~Entry()
+        {
+            --m_owner.m_underWay;
+            if (!superseded())
+                m_owner.m_latestUnderWay = false;
+        }
         Q_DISABLE_COPY_MOVE(Entry)
 
         // Another entry had not returned yet when this one began.
@@ -50,10 +59,13 @@ public:
 
     // Some entry has not returned yet.
     bool active() const { return m_underWay > 0; }
+    // The latest entry has not returned yet.
+    bool latestUnderWay() const { return m_latestUnderWay; }
 
 private:
     quint64 m_entered = 0;
     int m_underWay = 0;
+    bool m_latestUnderWay = false;
 };
 
 } // namespace toolkit

@@ -361,6 +361,53 @@ private slots:
         QCOMPARE(w.c.Preview->tag(), u"https://view/21"_s);
     }
 
+    // A template chosen while an earlier choice's detail is on its way: the id and the detail
+    // stay the template applied before until an answer arrives, then change together. The
+    // older answer, still held after the newer one has arrived, holds nothing up and is
+    // dropped when it comes.
+    void choiceChangesWholeWhenItsDetailArrives()
+    {
+        Window w;
+        w.c.Option1[1]->click();
+        const TemplateChoice first = w.panel->templateChoice();
+        QCOMPARE(first.id, 21);
+        QCOMPARE(w.panel->settledChoice(), std::optional(first));
+        serve(u"/api/User/Templatedetail.aspx?templateid=-5"_s,
+              detail(u"旺铺基础版"_s, u"http://view/-5"_s, u"2013-1-2"_s));
+        const QString held = u"/api/User/Templatedetail.aspx?templateid=0"_s;
+        m_service->holdNext(held);
+        m_service->takeRequests();
+
+        std::optional<TemplateChoice> appliedWhileHeld;
+        std::optional<TemplateChoice> settledWhileHeld = first;
+        std::optional<TemplateChoice> settledAfterNewer;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!m_service->takeRequests().contains(held))
+                return;
+            poll.stop();
+            appliedWhileHeld = w.panel->templateChoice();
+            settledWhileHeld = w.panel->settledChoice();
+            w.c.Combo1[1]->setCurrentIndex(2);
+            emit w.c.Combo1[1]->activated(2);
+            settledAfterNewer = w.panel->settledChoice();
+            m_service->release();
+        });
+        poll.start();
+        w.c.Combo1[1]->setCurrentIndex(1);
+        emit w.c.Combo1[1]->activated(1);
+
+        QCOMPARE(appliedWhileHeld, std::optional(first));
+        QCOMPARE(settledWhileHeld, std::nullopt);
+        QVERIFY(settledAfterNewer);
+        QCOMPARE(settledAfterNewer->id, -5);
+        QCOMPARE(settledAfterNewer->detail.shopversion, u"旺铺基础版"_s);
+        QCOMPARE(w.panel->templateChoice(), *settledAfterNewer);
+        QVERIFY(!w.panel->choicePending());
+        QCOMPARE(w.c.Preview->tag(), u"http://view/-5"_s);
+    }
+
     void largeIdChoosesItsTemplate()
     {
         Window w;

@@ -32,7 +32,7 @@ struct DecorationWindow
     {
         decorator = std::make_unique<Decorator>(
             DecorationControls{TbName, ShopUrl, ZxProgress, {Option1[0], Option1[1], Option1[2]}}, shop,
-            [this] { return detail; }, [this] { return templateId; });
+            [this] { return std::optional(TemplateChoice{templateId, detail}); });
         decorator->setLockedWhileRunning({Command1, Command2},
                                          [this](bool locked) { inputLocks.append(locked); });
         QObject::connect(decorator.get(), &Decorator::progressChanged,

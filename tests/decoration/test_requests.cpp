@@ -70,6 +70,8 @@ private slots:
     void categorySaveBody();
     void checks_data();
     void checks();
+    void checksWhileAChoiceIsOnItsWay_data();
+    void checksWhileAChoiceIsOnItsWay();
 };
 
 void TestRequests::pageJsonPerEdition_data()
@@ -414,6 +416,37 @@ void TestRequests::checks()
     QVERIFY(refusal);
     QCOMPARE(refusal->message, message);
     QCOMPARE(refusal->title, title);
+}
+
+// A class list or template detail on its way: the login and class checks come first; the
+// edition check would read the previous template's detail, so the wait is named before it.
+void TestRequests::checksWhileAChoiceIsOnItsWay_data()
+{
+    QTest::addColumn<QString>("tbName");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("shopversion");
+    QTest::addColumn<QString>("message");
+    const QString pro = u"旺铺专业版"_s, basic = u"旺铺基础版"_s;
+    const QString waiting = u"模板信息正在加载,请稍候再点击装修按钮!"_s;
+    QTest::newRow("before any login") << QString() << true << pro << u"请先登录淘宝帐号!"_s;
+    QTest::newRow("no class chosen") << u"n"_s << false << pro << u"请先选择装修模板!"_s;
+    QTest::newRow("previous template of the shop's edition") << u"n"_s << true << pro << waiting;
+    QTest::newRow("previous template of another edition") << u"n"_s << true << basic << waiting;
+    QTest::newRow("no template before") << u"n"_s << true << QString() << waiting;
+}
+
+void TestRequests::checksWhileAChoiceIsOnItsWay()
+{
+    QFETCH(QString, tbName);
+    QFETCH(bool, chosen);
+    QFETCH(QString, shopversion);
+    QFETCH(QString, message);
+    decoration::CheckInputs in{tbName, u"http://s"_s, Edition::Professional, chosen, shopversion};
+    in.templateChoicePending = true;
+    const auto refusal = refusalFor(in);
+    QVERIFY(refusal);
+    QCOMPARE(refusal->message, message);
+    QCOMPARE(refusal->title, u"提醒"_s);
 }
 
 QTEST_GUILESS_MAIN(TestRequests)

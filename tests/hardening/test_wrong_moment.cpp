@@ -32,6 +32,9 @@ private slots:
     void clickDuringADecorationStartsNothing_data();
     void clickDuringADecorationStartsNothing();
     void classChangeWhileADetailWaits();
+    void decorationClickWhileAChoiceIsOnItsWay_data();
+    void decorationClickWhileAChoiceIsOnItsWay();
+    void editionLabelIsHeldDuringADecoration();
     void editionClickWhileTheProbeWaitsSendsNoSecondProbe();
     void closingTheWindowWhileARequestWaits_data();
     void closingTheWindowWhileARequestWaits();
@@ -172,6 +175,132 @@ void TestWrongMoment::classChangeWhileADetailWaits()
     QCOMPARE(form.catalogue().templateDetail(), FetchTemplateDetail(second).detail);
     QVERIFY(combo2->isEnabled());
     QVERIFY(!control<QComboBox>(form, "Combo1_1")->isEnabled());
+}
+
+// "开始装修" clicked while a newer template choice is on its way (its detail, or the class
+// list that chooses its first entry): the template shown is not yet the one whose detail is
+// at hand, so the click is refused with a word and sends nothing. The id and the detail stay
+// the previous template's until the new detail arrives, and then change together; the next
+// click decorates the new template and reports its id.
+void TestWrongMoment::decorationClickWhileAChoiceIsOnItsWay_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<Action>("choose");
+
+    QTest::newRow("template detail") << QByteArray("/api/User/Templatedetail.aspx") << Action([](FormMain& f) {
+        // The next entry of the same list: another basic template.
+        auto* combo = control<QComboBox>(f, "Combo1_1");
+        combo->setCurrentIndex(combo->currentIndex() + 1);
+        emit combo->activated(combo->currentIndex());
+    });
+    QTest::newRow("class list") << QByteArray("/api/User/TemplateList.aspx") << Action([](FormMain& f) {
+        control<QRadioButton>(f, "Option1_2")->setChecked(true);
+    });
+}
+
+void TestWrongMoment::decorationClickWhileAChoiceIsOnItsWay()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(Action, choose);
+    FormMain form;
+    form.Load();
+    m_run.logIn(form);
+    const sandbox::TemplateSpec before = m_run.choose(form);
+    QCOMPARE(before.templateClass, 1);
+    const TemplateChoice previous = form.catalogue().templateChoice();
+    QCOMPARE(previous.id, before.id);
+    m_run.sb.clearRequests();
+
+    bool pendingSeen = false;
+    std::optional<TemplateChoice> duringWait;
+    whileWaitingFor(
+        Service::TemplateApi, path, [&] { choose(form); },
+        [&] {
+            pendingSeen = form.catalogue().choicePending();
+            duringWait = form.catalogue().templateChoice();
+            QTest::mouseClick(control<QPushButton>(form, "Command2"), Qt::LeftButton);
+        });
+
+    QVERIFY(pendingSeen);
+    QCOMPARE(duringWait, std::optional(previous));
+    const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, u"模板信息正在加载,请稍候再点击装修按钮!"_s);
+    QCOMPARE(shown[0].title, u"提醒"_s);
+    QVERIFY(m_run.sb.requests(Service::ShopAdmin).isEmpty());
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::TemplateApi))
+        QVERIFY2(!r.path().startsWith("/Api/User/FeedBackTemplate.aspx"), r.target.constData());
+    QVERIFY(control<QLabel>(form, "ZxProgress")->text().isEmpty());
+
+    // The choice has arrived whole: the new id with its own detail.
+    QVERIFY(!form.catalogue().choicePending());
+    const TemplateChoice chosen = form.catalogue().templateChoice();
+    QVERIFY(chosen.id != previous.id);
+    sandbox::TemplateSpec spec;
+    for (const sandbox::TemplateSpec& t : m_run.sb.templates()) {
+        if (t.id == chosen.id)
+            spec = t;
+    }
+    QCOMPARE(spec.id, chosen.id);
+    QCOMPARE(spec.edition, sandbox::Edition::Basic);
+    QVERIFY(spec.skinValue != before.skinValue);
+    QCOMPARE(chosen.detail, FetchTemplateDetail(chosen.id).detail);
+
+    m_run.sb.clearRequests();
+    control<QPushButton>(form, "Command2")->click();
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+    const sandbox::Shop after = *m_run.sb.shop(sandbox::Sandbox::kBasicShopId);
+    QVERIFY(after.published);
+    QCOMPARE(after.published->style.skinValue, spec.skinValue);
+    const QList<sandbox::LoggedRequest> reports = m_run.sb.requests(Service::TemplateApi);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].target, "/Api/User/FeedBackTemplate.aspx?templateid=" + QByteArray::number(spec.id));
+}
+
+// The edition label during a decoration: its probe would rewrite the edition that the run
+// reads throughout, so it is disabled with the other inputs, and a call past the disabled
+// label sends no probe either. Afterwards it is enabled again.
+void TestWrongMoment::editionLabelIsHeldDuringADecoration()
+{
+    FormMain form;
+    form.Load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    m_run.logIn(form);
+    m_run.choose(form);
+    auto* shopType = control<QLabel>(form, "ShopType");
+    const QString caption = shopType->text();
+    QCOMPARE(caption, u"旺铺基础版"_s);
+    QVERIFY(shopType->isEnabled());
+    m_run.sb.clearRequests();
+
+    bool heldDuringRun = false;
+    whileWaitingFor(
+        Service::ShopAdmin, "/layout/layoutOpt.htm", [&] { control<QPushButton>(form, "Command2")->click(); },
+        [&] {
+            heldDuringRun = !shopType->isEnabled();
+            QTest::mouseClick(shopType, Qt::LeftButton);
+            form.ShopTypeClick(); // even past the disabled label
+        });
+
+    QVERIFY(heldDuringRun);
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
+        QVERIFY2(!r.path().startsWith("/design.htm"), r.path().constData());
+    QCOMPARE(form.shopContext().edition, Edition::Basic);
+    QCOMPARE(shopType->text(), caption);
+    QVERIFY(MessageBox::takeShown().isEmpty());
+
+    // Given back with the other inputs: a click now probes.
+    QVERIFY(shopType->isEnabled());
+    m_run.sb.clearRequests();
+    QTest::mouseClick(shopType, Qt::LeftButton);
+    int probes = 0;
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
+        probes += r.path().startsWith("/design.htm");
+    QCOMPARE(probes, 1);
+    QCOMPARE(shopType->text(), caption);
 }
 
 // The edition label clicked again while its probe waits: the answer on its way will tell,

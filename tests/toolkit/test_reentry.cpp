@@ -124,6 +124,32 @@ private slots:
         QCOMPARE(h.applied, QList<int>({3}));
         QVERIFY(!h.guard.active());
     }
+
+    // What waits on a choice asks whether the answer that will count is still to come: an
+    // older entry still under way, but overtaken, does not hold it up.
+    void theLatestEntryTellsWhetherItsAnswerIsStillToCome()
+    {
+        Reentry guard;
+        QVERIFY(!guard.latestUnderWay());
+        const Reentry::Entry outer(guard);
+        QVERIFY(guard.latestUnderWay());
+        {
+            const Reentry::Entry inner(guard);
+            QVERIFY(guard.latestUnderWay());
+        }
+        QVERIFY(guard.active());
+        QVERIFY(!guard.latestUnderWay());
+    }
+
+    void aLoneEntryIsUnderWayUntilItReturns()
+    {
+        Reentry guard;
+        {
+            const Reentry::Entry entry(guard);
+            QVERIFY(guard.latestUnderWay());
+        }
+        QVERIFY(!guard.latestUnderWay());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReentry)
