@@ -124,7 +124,8 @@ void TestLoginCapture::classifiesAddresses_data()
         << u"http://127.0.0.1:18085/shop/view_shop.htm/x"_s << I;
     QTest::newRow("store host, other port") << u"http://127.0.0.1:18086/shop/view_shop.htm"_s << I;
     QTest::newRow("store host, no port") << u"http://127.0.0.1/shop/view_shop.htm"_s << I;
-    QTest::newRow("store as user name") << u"http://127.0.0.1:18085@evil.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("store as user name")
+        << u"http://127.0.0.1:18085@evil.example.com/shop/view_shop.htm"_s << I;
     QTest::newRow("other scheme") << u"ftp://127.0.0.1:18085/shop/view_shop.htm"_s << I;
     QTest::newRow("shop view address in the query")
         << u"http://evil.example.com/x?u=http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
@@ -233,14 +234,14 @@ void TestLoginCapture::capturesShopPage_data()
                                   << u"abc def"_s << address << u"旺铺专业版"_s;
     QTest::newRow("nick with an encoded plus") << shopPage(u"2"_s, u"a%2Bb"_s) << tok << true << professional
                                                << u"a+b"_s << address << u"旺铺专业版"_s;
-    QTest::newRow("category 1 only exactly") << shopPage(u"10"_s, u"a"_s) << tok << true << professional << u"a"_s
-                                             << address << u"旺铺专业版"_s;
+    QTest::newRow("category 1 only exactly")
+        << shopPage(u"10"_s, u"a"_s) << tok << true << professional << u"a"_s << address << u"旺铺专业版"_s;
     // A page with a sid is this login's page: what it lacks becomes empty, never the earlier
     // login's; the address keeps prefix and suffix.
+    const ShopContext sidOnly{u"5"_s, tok, QString(), QString(), QString(), Edition::Professional};
     QTest::newRow("sid only") << u"<html><script>var c = \"siteInstanceId=5;\";</script></html>"_s << tok
-                              << true
-                              << ShopContext{u"5"_s, tok, QString(), QString(), QString(), Edition::Professional}
-                              << QString() << u"http://shop.example.com"_s << u"旺铺专业版"_s;
+                              << true << sidOnly << QString() << u"http://shop.example.com"_s
+                              << u"旺铺专业版"_s;
     // A nick that does not decode is no nick: the earlier seller's must not go out with this
     // session (the decoration then asks for a login).
     QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << tok << true << basic << QString()
@@ -248,14 +249,14 @@ void TestLoginCapture::capturesShopPage_data()
     // An empty token field is no token, as a missing one: the earlier token stays.
     ShopContext keptToken = basic;
     keptToken.TbToken = u"t"_s;
-    QTest::newRow("empty token field") << shopPage(u"1"_s, u"a"_s, QString()) << QString() << true << keptToken
-                                       << u"a"_s << address << u"旺铺基础版"_s;
+    QTest::newRow("empty token field") << shopPage(u"1"_s, u"a"_s, QString()) << QString() << true
+                                       << keptToken << u"a"_s << address << u"旺铺基础版"_s;
 
     // Pages without a sid are no capture: the earlier login and its captions stay.
     const ShopContext earlier{u"s"_s, u"t"_s, u"p"_s, u"h"_s, u"f"_s, Edition::Basic};
     const auto refused = [&](const char* name, const QString& page, const QString& token) {
-        QTest::newRow(name) << page << token << false << earlier << u"旧昵称"_s << u"http://shop1.example.com"_s
-                            << u"旺铺基础版"_s;
+        QTest::newRow(name) << page << token << false << earlier << u"旧昵称"_s
+                            << u"http://shop1.example.com"_s << u"旺铺基础版"_s;
     };
     refused("no markers", u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s, u"t0"_s);
     refused("error page at the shop view address",
