@@ -2,6 +2,8 @@
 
 #include "net/textutil.h"
 
+#include <QCryptographicHash>
+
 using namespace Qt::StringLiterals;
 
 namespace decoration {
@@ -165,7 +167,12 @@ QString signingText(const QString& appKey, const QString& appSecret, const QStri
 
 QString openApiSignature(const QString& signingText)
 {
-    return Md5Hex(signingText, 0); // 0: the 32 upper-case digits the gateway compares
+    // The gateway digests the parameters as it decodes them from the address, which carries
+    // the UTF-8 of each value: so the text is digested as plain UTF-8. Md5Hex's input rule
+    // would read a nick's '+' as a space while the address sends it as "%2B", and the gateway
+    // would refuse the call. The 32 upper-case digits are what the gateway compares.
+    return QString::fromLatin1(
+        QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
 QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,

@@ -73,6 +73,7 @@ QString openApiTimestamp(const QDateTime& localTime);
 // The secret wraps the sorted parameters; it is digested, never sent.
 QString signingText(const QString& appKey, const QString& appSecret, const QString& nick,
                     const QString& timestamp);
+// MD5 of the text's UTF-8, exactly as the gateway decodes the values ('+' stays '+').
 QString openApiSignature(const QString& signingText);
 QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,
                    const QString& signature);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -22,11 +23,29 @@ const QString kMask = u"********"_s;
 // attribute is masked whatever its length.
 constexpr qsizetype kShortestTokenMaskedEverywhere = 6;
 
+// The port an address names, the scheme's own one counting as none.
+int explicitPort(const QUrl& url)
+{
+    const int port = url.port();
+    const int schemeDefault = url.scheme() == "https"_L1 ? 443 : 80;
+    return port == schemeDefault ? -1 : port;
+}
+
+bool isStoreShopView(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
+        return false;
+    const QUrl store(u"http://"_s + toolkit::settings().storeHost, QUrl::StrictMode);
+    return store.isValid() && !url.host().isEmpty() && url.host() == store.host() &&
+           explicitPort(url) == explicitPort(store) && url.path(QUrl::FullyEncoded) == kShopViewPath;
+}
+
 } // namespace
 
 LoginPageKind classifyLoginPage(const QString& address)
 {
-    if (address.contains(kShopViewPath))
+    if (isStoreShopView(address))
         return LoginPageKind::ShopView;
     if (address == "http://"_L1 + toolkit::settings().storeHost + "/shop/noshop.htm"_L1)
         return LoginPageKind::NoShop;
@@ -101,22 +120,27 @@ bool appendTrace(const QString& pageText, const QString& token)
     return true;
 }
 
-void applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopContext& context,
+bool applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopContext& context,
                       const LoginControls& controls)
 {
-    appendTrace(pageText, token.value_or(QString()));
-
     const ShopPageReads reads = readShopPage(pageText);
+    // Every shop view page carries its sid; a page at that address without one is an error
+    // page or a page that could not be read, and must not wipe a login that works.
+    if (reads.sid.isEmpty())
+        return false;
+
+    appendTrace(pageText, token.value_or(QString()));
     context.Sid = reads.sid;
     context.PageId = reads.pageId;
-    if (token)
+    if (token && !token->isEmpty())
         context.TbToken = *token;
     context.HeaderWidgetId = reads.headerWidgetId;
     context.FooterWidgetId = reads.footerWidgetId;
     context.edition = shopEditionFor(reads.siteCategory);
 
-    if (const std::optional<QString> nick = Utf8PercentDecode(reads.nickEncoded))
-        controls.TbName->setText(*nick);
+    // The nick names the seller to the open API with this session: one that does not decode
+    // is no nick (the decoration then asks for a login), never the earlier seller's.
+    controls.TbName->setText(Utf8PercentDecode(reads.nickEncoded).value_or(QString()));
     const toolkit::Settings& s = toolkit::settings();
     controls.ShopUrl->setText(s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix);
     controls.ShopType->setText(editionCaption(context.edition));
@@ -124,6 +148,7 @@ void applyShopCapture(const QString& pageText, const std::optional<QString>& tok
     controls.Command2->setEnabled(true);
     controls.ShopUrl->setEnabled(true);
     controls.WangPu->setVisible(true);
+    return true;
 }
 
 void applyNoShop(ShopContext& context, const LoginControls& controls)

@@ -117,9 +117,9 @@ public:
         return loginmodule::PageKind::Ignore;
     }
 
-    void capture(const QString& pageText, const std::optional<QString>& token) override
+    bool capture(const QString& pageText, const std::optional<QString>& token) override
     {
-        applyShopCapture(pageText, token, m_owner.m_context, m_owner.m_controls);
+        return applyShopCapture(pageText, token, m_owner.m_context, m_owner.m_controls);
     }
 
     void noShop() override { applyNoShop(m_owner.m_context, m_owner.m_controls); }

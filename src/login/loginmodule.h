@@ -16,7 +16,7 @@ class QWidget;
 namespace loginmodule {
 
 // Raised whenever a virtual below changes, so that a stale module is refused, not called.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // The name of the module's one exported entry, and its type.
 inline constexpr char kEntryName[] = "ordaloLoginModule";
@@ -47,7 +47,9 @@ public:
     virtual QString startAddress() const = 0;
     virtual PageKind classify(const QString& address) const = 0;
     // token: the value of the page's token field, or nothing when it could not be read.
-    virtual void capture(const QString& pageText, const std::optional<QString>& token) = 0;
+    // False when the page was no shop page after all (no sid): nothing was taken from it, and
+    // the window stays open as at any other page.
+    virtual bool capture(const QString& pageText, const std::optional<QString>& token) = 0;
     virtual void noShop() = 0;
 
 protected:

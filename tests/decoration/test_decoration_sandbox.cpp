@@ -141,6 +141,7 @@ private slots:
     void refusalsSendNothing();
     void basicShop();
     void professionalShop();
+    void nickWithPlusListsOldCategories();
     void offeredShopIsSwitchedThenDecorated();
     void failedPublicationSendsNoFeedback();
     void secondClickDuringARunStartsNothing();
@@ -359,6 +360,54 @@ void TestDecorationSandbox::professionalShop()
     QCOMPARE(customs[1]->content, sandbox::professionalContent2(t));
     QCOMPARE(after.published->style.headerColor, u'#' + t.skinColor);
     QCOMPARE(categoryNames(after.categories), categoryNames(t));
+}
+
+// The open API checks the signature against the nick as it decodes it from the address, so a
+// "+" in the nick must be signed as "+": a refused call would list no old category for
+// deletion, and the template's categories would pile up on the shop's.
+void TestDecorationSandbox::nickWithPlusListsOldCategories()
+{
+    DecorationRun run;
+    DecorationWindow w;
+    const int shopId = run.sb.addShop({u"plus"_s, u"a+b"_s, u"plus123"_s, 0}, sandbox::Edition::Basic, false);
+    QVERIFY(!run.logIn(w, u"plus"_s, u"plus123"_s).cookie.isEmpty());
+    QCOMPARE(w.TbName->text(), u"a+b"_s);
+    const sandbox::TemplateSpec t = run.choose(w, sandbox::Edition::Basic);
+    QVERIFY(t.id != 0);
+    const sandbox::Shop before = *run.sb.shop(shopId);
+    QVERIFY(!before.categories.isEmpty());
+    run.takeRequests();
+
+    w.Command2->click();
+
+    QCOMPARE(w.progress, kProgress);
+    const QList<Logged> got = run.takeRequests();
+    QStringList paths;
+    for (const Logged& r : got)
+        paths << QString::fromLatin1(r.method) + u' ' + pathOf(r.target);
+    const qsizetype api = paths.indexOf(u"GET /router/rest"_s);
+    QVERIFY(api >= 0);
+    QCOMPARE(paths.value(api + 1), u"POST /category/index.htm"_s);
+    // The gateway accepted the call: the shop's old categories are named for deletion.
+    QString cids;
+    for (const sandbox::Category& c : before.categories)
+        cids += (cids.isEmpty() ? QString() : u"%26"_s) + QString::number(c.cid);
+    QVERIFY(got[api + 1].body.endsWith("&cats-del=" + cids.toLatin1()));
+    const sandbox::Shop after = *run.sb.shop(shopId);
+    QCOMPARE(categoryNames(after.categories), categoryNames(t)); // the old ones are gone
+
+    // Signed as the address carries it: the nick with its "+".
+    const QString timestamp = u"2024-03-05 07:08:09"_s;
+    const QString signature =
+        signatureOf(run.sb.appSecret() + u"app_key"_s + run.sb.appKey() +
+                    u"formatxmlmethodtaobao.sellercats.list.getnick"_s + u"a+b"_s +
+                    u"sign_methodmd5timestamp"_s + timestamp + u"v2.0"_s + run.sb.appSecret());
+    QString target = QString::fromLatin1(got[api].target);
+    target.replace(u"timestamp=2024-03-05%2007:08:09"_s, u"timestamp=2024-03-05 07:08:09"_s);
+    QCOMPARE(target,
+             u"/router/rest?app_key="_s + run.sb.appKey() +
+                 u"&format=xml&method=taobao.sellercats.list.get&nick=a%2Bb&sign_method=md5&timestamp="_s +
+                 timestamp + u"&v=2.0&sign="_s + signature);
 }
 
 void TestDecorationSandbox::offeredShopIsSwitchedThenDecorated()

@@ -297,6 +297,11 @@ void TestRequests::openApiSigning_data()
     QTest::newRow("chinese nick") << u"小店主"_s << u"%E5%B0%8F%E5%BA%97%E4%B8%BB"_s
                                   << u"E0F887FCF1092B22BFF77ABF6E8C9305"_s;
     QTest::newRow("nick with address characters") << u"a&b c"_s << u"a%26b%20c"_s << QString();
+    // Signed as the gateway decodes the address: '+' as '+', never as the space it differs from.
+    QTest::newRow("nick with a plus") << u"a+b"_s << u"a%2Bb"_s << u"68E1263F886CB46179187682C93861FC"_s;
+    QTest::newRow("nick with a space") << u"a b"_s << u"a%20b"_s << u"0E244619688904DAA081309A399174CA"_s;
+    QTest::newRow("nick outside the basic plane")
+        << u"\U0001F600店"_s << u"%F0%9F%98%80%E5%BA%97"_s << u"F88353C73E9EFCD824CD00489D75829E"_s;
 }
 
 void TestRequests::openApiSigning()

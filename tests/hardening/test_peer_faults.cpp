@@ -479,7 +479,9 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
     LoginControls controls{new QLabel(&window), new QLabel(&window), new QLabel(&window), new QLabel(&window),
                            new QPushButton(&window)};
     controls.TbName->setText(u"before"_s);
-    ShopContext context;
+    controls.ShopType->setText(u"旺铺基础版"_s);
+    const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
+    ShopContext context = earlier;
     m_run.sb.addFault(faultFor(Peer::StorePage, kind));
     QString page;
     const int ticks = m_heartbeat.during(
@@ -487,7 +489,7 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
     if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
         QVERIFY(ticks > 0);
     const QString token = QString::fromLatin1(m_run.session.token);
-    applyShopCapture(page, token, context, controls);
+    const bool counted = applyShopCapture(page, token, context, controls);
 
     const sandbox::Shop shop = *m_run.sb.shop(sandbox::Sandbox::kBasicShopId);
     if (expected == Outcome::Normal) {
@@ -495,18 +497,22 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
         QCOMPARE(controls.TbName->text(), shop.nick);
         QCOMPARE(controls.ShopType->text(), u"旺铺基础版"_s);
     } else if (expected == Outcome::Failed) {
-        // A page without the shop's values captures empty ones, and a missing site category
-        // reads as the professional edition; the decoration then sends no sid and the site
-        // refuses it. (In the login window only a page that loaded is captured: a dropped or
+        // A page without the shop's sid is no capture: the earlier login and its captions
+        // stay. (In the login window only a page that loaded is looked at: a dropped or
         // hanging answer never reaches this point there.)
-        QCOMPARE(context.Sid, QString());
-        QCOMPARE(context.TbToken, token);
-        QCOMPARE(controls.TbName->text(), QString());
-        QCOMPARE(controls.ShopType->text(), u"旺铺专业版"_s);
+        QVERIFY(!counted);
+        QCOMPARE(context, earlier);
+        QCOMPARE(controls.TbName->text(), u"before"_s);
+        QCOMPARE(controls.ShopType->text(), u"旺铺基础版"_s);
+    } else {
+        // The first half holds the sid: a capture of the values that arrived.
+        QVERIFY(counted);
+        QCOMPARE(context.Sid, QString::number(shop.sid));
     }
-    // trace.log holds the page whole, then CR LF, and never the token.
+    // trace.log holds a captured page whole, then CR LF, and never the token; a refused page
+    // is not copied.
     const QByteArray trace = readFile(m_folder->filePath(u"trace.log"_s));
-    QCOMPARE(trace, gbkEncode(maskFormToken(page, token) + u"\r\n"_s));
+    QCOMPARE(trace, counted ? gbkEncode(maskFormToken(page, token) + u"\r\n"_s) : QByteArray());
     if (!token.isEmpty())
         QVERIFY(!trace.contains(token.toLatin1()));
 }

@@ -39,9 +39,8 @@ using namespace Qt::StringLiterals;
 // What a login through a faulty page leaves in the main window.
 enum class Capture
 {
-    Shop,        // the shop's values, as without a fault
-    EmptyValues, // a capture of a page without the shop's markers
-    Nothing,     // the earlier login's values, untouched
+    Shop,    // the shop's values, as without a fault
+    Nothing, // the earlier login's values, untouched
 };
 
 Q_DECLARE_METATYPE(Capture)
@@ -576,13 +575,9 @@ void TestLoginBrowser::pageFaults_data()
                  {"shop view", sandbox::Service::Store, "/shop/view_shop.htm"}};
     for (const auto& page : pages) {
         for (const Kind kind : kEveryFaultKind) {
-            // Only a page that loaded is captured; a page of garbage at the shop view address
-            // loads, and its missing markers read as empty values.
-            Capture capture = Capture::Nothing;
-            if (kind == Kind::None)
-                capture = Capture::Shop;
-            else if (kind == Kind::Garbage && page.service == sandbox::Service::Store)
-                capture = Capture::EmptyValues;
+            // Only a page that loaded is looked at, and only one with the shop's sid is
+            // captured: a page of garbage at the shop view address loads but captures nothing.
+            const Capture capture = kind == Kind::None ? Capture::Shop : Capture::Nothing;
             QTest::addRow("%s, %s", page.name, qPrintable(sandbox::Fault::kindName(kind)))
                 << page.service << page.path << kind << capture;
         }
@@ -672,13 +667,6 @@ void TestLoginBrowser::pageFaults()
     case Capture::Shop:
         QCOMPARE(m_context.Sid, QString::number(m_sandbox.shop(sandbox::Sandbox::kBasicShopId)->sid));
         QCOMPARE(m_main.TbName->text(), u"小鱼儿"_s);
-        break;
-    case Capture::EmptyValues:
-        // The decoration then asks the seller to log in again: the nick is empty.
-        QCOMPARE(m_context.Sid, QString());
-        QCOMPARE(m_main.TbName->text(), QString());
-        QCOMPARE(m_main.ShopType->text(), u"旺铺专业版"_s);
-        QVERIFY(readFile(m_trace).size() > traceBefore.size());
         break;
     case Capture::Nothing:
         QVERIFY(m_context == earlier);

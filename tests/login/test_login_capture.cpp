@@ -60,6 +60,8 @@ private slots:
 
     void classifiesAddresses_data();
     void classifiesAddresses();
+    void classifiesAddressesOfStoreWithoutPort_data();
+    void classifiesAddressesOfStoreWithoutPort();
     void buildsLoginAddress_data();
     void buildsLoginAddress();
 
@@ -112,8 +114,27 @@ void TestLoginCapture::classifiesAddresses_data()
     const auto S = LoginPageKind::ShopView, N = LoginPageKind::NoShop, I = LoginPageKind::Ignore;
     QTest::newRow("shop view") << u"http://127.0.0.1:18085/shop/view_shop.htm"_s << S;
     QTest::newRow("shop view with query") << u"http://127.0.0.1:18085/shop/view_shop.htm?spm=a1.2#x"_s << S;
-    QTest::newRow("shop view on any host") << u"https://other.example.com/a/shop/view_shop.htm"_s << S;
+    QTest::newRow("shop view over https") << u"https://127.0.0.1:18085/shop/view_shop.htm"_s << S;
     QTest::newRow("case matters") << u"http://127.0.0.1:18085/shop/View_Shop.htm"_s << I;
+    // Only the store's own address: host, port and the whole path, never a part of it.
+    QTest::newRow("shop view path on another host") << u"https://other.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("shop view path under another path")
+        << u"http://127.0.0.1:18085/a/shop/view_shop.htm"_s << I;
+    QTest::newRow("shop view path with more after it")
+        << u"http://127.0.0.1:18085/shop/view_shop.htm/x"_s << I;
+    QTest::newRow("store host, other port") << u"http://127.0.0.1:18086/shop/view_shop.htm"_s << I;
+    QTest::newRow("store host, no port") << u"http://127.0.0.1/shop/view_shop.htm"_s << I;
+    QTest::newRow("store as user name")
+        << u"http://127.0.0.1:18085@evil.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("other scheme") << u"ftp://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+    QTest::newRow("shop view address in the query")
+        << u"http://evil.example.com/x?u=http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+    QTest::newRow("shop view address in the fragment")
+        << u"http://evil.example.com/x#http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+    QTest::newRow("login page with its target unencoded")
+        << u"https://login.example.com/member/login.jhtml?style=mini&TPL_redirect_url=http://127.0.0.1:18085/shop/view_shop.htm"_s
+        << I;
+    QTest::newRow("not an address") << u"/shop/view_shop.htm"_s << I;
     QTest::newRow("no shop") << u"http://127.0.0.1:18085/shop/noshop.htm"_s << N;
     QTest::newRow("no shop with query") << u"http://127.0.0.1:18085/shop/noshop.htm?x=1"_s << I;
     QTest::newRow("no shop over https") << u"https://127.0.0.1:18085/shop/noshop.htm"_s << I;
@@ -128,6 +149,33 @@ void TestLoginCapture::classifiesAddresses()
 {
     QFETCH(QString, address);
     QFETCH(LoginPageKind, kind);
+    QCOMPARE(classifyLoginPage(address), kind);
+}
+
+void TestLoginCapture::classifiesAddressesOfStoreWithoutPort_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<LoginPageKind>("kind");
+    const auto S = LoginPageKind::ShopView, I = LoginPageKind::Ignore;
+    QTest::newRow("plain") << u"http://store.example.com/shop/view_shop.htm"_s << S;
+    QTest::newRow("host in capitals") << u"http://STORE.Example.com/shop/view_shop.htm"_s << S;
+    QTest::newRow("the scheme's own port") << u"http://store.example.com:80/shop/view_shop.htm"_s << S;
+    QTest::newRow("https") << u"https://store.example.com/shop/view_shop.htm"_s << S;
+    QTest::newRow("https, its own port") << u"https://store.example.com:443/shop/view_shop.htm"_s << S;
+    QTest::newRow("another port") << u"http://store.example.com:8080/shop/view_shop.htm"_s << I;
+    QTest::newRow("a host ending in the store's")
+        << u"http://evilstore.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("a host under the store's") << u"http://a.store.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("the store's name inside another host")
+        << u"http://store.example.com.evil.example.net/shop/view_shop.htm"_s << I;
+}
+
+void TestLoginCapture::classifiesAddressesOfStoreWithoutPort()
+{
+    QFETCH(QString, address);
+    QFETCH(LoginPageKind, kind);
+    testsupport::ScopedSettings scoped(m_settings->settings());
+    scoped.settings().storeHost = u"store.example.com"_s;
     QCOMPARE(classifyLoginPage(address), kind);
 }
 
@@ -168,6 +216,8 @@ void TestLoginCapture::buildsLoginAddress()
 void TestLoginCapture::capturesShopPage_data()
 {
     QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("token"); // the token field's value as the browser reads it
+    QTest::addColumn<bool>("counted");
     QTest::addColumn<ShopContext>("context");
     QTest::addColumn<QString>("nick");
     QTest::addColumn<QString>("shopUrl");
@@ -176,25 +226,53 @@ void TestLoginCapture::capturesShopPage_data()
     const ShopContext basic{u"777"_s, u"tok123456"_s, u"888"_s, u"2301"_s, u"3301"_s, Edition::Basic};
     ShopContext professional = basic;
     professional.edition = Edition::Professional;
-    QTest::newRow("basic") << shopPage(u"1"_s, u"%E5%B0%8F%E9%B1%BC%E5%84%BF"_s) << basic << u"小鱼儿"_s
-                           << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
-    QTest::newRow("professional") << shopPage(u"2"_s, u"abc+def"_s) << professional << u"abc def"_s
-                                  << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
-    QTest::newRow("category 1 only exactly") << shopPage(u"10"_s, u"a"_s) << professional << u"a"_s
-                                             << u"http://shop4242.example.com"_s << u"旺铺专业版"_s;
-    // Every marker missing: the values become empty; the address keeps prefix and suffix.
-    QTest::newRow("no markers") << u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s
-                                << ShopContext{QString(), u"t0"_s,   QString(),
-                                               QString(), QString(), Edition::Professional}
-                                << QString() << u"http://shop.example.com"_s << u"旺铺专业版"_s;
-    // A nick that does not decode leaves the caption that was there.
-    QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << basic << u"旧昵称"_s
-                                    << u"http://shop4242.example.com"_s << u"旺铺基础版"_s;
+    const QString tok = u"tok123456"_s;
+    const QString address = u"http://shop4242.example.com"_s;
+    QTest::newRow("basic") << shopPage(u"1"_s, u"%E5%B0%8F%E9%B1%BC%E5%84%BF"_s) << tok << true << basic
+                           << u"小鱼儿"_s << address << u"旺铺基础版"_s;
+    QTest::newRow("professional") << shopPage(u"2"_s, u"abc+def"_s) << tok << true << professional
+                                  << u"abc def"_s << address << u"旺铺专业版"_s;
+    QTest::newRow("nick with an encoded plus") << shopPage(u"2"_s, u"a%2Bb"_s) << tok << true << professional
+                                               << u"a+b"_s << address << u"旺铺专业版"_s;
+    QTest::newRow("category 1 only exactly")
+        << shopPage(u"10"_s, u"a"_s) << tok << true << professional << u"a"_s << address << u"旺铺专业版"_s;
+    // A page with a sid is this login's page: what it lacks becomes empty, never the earlier
+    // login's; the address keeps prefix and suffix.
+    const ShopContext sidOnly{u"5"_s, tok, QString(), QString(), QString(), Edition::Professional};
+    QTest::newRow("sid only") << u"<html><script>var c = \"siteInstanceId=5;\";</script></html>"_s << tok
+                              << true << sidOnly << QString() << u"http://shop.example.com"_s
+                              << u"旺铺专业版"_s;
+    // A nick that does not decode is no nick: the earlier seller's must not go out with this
+    // session (the decoration then asks for a login).
+    QTest::newRow("malformed nick") << shopPage(u"1"_s, u"%E5%ZZ"_s) << tok << true << basic << QString()
+                                    << address << u"旺铺基础版"_s;
+    // An empty token field is no token, as a missing one: the earlier token stays.
+    ShopContext keptToken = basic;
+    keptToken.TbToken = u"t"_s;
+    QTest::newRow("empty token field") << shopPage(u"1"_s, u"a"_s, QString()) << QString() << true
+                                       << keptToken << u"a"_s << address << u"旺铺基础版"_s;
+
+    // Pages without a sid are no capture: the earlier login and its captions stay.
+    const ShopContext earlier{u"s"_s, u"t"_s, u"p"_s, u"h"_s, u"f"_s, Edition::Basic};
+    const auto refused = [&](const char* name, const QString& page, const QString& token) {
+        QTest::newRow(name) << page << token << false << earlier << u"旧昵称"_s
+                            << u"http://shop1.example.com"_s << u"旺铺基础版"_s;
+    };
+    refused("no markers", u"<html><body><input id=\"J_TokenField\" value=\"t0\"></body></html>"_s, u"t0"_s);
+    refused("error page at the shop view address",
+            u"<html><head><title>502 Bad Gateway</title></head><body>系统繁忙，请稍后再试。</body></html>"_s,
+            QString());
+    refused("empty page", QString(), QString());
+    QString noSid = shopPage(u"1"_s, u"a"_s);
+    noSid.replace(u"siteInstanceId=777;"_s, u"siteInstanceId=;"_s);
+    refused("empty sid", noSid, tok);
 }
 
 void TestLoginCapture::capturesShopPage()
 {
     QFETCH(QString, page);
+    QFETCH(QString, token);
+    QFETCH(bool, counted);
     QFETCH(ShopContext, context);
     QFETCH(QString, nick);
     QFETCH(QString, shopUrl);
@@ -202,16 +280,20 @@ void TestLoginCapture::capturesShopPage()
 
     MainWindowControls w;
     w.TbName->setText(u"旧昵称"_s);
-    ShopContext ctx{u"s"_s, u"t"_s, u"p"_s, u"h"_s, u"f"_s};
-    applyShopCapture(page, context.TbToken, ctx, w.controls());
+    w.ShopUrl->setText(u"http://shop1.example.com"_s);
+    w.ShopType->setText(u"旺铺基础版"_s);
+    ShopContext ctx{u"s"_s, u"t"_s, u"p"_s, u"h"_s, u"f"_s, Edition::Basic};
+    QCOMPARE(applyShopCapture(page, token, ctx, w.controls()), counted);
 
     QCOMPARE(ctx, context);
     QCOMPARE(w.TbName->text(), nick);
     QCOMPARE(w.ShopUrl->text(), shopUrl);
     QCOMPARE(w.ShopType->text(), edition);
-    QVERIFY(w.ShopUrl->isEnabled());
-    QVERIFY(w.WangPu->isVisibleTo(&w.window));
+    QCOMPARE(w.ShopUrl->isEnabled(), counted);
+    QCOMPARE(w.WangPu->isVisibleTo(&w.window), counted);
     QVERIFY(w.Command2->isEnabled());
+    // Only a capture is copied to trace.log.
+    QCOMPARE(QFile::exists(m_folder.filePath(u"trace.log"_s)), counted);
 }
 
 void TestLoginCapture::missingTokenKeepsOldToken()

@@ -74,7 +74,13 @@ void FormLogin::readShopPage()
         [self](const QVariant& html) {
             if (!self || self->m_finished)
                 return;
-            const QString pageText = html.typeId() == QMetaType::QString ? html.toString() : QString();
+            // No text (the document went away meanwhile): no page to capture; the next load
+            // is looked at again.
+            if (html.typeId() != QMetaType::QString) {
+                self->m_capturing = false;
+                return;
+            }
+            const QString pageText = html.toString();
             self->m_page->runJavaScript(u"(document.getElementById('J_TokenField') || {}).value"_s,
                                         QWebEngineScript::ApplicationWorld,
                                         [self, pageText](const QVariant& value) {
@@ -83,7 +89,12 @@ void FormLogin::readShopPage()
                                             std::optional<QString> token;
                                             if (value.typeId() == QMetaType::QString)
                                                 token = value.toString();
-                                            self->m_session->capture(pageText, token);
+                                            // A page without the shop's values leaves the
+                                            // earlier login and keeps the window waiting.
+                                            if (!self->m_session->capture(pageText, token)) {
+                                                self->m_capturing = false;
+                                                return;
+                                            }
                                             self->accept();
                                         });
         });
