@@ -106,14 +106,14 @@ WidgetIds readWidgetIds(const QString& layoutPage)
             TextBetween(layoutPage, kWidgetStart, kWidgetEnd, u">自定义内容区<"_s)};
 }
 
-// Only the picture is encoded: ids, sid and token are the admin site's own digits and letters,
-// and the form has always gone out with them as they are.
+// Values read from pages are encoded as in addresses, so none can add a field; the site's own
+// digits and letters go out unchanged.
 QString shopSignBody(const ShopContext& shop, const QString& shopbanner, const QString& bannerWidgetId)
 {
     return "action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false"
            "&bannerType=default&showTitle=false&picture="_L1 +
-           UrlEncodeGbk(shopbanner) + "&contentHight=120&navHight=30&widgetId="_L1 + bannerWidgetId +
-           "&sid="_L1 + shop.Sid + "&pageId="_L1 + shop.PageId + "&_tb_token_="_L1 + shop.TbToken;
+           UrlEncodeGbk(shopbanner) + "&contentHight=120&navHight=30&widgetId="_L1 + enc(bannerWidgetId) +
+           "&sid="_L1 + enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId) + "&_tb_token_="_L1 + enc(shop.TbToken);
 }
 
 QString moduleSavePath(const ShopContext& shop, const QString& widgetId)
@@ -190,7 +190,7 @@ QString catsDelList(const QString& apiAnswer)
 {
     QString joined;
     for (const QString& piece : readRecordList(apiAnswer, u"<seller_cat>"_s))
-        joined += u' ' + TextBetween(piece, u"<cid>"_s, u"</cid>"_s);
+        joined += u' ' + enc(TextBetween(piece, u"<cid>"_s, u"</cid>"_s));
     qsizetype first = 0;
     qsizetype last = joined.size();
     while (first < last && joined.at(first) == u' ')
@@ -203,7 +203,7 @@ QString catsDelList(const QString& apiAnswer)
 
 QString categorySaveBody(const QString& tbToken, const QString& shopclassinfo, const QString& catsDel)
 {
-    return "_tb_token_="_L1 + tbToken + "&data=%7B%22items%22%3A%5B"_L1 + UrlEncodeGbk(shopclassinfo) +
+    return "_tb_token_="_L1 + enc(tbToken) + "&data=%7B%22items%22%3A%5B"_L1 + UrlEncodeGbk(shopclassinfo) +
            "%5D%7D&cats-del="_L1 + catsDel;
 }
 

@@ -141,8 +141,10 @@ void TestRequests::addressValuesFromAnswersAreEncoded()
              u"/module/moduleSave.htm?_input_charset=utf-8&isDefault=false&showTitle=false&widgetId=9%26x"
              u"&sid=a%26b%3Dc&pageId=p%201&_tb_token_=t%23k"_s);
     QVERIFY(styleUrl(kHost, odd, u"F&1"_s, u"x"_s).contains(u"%23F%261%3Bmargin"_s));
-    // Bodies keep what the peer expects there.
-    QVERIFY(decoration::shopSignBody(odd, {}, u"9"_s).endsWith(u"&sid=a&b=c&pageId=p 1&_tb_token_=t#k"_s));
+    // Nor a field of a form body.
+    QVERIFY(decoration::shopSignBody(odd, {}, u"9&x"_s)
+                .endsWith(u"&widgetId=9%26x&sid=a%26b%3Dc&pageId=p%201&_tb_token_=t%23k"_s));
+    QCOMPARE(decoration::categorySaveBody(u"t&k"_s, {}, {}), u"_tb_token_=t%26k&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s);
 }
 
 void TestRequests::shopSignBody_data()
@@ -341,6 +343,8 @@ void TestRequests::catsDel_data()
     QTest::newRow("missing cid in the middle") << head + cat(u"1"_s) + noCid + cat(u"3"_s) << u"1%26%263"_s;
     QTest::newRow("missing cid at the ends") << head + noCid + cat(u"2"_s) + noCid << u"2"_s;
     QTest::newRow("cid before the first record ignored") << u"<cid>9</cid>"_s + cat(u"4"_s) << u"4"_s;
+    QTest::newRow("an id cannot add a field")
+        << head + cat(u"1&_tb_token_=x"_s) + cat(u"2"_s) << u"1%26_tb_token_%3Dx%262"_s;
     QTest::newRow("no records") << u"<error_response><code>25</code></error_response>"_s << QString();
     QTest::newRow("empty answer") << QString() << QString();
 }
