@@ -48,7 +48,7 @@ QString templateFeedbackAddress(qint32 templateId)
 QList<RecommendedTemplate> readRecommendedTemplates(const QString& answer)
 {
     QList<RecommendedTemplate> records;
-    for (const QString& piece : readRecordList(answer, kItemMarker)) {
+    for (const QString& piece : readRecordList(answer, kItemMarker, kMaxTemplateListEntries)) {
         records.append({elementValue(piece, u"templatename"_s), elementValue(piece, u"smallpicture"_s),
                         elementValue(piece, u"bigpicture"_s), elementValue(piece, u"templateviewurl"_s)});
     }
@@ -65,7 +65,7 @@ qint32 readTemplateId(const QString& text)
 QList<TemplateListEntry> readTemplateList(const QString& answer)
 {
     QList<TemplateListEntry> entries;
-    for (const QString& piece : readRecordList(answer, kItemMarker))
+    for (const QString& piece : readRecordList(answer, kItemMarker, kMaxTemplateListEntries))
         entries.append(
             {elementValue(piece, u"templatename"_s), readTemplateId(elementValue(piece, u"templateid"_s))});
     return entries;

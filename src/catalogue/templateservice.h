@@ -47,7 +47,11 @@ QString templateDetailAddress(qint32 templateId);
 QString customTemplatePageAddress();
 QString templateFeedbackAddress(qint32 templateId);
 
-// Readers over answer text; no network.
+// A seller picks a template by name from a drop-down: no real catalogue class comes near this
+// many, and a box of this many still fills at once. Records past it are not even read.
+constexpr qsizetype kMaxTemplateListEntries = 5000;
+
+// Readers over answer text; no network. The lists stop at kMaxTemplateListEntries.
 QList<RecommendedTemplate> readRecommendedTemplates(const QString& answer);
 QList<TemplateListEntry> readTemplateList(const QString& answer);
 TemplateDetailAnswer readTemplateDetail(const QString& answer);

@@ -3,6 +3,8 @@
 
 #include "net/transfer.h"
 
+#include "net/webaddress.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -12,8 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-using namespace Qt::StringLiterals;
 
 namespace net {
 namespace {
@@ -99,9 +99,9 @@ bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn p
 {
     if (!receiver || address.isEmpty())
         return false;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http"_L1 && scheme != "https"_L1) || url.host().isEmpty())
+    // A picture's address as a page writes it ("tpl 1.jpg") is read, not dropped.
+    const QUrl url = webAddress(address);
+    if (url.isEmpty())
         return false;
 
     Request request;

@@ -202,12 +202,18 @@ QString Md5Hex(const QString& text, int mode)
     return QString::fromLatin1(hex.toUpper());
 }
 
-QStringList readRecordList(const QString& text, const QString& marker)
+QStringList readRecordList(const QString& text, const QString& marker, qsizetype maxRecords)
 {
+    QStringList pieces;
     if (text.isEmpty() || marker.isEmpty())
-        return {};
-    QStringList pieces = text.split(marker, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    pieces.removeFirst(); // whatever stands before the first marker
+        return pieces;
+    // Whatever stands before the first marker is no record.
+    qsizetype at = text.indexOf(marker, 0, Qt::CaseSensitive);
+    while (at >= 0 && (maxRecords < 0 || pieces.size() < maxRecords)) {
+        const qsizetype start = at + marker.size();
+        at = text.indexOf(marker, start, Qt::CaseSensitive);
+        pieces.append(text.sliced(start, (at < 0 ? text.size() : at) - start));
+    }
     return pieces;
 }
 

@@ -36,7 +36,8 @@ QString Md5Hex(const QString& text, int mode = 0);
 
 // Record lists of the maker's services: the text cut at every marker, the piece before
 // the first marker dropped. An empty text or one without the marker has no records.
-QStringList readRecordList(const QString& text, const QString& marker);
+// With maxRecords >= 0, reading stops after that many records; the rest is never looked at.
+QStringList readRecordList(const QString& text, const QString& marker, qsizetype maxRecords = -1);
 
 // TextBetween(piece, "<name>", "</name>"): the first element of that exact name.
 QString elementValue(const QString& piece, const QString& name);

@@ -63,8 +63,9 @@ Response perform(const Request& request, const ProgressFn& progress = {},
 Response performPumping(const Request& request);
 
 // Background read for the download control. Returns false, and calls nothing, when the
-// address is empty or not an http/https address. Otherwise exactly one `done` call follows,
-// on receiver's thread, unless the receiver is destroyed first (the read is then cancelled).
+// address is empty or not an http/https address (as net/webaddress.h reads it). Otherwise
+// exactly one `done` call follows, on receiver's thread, unless the receiver is destroyed
+// first (the read is then cancelled).
 struct ReadResult
 {
     bool ok = false;    // transfer completed

@@ -1,8 +1,8 @@
 #include "toolkit/desktop.h"
 
-#include <QDesktopServices>
+#include "net/webaddress.h"
 
-using namespace Qt::StringLiterals;
+#include <QDesktopServices>
 
 namespace toolkit {
 
@@ -16,9 +16,9 @@ std::function<void(const QUrl&)>& opener()
 
 bool openInBrowser(const QString& address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != "http"_L1 && scheme != "https"_L1))
+    // A link as a page writes it ("tpl 1.htm") opens, not dropped; nothing but a web page does.
+    const QUrl url = net::webAddress(address);
+    if (url.isEmpty())
         return false;
     if (opener())
         opener()(url);

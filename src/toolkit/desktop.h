@@ -7,7 +7,8 @@
 namespace toolkit {
 
 // Hands an address to the desktop's browser without waiting. Only http and https addresses
-// are handed over; anything else is dropped silently. Returns whether it was handed over.
+// are handed over, with what a strict parser refuses encoded (net::webAddress); anything else
+// is dropped. Returns whether it was handed over.
 bool openInBrowser(const QString& address);
 
 // Tests record the addresses instead of starting a browser.

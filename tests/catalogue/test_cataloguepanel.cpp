@@ -1,5 +1,6 @@
 #include "catalogue/cataloguepanel.h"
 
+#include "catalogue/templateservice.h"
 #include "download/down.h"
 #include "net/codepage.h"
 #include "support/overrides.h"
@@ -418,6 +419,50 @@ private slots:
         QCOMPARE(w.panel->currentTemplateId(), 40000);
         QCOMPARE(w.c.Preview->tag(), u"http://view/40000"_s);
         QCOMPARE(w.c.OnTime->text(), u"2012-12-31"_s);
+    }
+
+    // A class list of a million records fills the box with the first kMaxTemplateListEntries,
+    // and the panel goes on as with any list.
+    void hugeListFillsTheBoxUpToTheCap()
+    {
+        const qsizetype cap = kMaxTemplateListEntries;
+        QString list;
+        for (qsizetype i = 1; i <= cap + 1; ++i)
+            list += u"<item><templatename>大%1</templatename><templateid>%1</templateid>"_s.arg(i);
+        list += u"<item>"_s.repeated(1'000'000);
+        serve(u"/api/User/TemplateList.aspx?templateclass=1"_s, list);
+        serve(u"/api/User/Templatedetail.aspx?templateid=1"_s,
+              detail(u"旺铺基础版"_s, u"http://view/1"_s, u"2011-5-3"_s));
+        serve(u"/api/User/Templatedetail.aspx?templateid=%1"_s.arg(cap),
+              detail(u"旺铺专业版"_s, u"http://view/last"_s, u"2012/12/31"_s));
+        Window w;
+        m_service->takeRequests();
+
+        w.c.Option1[0]->click();
+        QCOMPARE(w.c.Combo1[0]->count(), cap);
+        QCOMPARE(w.c.Combo1[0]->itemText(cap - 1), u"大%1"_s.arg(cap));
+        QCOMPARE(w.c.Combo1[0]->currentIndex(), 0);
+        QCOMPARE(w.panel->currentTemplateId(), 1);
+        QCOMPARE(w.c.Preview->tag(), u"http://view/1"_s);
+
+        // The last entry chooses its template.
+        w.c.Combo1[0]->setCurrentIndex(int(cap - 1));
+        emit w.c.Combo1[0]->activated(int(cap - 1));
+        QCOMPARE(w.panel->currentTemplateId(), int(cap));
+        QCOMPARE(w.panel->templateDetail().shopversion, u"旺铺专业版"_s);
+        QCOMPARE(w.c.OnTime->text(), u"2012-12-31"_s);
+
+        // Another class still fills its own list.
+        w.c.Option1[1]->click();
+        QCOMPARE(w.c.Combo1[1]->count(), 3);
+        QCOMPARE(w.panel->currentTemplateId(), 21);
+        QCOMPARE(w.c.Preview->tag(), u"https://view/21"_s);
+        QCOMPARE(m_service->takeRequests(),
+                 QStringList({u"/api/User/TemplateList.aspx?templateclass=1"_s,
+                              u"/api/User/Templatedetail.aspx?templateid=1"_s,
+                              u"/api/User/Templatedetail.aspx?templateid=%1"_s.arg(cap),
+                              u"/api/User/TemplateList.aspx?templateclass=2"_s,
+                              u"/api/User/Templatedetail.aspx?templateid=21"_s}));
     }
 
     void templatePageLinks_data()

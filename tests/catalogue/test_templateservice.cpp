@@ -104,6 +104,37 @@ private slots:
         QCOMPARE(entries, (QList<TemplateListEntry>{{u"甲"_s, 9}, {u"乙"_s, 0}, {QString(), 0}}));
     }
 
+    // An answer of millions of records gives the first kMaxTemplateListEntries of them.
+    void hugeListStopsAtTheCap()
+    {
+        const qsizetype cap = kMaxTemplateListEntries;
+        std::string answer;
+        for (qsizetype i = 1; i <= cap + 1; ++i)
+            answer += "<item><templatename>t" + std::to_string(i) + "</templatename><templateid>" +
+                      std::to_string(i) + "</templateid>";
+        // About 30 MB, under the answer size limit, so all of it arrives.
+        for (int i = 0; i < 5'000'000; ++i)
+            answer += "<item>";
+        QVERIFY(qint64(answer.size()) <= net::limits().maxBodyBytes);
+
+        TestServer server;
+        server.server.Get("/api/User/TemplateList.aspx",
+                          [&answer](const httplib::Request&, httplib::Response& res) {
+                              res.set_content(answer, "text/xml");
+                          });
+        server.start();
+        testsupport::ScopedSettings scoped(m_settings->settings());
+        scoped.settings().templateServiceHost = u"127.0.0.1"_s;
+        scoped.settings().templateServiceApiPort = server.port();
+
+        const QList<TemplateListEntry> entries = FetchTemplateList(1);
+        QCOMPARE(entries.size(), cap);
+        QCOMPARE(entries.first(), (TemplateListEntry{u"t1"_s, 1}));
+        QCOMPARE(entries.last(), (TemplateListEntry{u"t%1"_s.arg(cap), qint32(cap)}));
+        // The recommended list is read the same way.
+        QCOMPARE(readRecommendedTemplates(QString::fromStdString(answer)).size(), cap);
+    }
+
     void detailIsOneDocument()
     {
         const TemplateDetailAnswer a = readTemplateDetail(

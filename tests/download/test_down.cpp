@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QMutex>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -59,6 +60,14 @@ class TestDown : public QObject
     const QImage m_big = pattern(300, 400);
     const QImage m_small = pattern(50, 60);
     std::string m_update;
+    QMutex m_mutex;
+    QStringList m_pictureTargets; // of /pics/, as they arrived
+
+    QStringList takePictureTargets()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_pictureTargets, {});
+    }
 
     QString at(const char* path) const { return m_server.base() + QString::fromLatin1(path); }
 
@@ -71,6 +80,13 @@ private slots:
             res.set_content(png(m_big), "image/png");
         });
         m_server.server.Get("/small.png", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(png(m_small), "image/png");
+        });
+        m_server.server.Get("/pics/.*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_pictureTargets.append(QString::fromStdString(req.target));
+            }
             res.set_content(png(m_small), "image/png");
         });
         m_server.server.Get("/text", [](const httplib::Request&, httplib::Response& res) {
@@ -152,6 +168,12 @@ private slots:
         QTest::newRow("no scheme") << u"127.0.0.1/small.png"_s;
         QTest::newRow("other scheme") << u"ftp://127.0.0.1/small.png"_s;
         QTest::newRow("no host") << u"http://"_s;
+        // What is encoded for a web address does not make another scheme one.
+        QTest::newRow("other scheme, space") << u"ftp://127.0.0.1/tpl 1.png"_s;
+        QTest::newRow("file, space") << u"file:///tmp/tpl 1.png"_s;
+        QTest::newRow("script, space") << u"javascript:alert(1) //"_s;
+        QTest::newRow("space in the host") << u"http://127.0.0. 1/small.png"_s;
+        QTest::newRow("space before the scheme") << u" http://127.0.0.1/small.png"_s;
     }
 
     void badAddressStartsNothing()
@@ -168,6 +190,37 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toString(), u"Pic"_s);
         QCOMPARE(update.count(), 0);
         QVERIFY(!pane.picture().isNull());
+    }
+
+    // A picture's address as a page writes it is read with what a strict parser refuses
+    // encoded, as page requests send it; an escape already in place goes as it is.
+    void looseAddressIsReadEncoded_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("space") << u"/pics/tpl 1.png"_s << u"/pics/tpl%201.png"_s;
+        QTest::newRow("bar") << u"/pics/a|b.png"_s << u"/pics/a%7Cb.png"_s;
+        QTest::newRow("open brace") << u"/pics/a{b.png"_s << u"/pics/a%7Bb.png"_s;
+        QTest::newRow("close brace") << u"/pics/a}b.png"_s << u"/pics/a%7Db.png"_s;
+        QTest::newRow("caret") << u"/pics/a^b.png"_s << u"/pics/a%5Eb.png"_s;
+        QTest::newRow("encoded space kept") << u"/pics/tpl%201.png"_s << u"/pics/tpl%201.png"_s;
+        QTest::newRow("lone percent") << u"/pics/100%.png"_s << u"/pics/100%25.png"_s;
+        QTest::newRow("in the query") << u"/pics/a.png?v=1 2|3"_s << u"/pics/a.png?v=1%202%7C3"_s;
+        QTest::newRow("non-ascii and space")
+            << u"/pics/模板 1.png"_s << u"/pics/%E6%A8%A1%E6%9D%BF%201.png"_s;
+    }
+
+    void looseAddressIsReadEncoded()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, target);
+        takePictureTargets();
+        Down pane;
+        QSignalSpy finished(&pane, &Down::readFinished);
+        QVERIFY(pane.AsyncPic(m_server.base() + written, u"Pic"_s));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(takePictureTargets(), QStringList(target));
+        QCOMPARE(pane.picture().size(), m_small.size());
     }
 
     void updateHandsOnStatusAndBytes()

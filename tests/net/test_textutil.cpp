@@ -238,6 +238,24 @@ private slots:
         QCOMPARE(::readRecordList(text, u"<item>"_s), expected);
     }
 
+    void readRecordListStopsAtItsBound_data()
+    {
+        QTest::addColumn<qsizetype>("maxRecords");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("none") << qsizetype(0) << QStringList();
+        QTest::newRow("one") << qsizetype(1) << QStringList{u"1"_s};
+        QTest::newRow("all but the last") << qsizetype(2) << QStringList{u"1"_s, QString()};
+        QTest::newRow("exactly all") << qsizetype(3) << QStringList{u"1"_s, QString(), u"3"_s};
+        QTest::newRow("more than there are") << qsizetype(9) << QStringList{u"1"_s, QString(), u"3"_s};
+        QTest::newRow("no bound") << qsizetype(-1) << QStringList{u"1"_s, QString(), u"3"_s};
+    }
+    void readRecordListStopsAtItsBound()
+    {
+        QFETCH(qsizetype, maxRecords);
+        QFETCH(QStringList, expected);
+        QCOMPARE(::readRecordList(u"head<item>1<item><item>3"_s, u"<item>"_s, maxRecords), expected);
+    }
+
     void elementValue_data()
     {
         QTest::addColumn<QString>("piece");
