@@ -3,6 +3,7 @@
 #include "decoration/checks.h"
 #include "decoration/requests.h"
 #include "decoration/sequence.h"
+#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/reentry.h"
 
@@ -107,6 +108,7 @@ void Decorator::Command2Click()
         check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
 
     if (const auto refusal = decoration::refusalFor(check)) {
+        qCInfo(lcDecoration).noquote() << "decoration refused:" << refusal->message;
         MessageBox::show(dialogParent(), refusal->message, refusal->title, MessageBox::Warning);
         return;
     }
@@ -125,8 +127,10 @@ void Decorator::Command2Click()
     if (outcome == decoration::SwitchOutcome::Switched)
         MessageBox::show(dialogParent(), u"模板切换完毕,请重新点击装修按钮进行装修!"_s, u"提示"_s,
                          MessageBox::Information);
-    else if (outcome == decoration::SwitchOutcome::Failed)
+    else if (outcome == decoration::SwitchOutcome::Failed) {
+        qCWarning(lcDecoration) << "template switch failed: the switch page gave no new sid";
         MessageBox::show(dialogParent(), u"模板切换失败,请重试!"_s, u"提醒"_s, MessageBox::Warning);
+    }
 }
 
 void Decorator::setProgress(const QString& text)

@@ -4,6 +4,7 @@
 #include "decoration/requests.h"
 #include "net/http.h"
 #include "toolkit/clock.h"
+#include "toolkit/log.h"
 #include "toolkit/settings.h"
 
 using namespace Qt::StringLiterals;
@@ -92,6 +93,7 @@ bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, con
     progress(u"正在配置宝贝分类信息"_s);
 
     if (!publicationSucceeded(HttpGetText(ReleaseSiteUrl(host, shop)))) {
+        qCWarning(lcDecoration) << "publishing failed: the release answer holds no success marker";
         progress(u"站点发布失败,请重试!"_s);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "download/down.h"
 #include "net/http.h"
+#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/settings.h"
 
@@ -20,6 +21,51 @@ QString updateProgressText(qint64 received, qint64 total)
     const qint64 percent = received >= total ? 100 : received * 100 / total;
     return text + u' ' + QString::number(percent) + u'%';
 }
+
+namespace {
+
+const char* updateProblemName(UpdateProblem problem)
+{
+    switch (problem) {
+    case UpdateProblem::None:
+        return "none";
+    case UpdateProblem::NotStarted:
+        return "the download could not start";
+    case UpdateProblem::Stalled:
+        return "the download did not end in time";
+    case UpdateProblem::NoStatus:
+        return "the download failed";
+    case UpdateProblem::TooShort:
+        return "the download is too short";
+    case UpdateProblem::NotExecutable:
+        return "the download is no program";
+    case UpdateProblem::NoKey:
+        return "no public key";
+    case UpdateProblem::BadKey:
+        return "the public key is malformed";
+    case UpdateProblem::BadSignature:
+        return "the release signature does not match";
+    case UpdateProblem::ProgramUnknown:
+        return "the running program cannot be read";
+    case UpdateProblem::WriteNewFile:
+        return "the new file could not be written";
+    case UpdateProblem::VerifyNewFile:
+        return "the new file does not hold the download";
+    case UpdateProblem::RemoveOldBackup:
+        return "the old backup could not be deleted";
+    case UpdateProblem::KeepBackup:
+        return "the program could not be kept as the backup";
+    case UpdateProblem::ReplaceProgram:
+        return "the new file could not take the program's place";
+    case UpdateProblem::VerifyProgram:
+        return "the program's place does not hold the download";
+    default: // its number in the line names it
+        break;
+    }
+    return "other";
+}
+
+} // namespace
 
 Updater::Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,
                  QObject* parent)
@@ -119,6 +165,9 @@ void Updater::InstallUpdate(const QString& statusText, const QByteArray& bytes)
 
 void Updater::fail(UpdateProblem problem)
 {
+    qCWarning(lcDownload).noquote() << "update failed:" << updateProblemName(problem)
+                                    << u'(' + QString::number(int(problem)) + u')' << "version"
+                                    << m_entry.version;
     m_idleTimer.stop();
     m_totalTimer.stop();
     showProgress(QString());

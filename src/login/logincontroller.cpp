@@ -3,6 +3,7 @@
 #include "login/editionprobe.h"
 #include "login/loginmodule.h"
 #include "net/cookiejar.h"
+#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 
@@ -160,6 +161,7 @@ void LoginController::Command1Click()
     QString failure;
     loginmodule::LoginModule* module = loadLoginModule(&failure);
     if (!module) {
+        qCWarning(lcLogin).noquote() << "login module not loaded:" << failure;
         toolkit::MessageBox::show(m_window,
                                   u"找不到登录组件（%1），无法打开淘宝登录窗口。请重新安装本程序。\n%2"_s.arg(
                                       loginModuleName(), failure),

@@ -6,13 +6,18 @@
 #include "net/redirect.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QUrl>
 
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcNet, "ordalo.net")
 
 namespace net {
 namespace {
@@ -162,15 +167,35 @@ bool onJarThread()
     return QCoreApplication::instance() && CookieJar::instance().thread() == QThread::currentThread();
 }
 
+// The log names the request by host and path alone: the query holds sids and tokens, and
+// headers and bodies hold cookies and form values.
+void logRequest(const Request& request, const Response& response, qint64 elapsedMs)
+{
+    const QUrl url = QUrl::fromEncoded(wireUrl(request.url));
+    QString where = url.host();
+    if (url.port() != -1)
+        where += u':' + QString::number(url.port());
+    where += url.path(QUrl::FullyEncoded);
+    const QString method = QString::fromLatin1(request.method.toUpper());
+    if (response.completed)
+        qCInfo(lcNet).noquote() << method << where << response.status << u"%1 ms"_s.arg(elapsedMs);
+    else
+        qCWarning(lcNet).noquote() << method << where << response.status << u"%1 ms"_s.arg(elapsedMs)
+                                   << u"failed:"_s << response.errorText;
+}
+
 // The jar answers only on its own thread; elsewhere a request goes without cookies.
 Response performHere(const Request& request, const ProgressFn& progress, const std::atomic_bool* cancel,
                      PumpFn pump)
 {
-    if (request.useCookieJar && onJarThread()) {
-        JarAccess jar;
-        return performWith(request, &jar, progress, cancel, pump);
-    }
-    return performWith(request, nullptr, progress, cancel, pump);
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<JarAccess> jar;
+    if (request.useCookieJar && onJarThread())
+        jar.emplace();
+    Response response = performWith(request, jar ? &*jar : nullptr, progress, cancel, pump);
+    logRequest(request, response, timer.elapsed());
+    return response;
 }
 
 } // namespace

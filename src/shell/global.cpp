@@ -3,6 +3,7 @@
 #include "download/update.h"
 #include "shell/formmain.h"
 #include "shell/startup.h"
+#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/singleinstance.h"
@@ -17,11 +18,14 @@ int Main()
     if (instance.claim() == toolkit::SingleInstance::Claim::OtherShown)
         return 0;
 
+    toolkit::startLog();
+    qCInfo(lcShell).noquote() << "started" << QCoreApplication::applicationFilePath();
     shell::initResources();
     QApplication::setWindowIcon(FormMain::windowIconSet());
 
     const QString failure = shell::unpackSkinFiles(toolkit::programFolder());
     if (!failure.isEmpty()) {
+        qCCritical(lcShell).noquote() << "start-up failed:" << failure;
         toolkit::MessageBox::show(nullptr, failure, FormMain::caption(), toolkit::MessageBox::Critical);
         return 1;
     }
