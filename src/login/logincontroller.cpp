@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QLibrary>
 #include <QOpenGLContext>
-#include <QStandardPaths>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -140,7 +139,7 @@ QString LoginController::browserProfileFolder()
 {
     if (!profileFolderOverride().isEmpty())
         return profileFolderOverride();
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Ordalo/browser"_L1;
+    return toolkit::userDataFolder() + "/browser"_L1;
 }
 
 void LoginController::setBrowserProfileFolderForTesting(const QString& folder)

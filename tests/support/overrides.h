@@ -10,6 +10,7 @@
 #include "support/netlimits.h"
 #include "toolkit/clock.h"
 #include "toolkit/desktop.h"
+#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/settings.h"
@@ -109,6 +110,19 @@ private:
         return inForce;
     }
     std::optional<toolkit::MessageBox::Answer> m_replaced;
+};
+
+// The program's log is written into this folder (once toolkit::startLog() or Main() starts
+// it) instead of the user's data folder; at the scope's end the log stops.
+class ScopedLogFolder : Scope
+{
+public:
+    explicit ScopedLogFolder(const QString& folder) { toolkit::setLogFolderForTesting(folder); }
+    ~ScopedLogFolder()
+    {
+        toolkit::stopLog();
+        toolkit::setLogFolderForTesting(QString());
+    }
 };
 
 } // namespace testsupport
