@@ -17,7 +17,8 @@
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcNet, "ordalo.net")
+// Each request at information level, which the program's log turns on while it runs.
+Q_LOGGING_CATEGORY(lcNet, "ordalo.net", QtWarningMsg)
 
 namespace net {
 namespace {

@@ -11,11 +11,12 @@
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcShell, "ordalo.shell")
-Q_LOGGING_CATEGORY(lcDownload, "ordalo.download")
-Q_LOGGING_CATEGORY(lcCatalogue, "ordalo.catalogue")
-Q_LOGGING_CATEGORY(lcLogin, "ordalo.login")
-Q_LOGGING_CATEGORY(lcDecoration, "ordalo.decoration")
+// Warnings and worse by default; while the log runs, the program's information too.
+Q_LOGGING_CATEGORY(lcShell, "ordalo.shell", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDownload, "ordalo.download", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCatalogue, "ordalo.catalogue", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLogin, "ordalo.login", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDecoration, "ordalo.decoration", QtWarningMsg)
 
 namespace toolkit {
 
@@ -180,6 +181,8 @@ void startLog(qint64 maxBytes, int olderFiles)
         std::lock_guard lock(l.mutex);
         l.file = std::move(file);
     }
+    // The requests and the like: in the file, not on the console of every test.
+    QLoggingCategory::setFilterRules(u"ordalo.*.info=true"_s);
     if (!l.installed) {
         l.installed = true;
         // Qt's own output (the console, the debugger) keeps every message as before.
@@ -190,6 +193,7 @@ void startLog(qint64 maxBytes, int olderFiles)
 void stopLog()
 {
     Logging& l = logging();
+    QLoggingCategory::setFilterRules(QString());
     if (l.installed) {
         qInstallMessageHandler(l.qtOutput);
         l.installed = false;

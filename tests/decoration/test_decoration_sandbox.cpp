@@ -6,12 +6,15 @@
 #include "net/codepage.h"
 #include "net/textutil.h"
 #include "sandbox/sandbox.h"
+#include "support/files.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <optional>
@@ -145,6 +148,7 @@ private slots:
     void offeredShopIsSwitchedThenDecorated();
     void failedPublicationSendsNoFeedback();
     void secondClickDuringARunStartsNothing();
+    void logNamesTheRequestsAndHoldsNoSecret();
 
 private:
     std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
@@ -532,6 +536,53 @@ void TestDecorationSandbox::secondClickDuringARunStartsNothing()
     QVERIFY(w.Command2->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QCOMPARE(w.inputLocks, (QList<bool>{true, false}));
+}
+
+void TestDecorationSandbox::logNamesTheRequestsAndHoldsNoSecret()
+{
+    QTemporaryDir logs;
+    const testsupport::ScopedLogFolder folder(logs.path());
+    toolkit::startLog();
+    DecorationRun run;
+    DecorationWindow w;
+    const int shopId = sandbox::Sandbox::kBasicShopId;
+    const QString password = u"basic123"_s;
+    const sandbox::Session session = run.logIn(w, u"basic"_s, password);
+    QVERIFY(!session.cookie.isEmpty() && !session.token.isEmpty() && !w.shop.Sid.isEmpty());
+    run.choose(w, sandbox::Edition::Basic);
+    run.sb.setPublishable(shopId, false);
+
+    w.Command2->click();
+    QCOMPARE(w.ZxProgress->text(), u"站点发布失败,请重试!"_s);
+    toolkit::stopLog();
+
+    const QString logPath = logs.filePath(toolkit::logFileName());
+    const QString log = QString::fromUtf8(readFile(logPath));
+    // Every request the peers received, by method, host, path and status.
+    const QList<sandbox::LoggedRequest> requests = run.sb.requests();
+    QVERIFY(!requests.isEmpty());
+    for (const sandbox::LoggedRequest& r : requests) {
+        const QString request = QString::fromLatin1(r.method) + u' ' + run.sb.hostAndPort(r.service) +
+                                QString::fromLatin1(r.path());
+        const QRegularExpression line(u"ordalo\\.net: "_s + QRegularExpression::escape(request) +
+                                      u" \\d{3} \\d+ ms\n"_s);
+        QVERIFY2(log.contains(line), qPrintable(request));
+    }
+    QVERIFY(log.contains(u"/releaseSite.htm 200 "_s));
+    QVERIFY(log.contains(u"W ordalo.decoration: publishing failed"_s));
+    // Nothing a stranger could log in or sign with: no query, cookie, token, sid, secret or
+    // password, and no form body.
+    QVERIFY(!log.contains(u'?'));
+    for (const QString& secret : {QString::fromLatin1(session.cookie), QString::fromLatin1(session.token),
+                                  w.shop.Sid, run.sb.appSecret(), password}) {
+        QVERIFY(!secret.isEmpty());
+        QVERIFY2(!log.contains(secret), qPrintable(secret));
+    }
+    QVERIFY(!log.contains(u"_tb_token_"_s));
+    QVERIFY(!log.contains(u"cookie2"_s));
+    constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFileInfo(logPath).permissions() & others, QFile::Permissions());
 }
 
 QTEST_MAIN(TestDecorationSandbox)
