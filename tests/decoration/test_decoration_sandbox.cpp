@@ -558,6 +558,16 @@ void TestDecorationSandbox::logNamesTheRequestsAndHoldsNoSecret()
 
     const QString logPath = logs.filePath(toolkit::logFileName());
     const QString log = QString::fromUtf8(readFile(logPath));
+    // Nothing a stranger could log in or sign with: no query, cookie, token, sid, secret or
+    // password, and no form body.
+    QVERIFY(!log.contains(u'?'));
+    for (const QString& secret : {QString::fromLatin1(session.cookie), QString::fromLatin1(session.token),
+                                  w.shop.Sid, run.sb.appSecret(), password}) {
+        QVERIFY(!secret.isEmpty());
+        QVERIFY2(!log.contains(secret), qPrintable(secret));
+    }
+    QVERIFY(!log.contains(u"_tb_token_"_s));
+    QVERIFY(!log.contains(u"cookie2"_s));
     // Every request the peers received, by method, host, path and status.
     const QList<sandbox::LoggedRequest> requests = run.sb.requests();
     QVERIFY(!requests.isEmpty());
@@ -570,16 +580,6 @@ void TestDecorationSandbox::logNamesTheRequestsAndHoldsNoSecret()
     }
     QVERIFY(log.contains(u"/releaseSite.htm 200 "_s));
     QVERIFY(log.contains(u"W ordalo.decoration: publishing failed"_s));
-    // Nothing a stranger could log in or sign with: no query, cookie, token, sid, secret or
-    // password, and no form body.
-    QVERIFY(!log.contains(u'?'));
-    for (const QString& secret : {QString::fromLatin1(session.cookie), QString::fromLatin1(session.token),
-                                  w.shop.Sid, run.sb.appSecret(), password}) {
-        QVERIFY(!secret.isEmpty());
-        QVERIFY2(!log.contains(secret), qPrintable(secret));
-    }
-    QVERIFY(!log.contains(u"_tb_token_"_s));
-    QVERIFY(!log.contains(u"cookie2"_s));
     constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFileInfo(logPath).permissions() & others, QFile::Permissions());

@@ -180,9 +180,15 @@ private slots:
     {
         writeFile(m_folder + "/Skin"_L1, "not a folder");
         const testsupport::ScopedProgramFolder folder(m_folder);
+        QTemporaryDir logs;
+        const testsupport::ScopedLogFolder logFolder(logs.path());
         const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerOk);
 
         QCOMPARE(Main(), 1);
+        // The seller's call for help finds the cause in the log.
+        const QByteArray log = readAll(logs.filePath(toolkit::logFileName()));
+        QVERIFY2(log.contains("C ordalo.shell: start-up failed: "), log.constData());
+        QVERIFY(log.contains(QDir::toNativeSeparators(m_folder + "/Skin"_L1).toUtf8()));
 
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
@@ -208,6 +214,8 @@ private slots:
         settings.templateServiceApiPort = peer.port();
         settings.updateFeedHost = peer.hostAndPort();
         const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerNo);
+        QTemporaryDir logs;
+        const testsupport::ScopedLogFolder logFolder(logs.path());
 
         // The load's requests run the event loop, so wait for the window to be shown.
         bool sawWindow = false;
@@ -229,6 +237,15 @@ private slots:
         QVERIFY(MessageBox::takeShown().isEmpty()); // the program's own close does not ask
         QCOMPARE(qApp->styleSheet().toUtf8(), readAll(QStringLiteral(ORDALO_DEFAULT_SKIN)));
         QVERIFY(QFile::exists(m_folder + "/Skin/enjoy.she"_L1));
+        // The start begins the log, owner-only, with the update check's request in it.
+        const QString logPath = logs.filePath(toolkit::logFileName());
+        const QByteArray log = readAll(logPath);
+        QVERIFY2(log.contains(" I ordalo.shell: started "), log.constData());
+        QVERIFY(
+            log.contains(" I ordalo.net: GET " + peer.hostAndPort().toUtf8() + "/api/sys/subsys.asp 200 "));
+        QCOMPARE(QFileInfo(logPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                     QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
     }
 
     // A second start from the folder of a running copy brings that copy's window forward and
