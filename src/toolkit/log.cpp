@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -99,7 +100,8 @@ struct Logging
 {
     std::mutex mutex;
     std::unique_ptr<LogFile> file;
-    QtMessageHandler qtOutput = nullptr;
+    // Read by whichever thread logs, also while the log stops; it stays valid once set.
+    std::atomic<QtMessageHandler> qtOutput = nullptr;
     bool installed = false;
 };
 
@@ -152,8 +154,8 @@ void writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         }
         t_inHandler = false;
     }
-    if (l.qtOutput)
-        l.qtOutput(type, context, message);
+    if (const QtMessageHandler qtOutput = l.qtOutput.load())
+        qtOutput(type, context, message);
 }
 
 } // namespace
@@ -195,9 +197,8 @@ void stopLog()
     Logging& l = logging();
     QLoggingCategory::setFilterRules(QString());
     if (l.installed) {
-        qInstallMessageHandler(l.qtOutput);
+        qInstallMessageHandler(l.qtOutput.load());
         l.installed = false;
-        l.qtOutput = nullptr;
     }
     std::lock_guard lock(l.mutex);
     l.file.reset();
