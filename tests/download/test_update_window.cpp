@@ -6,12 +6,15 @@
 #include "download/update.h"
 #include "download/updatewindow.h"
 #include "net/transfer.h"
+#include "support/overrides.h"
 #include "support/testserver.h"
 #include "test_update_kit.h"
 #include "toolkit/messagebox.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -271,6 +274,33 @@ private slots:
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoStatus);
         checkFailedAndUsable(w, folder);
+    }
+
+    // The call for help finds why: the read's failure where it ended, on the reading thread,
+    // and the update's failure where its message is shown.
+    void failedReadIsLoggedWithItsCause()
+    {
+        QTemporaryDir logs;
+        const testsupport::ScopedLogFolder logFolder(logs.path());
+        toolkit::startLog();
+        ProgramFolder folder;
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.checkFeedText(
+            u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x?key=s3cret</url>"_s);
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        toolkit::stopLog();
+
+        const QString log = QString::fromUtf8(readFile(logs.filePath(toolkit::logFileName())));
+        QVERIFY2(log.contains(
+                     QRegularExpression(u"W ordalo\\.net: GET 127\\.0\\.0\\.1:1/x 0 \\d+ ms failed: \\S"_s)),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QRegularExpression(
+                     u"W ordalo\\.download: update failed: the download failed \\(\\d+\\) version 101\n"_s)),
+                 qPrintable(log));
+        QVERIFY(!log.contains(u"s3cret"_s));
+        MessageBox::takeShown();
     }
 
     // The window loads when it is first used, so it hears of the download before it is disabled.
