@@ -5,8 +5,9 @@
 
 // Blocking requests for the UI thread. While one waits, window events keep being handled,
 // so a click may run another handler in the middle of a request. Failures give empty text;
-// nothing is retried and the HTTP status is not looked at: an error page's body comes back
-// like any other. Each request is bounded by the limits of net/transfer.h.
+// nothing is retried and the HTTP status is not looked at here: an error page's body comes
+// back like any other, and a caller that judges the request reads its HttpOutcome. Each
+// request is bounded by the limits of net/transfer.h.
 
 // How a request went, for callers that judge it; the text they get is the same either way.
 struct HttpOutcome

@@ -1,5 +1,7 @@
 #include "toolkit/desktop.h"
 
+#include "toolkit/messagebox.h"
+
 #include <QDesktopServices>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +14,12 @@ std::function<void(const QUrl&)>& opener()
     static std::function<void(const QUrl&)> f;
     return f;
 }
+
+bool& refuses()
+{
+    static bool r = false;
+    return r;
+}
 } // namespace
 
 bool openInBrowser(const QString& address)
@@ -20,11 +28,29 @@ bool openInBrowser(const QString& address)
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http"_L1 && scheme != "https"_L1))
         return false;
-    if (opener())
+    if (refuses())
+        return false;
+    if (opener()) {
         opener()(url);
-    else
-        QDesktopServices::openUrl(url);
-    return true;
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+QString linkFailureText(const QString& address)
+{
+    return u"无法打开网页,请把地址复制到浏览器中打开:\n"_s + address;
+}
+
+void openLink(QWidget* parent, const QString& address)
+{
+    if (!openInBrowser(address))
+        MessageBox::show(parent, linkFailureText(address), u"提醒"_s, MessageBox::Warning);
+}
+
+void setBrowserRefusesForTesting(bool r)
+{
+    refuses() = r;
 }
 
 void setBrowserOpenerForTesting(std::function<void(const QUrl&)> f)
