@@ -17,7 +17,7 @@ enum class Step
     Switch,        // the move to the new template system
     SwitchRelease, // the switched shop's site put in front
     FrontPage,     // the front page, for the header and footer ids
-               // The decoration.
+                   // The decoration.
     Layout,
     Style,
     WidgetIds,
