@@ -211,7 +211,10 @@ void dispatch(State& state, Service service, const httplib::Request& req, httpli
         serve(state, peer, request, res);
         return;
     }
-    applyFault(state, fault->first, fault->second, res, [&] { serve(state, peer, request, res); });
+    const QByteArray loginAddress =
+        state.at.loginUrl(state.at.baseUrl(service) + QString::fromLatin1(request.target)).toUtf8();
+    applyFault(
+        state, fault->first, fault->second, res, [&] { serve(state, peer, request, res); }, loginAddress);
 }
 
 } // namespace sandbox

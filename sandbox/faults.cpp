@@ -28,14 +28,16 @@ QString Fault::kindName(Kind kind)
         return u"huge"_s;
     case Kind::Hang:
         return u"hang"_s;
+    case Kind::Expired:
+        return u"expired"_s;
     }
     return {};
 }
 
 std::optional<Fault::Kind> Fault::kindFromName(const QString& name)
 {
-    for (const Kind k :
-         {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge, Kind::Hang})
+    for (const Kind k : {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge,
+                         Kind::Hang, Kind::Expired})
         if (kindName(k) == name)
             return k;
     return std::nullopt;
@@ -122,7 +124,7 @@ auto filler(State& state, qint64 total, bool random)
 } // namespace
 
 void applyFault(State& state, int faultId, const Fault& f, httplib::Response& res,
-                const std::function<void()>& serve)
+                const std::function<void()>& serve, const QByteArray& loginAddress)
 {
     if (f.latencyMs > 0 && !pause(state, f.latencyMs)) {
         dropConnection();
@@ -152,6 +154,9 @@ void applyFault(State& state, int faultId, const Fault& f, httplib::Response& re
             return;
         }
         serve();
+        return;
+    case Fault::Kind::Expired:
+        res.set_redirect(str(loginAddress));
         return;
     case Fault::Kind::Truncate: {
         serve();

@@ -35,8 +35,9 @@ private:
 };
 
 // Answers a request that fault `faultId` hit. `serve` gives the normal answer, for the
-// kinds that need one (latency, hang, truncate). Called without the lock held.
+// kinds that need one (latency, hang, truncate); `loginAddress` is where an expired session
+// is sent. Called without the lock held.
 void applyFault(State& state, int faultId, const Fault& fault, httplib::Response& res,
-                const std::function<void()>& serve);
+                const std::function<void()>& serve, const QByteArray& loginAddress);
 
 } // namespace sandbox

@@ -79,6 +79,7 @@ struct Fault
         Garbage,  // 200 with `bytes` random bytes
         Huge,     // 200 with `bytes` bytes of filler, streamed
         Hang,     // no answer until the fault is removed or the sandbox stops
+        Expired,  // the session counts as expired: a redirect to the login page, coming back here
     };
     std::optional<Service> service; // none: every service
     QByteArray pathPrefix;          // empty: every path

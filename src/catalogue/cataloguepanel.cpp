@@ -110,9 +110,9 @@ void CataloguePanel::PreviewFocus()
 void CataloguePanel::openTemplatePage(const QString& address)
 {
     // The address comes from the template service: only web pages go to the desktop's opener,
-    // never a file or a program.
+    // never a file or a program. One the desktop cannot open is reported.
     if (address.left(4) == "http"_L1)
-        toolkit::openInBrowser(address);
+        toolkit::openLink(m_controls.Preview ? m_controls.Preview->window() : nullptr, address);
 }
 
 void CataloguePanel::Option1Click(int index)

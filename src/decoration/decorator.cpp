@@ -101,6 +101,7 @@ void Decorator::Command2Click()
         inputs.detail = choice->detail;
         inputs.templateId = choice->id;
     }
+    inputs.cancel = &m_cancel;
 
     decoration::CheckInputs check{
         inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};
@@ -116,15 +117,36 @@ void Decorator::Command2Click()
     // The switch's message is shown once the run has given the window back, so the box
     // does not sit under a busy pointer.
     auto outcome = decoration::SwitchOutcome::NotDue;
+    decoration::StepResult switchStep;
+    m_cancel = false;
     {
         RunGuard guard(*this);
-        if (inputs.edition == Edition::Professional)
-            outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl);
+        if (inputs.edition == Edition::Professional) {
+            if (!m_unfinishedSwitchSid.isEmpty() && m_unfinishedSwitchSid == m_shop.Sid)
+                outcome = decoration::finishTemplateSwitch(m_shop, inputs.shopUrl, &switchStep, &m_cancel);
+            else
+                outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl, &switchStep, &m_cancel);
+        }
         if (outcome == decoration::SwitchOutcome::NotDue)
             decoration::runDecorationSequence(m_shop, inputs,
                                               [this](const QString& text) { setProgress(text); });
     }
-    if (outcome == decoration::SwitchOutcome::Switched)
+    const bool switchFailedAfterMove = outcome == decoration::SwitchOutcome::StepFailed &&
+                                       (switchStep.step == decoration::Step::SwitchRelease ||
+                                        switchStep.step == decoration::Step::FrontPage);
+    if (switchFailedAfterMove)
+        m_unfinishedSwitchSid = m_shop.Sid;
+    else if (outcome != decoration::SwitchOutcome::StepFailed)
+        m_unfinishedSwitchSid.clear();
+
+    if (outcome == decoration::SwitchOutcome::StepFailed) {
+        // A cancelled run has no text: the window is closing.
+        if (const QString text = decoration::failureText(switchStep.step, switchStep.failure);
+            !text.isEmpty()) {
+            qCWarning(lcDecoration) << "template switch stopped:" << text;
+            MessageBox::show(dialogParent(), text, u"提醒"_s, MessageBox::Warning);
+        }
+    } else if (outcome == decoration::SwitchOutcome::Switched)
         MessageBox::show(dialogParent(), u"模板切换完毕,请重新点击装修按钮进行装修!"_s, u"提示"_s,
                          MessageBox::Information);
     else if (outcome == decoration::SwitchOutcome::Failed) {
@@ -133,10 +155,25 @@ void Decorator::Command2Click()
     }
 }
 
+void Decorator::cancelRun()
+{
+    if (m_runs.active())
+        m_cancel = true;
+}
+
+void Decorator::clearProgress()
+{
+    // The label also shows the updater's texts; only a decoration's own text is taken off.
+    if (m_controls.ZxProgress && !m_shownText.isEmpty() && m_controls.ZxProgress->text() == m_shownText)
+        m_controls.ZxProgress->clear();
+    m_shownText.clear();
+}
+
 void Decorator::setProgress(const QString& text)
 {
     if (m_controls.ZxProgress)
         m_controls.ZxProgress->setText(text);
+    m_shownText = text;
     emit progressChanged(text);
 }
 

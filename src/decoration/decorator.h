@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -45,6 +46,12 @@ public:
 
     void Command2Click();
     bool isRunning() const { return m_runs.active(); }
+    // For the window's close: the request under way ends at once and the run stops there,
+    // with nothing published. Nothing happens when no run is under way.
+    void cancelRun();
+    // Takes the last run's text off the progress label (a new login, another template), so
+    // that no outcome is shown for a shop or a template it does not belong to.
+    void clearProgress();
 
 signals:
     void runStarted();
@@ -65,4 +72,9 @@ private:
     QList<QPointer<QWidget>> m_lockWidgets;
     std::function<void(bool)> m_lockInputs;
     toolkit::Reentry m_runs;
+    std::atomic_bool m_cancel{false};
+    QString m_shownText; // the last text this class put into ZxProgress
+    // The sid of a shop whose switch went through but whose publication or front-page read
+    // did not: the next click completes the switch instead of asking for it again.
+    QString m_unfinishedSwitchSid;
 };

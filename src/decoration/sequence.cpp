@@ -18,81 +18,186 @@ QString adminHost()
     return toolkit::settings().shopAdminHost;
 }
 
-// The answers of the admin site's forms are not read; they are decoded as its pages are, GBK.
-void postToAdmin(const QString& path, const QString& body)
+// The requests of one run, each judged by how it went; the first failure is kept and every
+// later request is refused before it goes out.
+class Requests
 {
-    HttpPostForm(adminHost(), path, kFormContentType.toString(), body, false);
+public:
+    explicit Requests(const std::atomic_bool* cancel) : m_cancel(cancel) {}
+
+    // The answer's text; check failed() before using it.
+    QString get(const QString& address)
+    {
+        if (failed())
+            return {};
+        HttpOutcome outcome = outcomeToFill();
+        QString text = HttpGetText(address, QString(), &outcome);
+        m_failure = judge(outcome, toolkit::settings().loginHost);
+        return text;
+    }
+
+    // The answers of the admin site's forms are not read; they are decoded as its pages are, GBK.
+    void postToAdmin(const QString& path, const QString& body)
+    {
+        if (failed())
+            return;
+        HttpOutcome outcome = outcomeToFill();
+        HttpPostForm(adminHost(), path, kFormContentType.toString(), body, false, &outcome);
+        m_failure = judge(outcome, toolkit::settings().loginHost);
+    }
+
+    bool failed() const { return m_failure != StepFailure::None; }
+    StepFailure failure() const { return m_failure; }
+
+private:
+    HttpOutcome outcomeToFill()
+    {
+        HttpOutcome outcome;
+        outcome.cancel = m_cancel;
+        // A run given up before this request sends nothing more.
+        if (m_cancel && m_cancel->load())
+            m_failure = StepFailure::Cancelled;
+        return outcome;
+    }
+
+    const std::atomic_bool* m_cancel;
+    StepFailure m_failure = StepFailure::None;
+};
+
+SwitchOutcome stepFailed(Step step, const Requests& requests, StepResult* failed)
+{
+    if (failed)
+        *failed = {step, requests.failure()};
+    return SwitchOutcome::StepFailed;
+}
+
+StepFailure syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& requests)
+{
+    const toolkit::Settings& settings = toolkit::settings();
+    const QString timestamp = openApiTimestamp(toolkit::currentDateTime());
+    // Without a secret the gateway refuses the request; the refusal holds no categories and
+    // the template's categories are still saved, as after any read whose answer lists none.
+    const QString signature =
+        openApiSignature(signingText(settings.appKey, settings.appSecret, inputs.tbName, timestamp));
+    const QString answer =
+        requests.get(openApiUrl(settings.openApiHost, settings.appKey, inputs.tbName, timestamp, signature));
+    // Without the list the old categories would stay beside the new ones.
+    if (requests.failed())
+        return requests.failure();
+    requests.postToAdmin(kCategorySavePath.toString(),
+                         categorySaveBody(shop.TbToken, inputs.detail.shopclassinfo, catsDelList(answer)));
+    return requests.failure();
 }
 
 } // namespace
 
-SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl)
+SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed,
+                                      const std::atomic_bool* cancel)
 {
     const QString host = adminHost();
-    if (!offersTemplateSwitch(HttpGetText(LayoutPageUrl(host, shop))))
+    Requests requests(cancel);
+    const QString layoutPage = requests.get(LayoutPageUrl(host, shop));
+    if (requests.failed())
+        return stepFailed(Step::SwitchCheck, requests, failed);
+    if (!offersTemplateSwitch(layoutPage))
         return SwitchOutcome::NotDue;
 
-    const QString newSid = newSidFrom(HttpGetText(switchUrl(host, shop)));
+    const QString newSid = newSidFrom(requests.get(switchUrl(host, shop)));
+    if (requests.failed())
+        return stepFailed(Step::Switch, requests, failed);
     // Without a new sid every later request would carry an empty one; the old sid still
     // names the shop's session, so it is kept and the seller is told to try again.
     if (newSid.isEmpty())
         return SwitchOutcome::Failed;
     shop.Sid = newSid;
+    return finishTemplateSwitch(shop, shopUrl, failed, cancel);
+}
+
+SwitchOutcome finishTemplateSwitch(ShopContext& shop, const QString& shopUrl, StepResult* failed,
+                                   const std::atomic_bool* cancel)
+{
+    Requests requests(cancel);
     // Publishing puts the switched shop's new site in front; the header and footer ids that
     // decorating needs are read from that front page next.
-    HttpGetText(ReleaseSiteUrl(host, shop));
-    const QString frontPage = HttpGetText(shopUrl);
+    requests.get(ReleaseSiteUrl(adminHost(), shop));
+    if (requests.failed())
+        return stepFailed(Step::SwitchRelease, requests, failed);
+    const QString frontPage = requests.get(shopUrl);
+    if (requests.failed())
+        return stepFailed(Step::FrontPage, requests, failed);
     shop.HeaderWidgetId = headerWidgetIdFrom(frontPage);
     shop.FooterWidgetId = footerWidgetIdFrom(frontPage);
     return SwitchOutcome::Switched;
 }
 
-void syncSellerCategories(const ShopContext& shop, const RunInputs& inputs)
+StepFailure syncSellerCategories(const ShopContext& shop, const RunInputs& inputs)
 {
-    const toolkit::Settings& settings = toolkit::settings();
-    const QString timestamp = openApiTimestamp(toolkit::currentDateTime());
-    // Without a secret the gateway refuses the request; the refusal holds no categories and
-    // the template's categories are still saved, as after any failed read.
-    const QString signature =
-        openApiSignature(signingText(settings.appKey, settings.appSecret, inputs.tbName, timestamp));
-    const QString answer =
-        HttpGetText(openApiUrl(settings.openApiHost, settings.appKey, inputs.tbName, timestamp, signature));
-    postToAdmin(kCategorySavePath.toString(),
-                categorySaveBody(shop.TbToken, inputs.detail.shopclassinfo, catsDelList(answer)));
+    Requests requests(inputs.cancel);
+    return syncCategories(shop, inputs, requests);
 }
 
-bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress)
+bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress,
+                           StepResult* failed)
 {
     const QString host = adminHost();
     const Edition edition = inputs.edition;
     const TemplateDetail& detail = inputs.detail;
+    Requests requests(inputs.cancel);
 
-    HttpGetText(layoutUrl(host, shop, edition));
-    progress(u"正在设置页面布局"_s);
+    // Shows the step as it starts; false once an earlier step has failed.
+    Step current = Step::Layout;
+    const auto begin = [&](Step step) {
+        if (requests.failed())
+            return false;
+        current = step;
+        progress(progressText(step));
+        return true;
+    };
+    const auto stop = [&] {
+        if (failed)
+            *failed = {current, requests.failure()};
+        if (const QString text = failureText(current, requests.failure()); !text.isEmpty()) {
+            qCWarning(lcDecoration) << "decoration stopped:" << text;
+            progress(text);
+        }
+        return false;
+    };
 
-    const QString style = styleUrl(host, shop, detail.skincolor, detail.backgroundcolor);
-    // Sent twice, as the admin site has always received it from us: whether one save is
-    // enough has never been tried on the live site, so the pair stays (the sandbox takes both).
-    HttpGetText(style);
-    HttpGetText(style);
-    progress(u"正在设置页面样式配色"_s);
+    if (begin(Step::Layout))
+        requests.get(layoutUrl(host, shop, edition));
 
-    const WidgetIds ids = readWidgetIds(HttpGetText(LayoutPageUrl(host, shop)));
-    progress(u"正在获取各部件编号"_s);
+    if (begin(Step::Style)) {
+        const QString style = styleUrl(host, shop, detail.skincolor, detail.backgroundcolor);
+        // Sent twice, as the admin site has always received it from us: whether one save is
+        // enough has never been tried on the live site, so the pair stays (the sandbox takes both).
+        requests.get(style);
+        requests.get(style);
+    }
 
-    postToAdmin(kShopSignPath.toString(), shopSignBody(shop, detail.shopbanner, ids.banner));
-    progress(u"正在装修店招"_s);
+    WidgetIds ids;
+    if (begin(Step::WidgetIds))
+        ids = readWidgetIds(requests.get(LayoutPageUrl(host, shop)));
 
-    const QList<PostRequest> saves =
-        moduleSaves(edition, shop, ids, detail, toolkit::settings().demoShopAddress, inputs.shopUrl);
-    for (const PostRequest& save : saves)
-        postToAdmin(save.path, save.body);
-    progress(u"正在装修自定义模板"_s);
+    if (begin(Step::ShopSign))
+        requests.postToAdmin(kShopSignPath.toString(), shopSignBody(shop, detail.shopbanner, ids.banner));
 
-    syncSellerCategories(shop, inputs);
-    progress(u"正在配置宝贝分类信息"_s);
+    if (begin(Step::CustomContent)) {
+        const QList<PostRequest> saves =
+            moduleSaves(edition, shop, ids, detail, toolkit::settings().demoShopAddress, inputs.shopUrl);
+        for (const PostRequest& save : saves)
+            requests.postToAdmin(save.path, save.body);
+    }
 
-    if (!publicationSucceeded(HttpGetText(ReleaseSiteUrl(host, shop)))) {
+    if (begin(Step::Categories))
+        syncCategories(shop, inputs, requests);
+
+    QString releaseAnswer;
+    if (begin(Step::Publication))
+        releaseAnswer = requests.get(ReleaseSiteUrl(host, shop));
+    if (requests.failed())
+        return stop();
+
+    if (!publicationSucceeded(releaseAnswer)) {
         qCWarning(lcDecoration) << "publishing failed: the release answer holds no success marker";
         progress(u"站点发布失败,请重试!"_s);
         return false;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "catalogue/templatedetail.h"
+#include "decoration/steps.h"
 #include "login/shopcontext.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 // The network stages of one click of "开始装修", after its checks have passed. Each runs
@@ -19,6 +21,16 @@ struct RunInputs
     QString tbName;  // TbName caption, the seller's nick for the open API
     TemplateDetail detail;
     qint32 templateId = 0;
+    // Set by the window's close: the request under way ends and nothing more goes out.
+    const std::atomic_bool* cancel = nullptr;
+};
+
+// The step at which a run stopped, and why.
+struct StepResult
+{
+    Step step = Step::Layout;
+    StepFailure failure = StepFailure::None;
+    bool failed() const { return failure != StepFailure::None; }
 };
 
 enum class SwitchOutcome
@@ -26,21 +38,31 @@ enum class SwitchOutcome
     NotDue,   // go on with the decoration
     Switched, // ShopContext holds the new sid and widget ids; the seller clicks again
     Failed,   // the switch answer held no new sid; ShopContext is unchanged
+    // A request of the switch failed (see StepResult). Once the switch itself has gone
+    // through, ShopContext holds the new sid and finishTemplateSwitch completes the rest.
+    StepFailed,
 };
 
 // Professional shops only: moves the shop to the new template system when its layout page
 // still offers that move.
-SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl);
+SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed = nullptr,
+                                      const std::atomic_bool* cancel = nullptr);
+// What follows the move: the switched site published and its header and footer ids read.
+SwitchOutcome finishTemplateSwitch(ShopContext& shop, const QString& shopUrl, StepResult* failed = nullptr,
+                                   const std::atomic_bool* cancel = nullptr);
 
 using ProgressFn = std::function<void(const QString& text)>;
 
 // Layout, colours, shop sign, custom content, seller categories, publication, and the use
-// report after a publication. Every step is sent whatever the earlier ones answered; only
-// the publication is judged. Returns whether the site was published.
-bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress);
+// report after a publication. Each step's progress text is shown as it starts. The first
+// step whose request fails (steps.h) ends the run: nothing after it is sent, its failure
+// text is shown (none for a cancelled run) and `failed` says which it was. Returns whether
+// the site was published.
+bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress,
+                           StepResult* failed = nullptr);
 
 // The category step alone: reads the seller's categories through the signed open API and
-// saves the template's categories in their place.
-void syncSellerCategories(const ShopContext& shop, const RunInputs& inputs);
+// saves the template's categories in their place. A failed read saves nothing.
+StepFailure syncSellerCategories(const ShopContext& shop, const RunInputs& inputs);
 
 } // namespace decoration

@@ -23,16 +23,32 @@ QList<QByteArray> splitHeaderLines(const QString& headerLines)
     return lines;
 }
 
+void tell(HttpOutcome* outcome, const net::Response& response)
+{
+    if (!outcome)
+        return;
+    outcome->completed = response.completed;
+    outcome->status = response.status;
+    outcome->errorText = response.errorText;
+    outcome->finalAddress = QString::fromLatin1(response.finalUrl);
+}
+
+const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
+{
+    return outcome ? outcome->cancel : nullptr;
+}
+
 } // namespace
 
-QString HttpGetText(const QString& address, const QString& headerLines)
+QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
 {
     net::Request request;
     request.method = "GET";
     request.url = gbkEncode(address.trimmed());
     request.headerLines = splitHeaderLines(headerLines);
     request.readBlockBytes = 2048;
-    const net::Response response = net::performPumping(request);
+    const net::Response response = net::performPumping(request, cancelOf(outcome));
+    tell(outcome, response);
 
     // One decoder for the whole body: a character is never cut in two.
     GbkStreamDecoder decoder;
@@ -42,10 +58,13 @@ QString HttpGetText(const QString& address, const QString& headerLines)
 }
 
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
-                     const QString& body, bool decodeUtf8)
+                     const QString& body, bool decodeUtf8, HttpOutcome* outcome)
 {
-    if (host.trimmed().isEmpty())
+    if (host.trimmed().isEmpty()) {
+        if (outcome)
+            *outcome = HttpOutcome{outcome->cancel, false, 0, u"no host"_s, QString()};
         return QString();
+    }
     QString target = path;
     if (!target.startsWith(u'/'))
         target.prepend(u'/');
@@ -58,7 +77,8 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
     request.http10 = true;
     request.userAgent = kPostAgent.toByteArray();
     request.readBlockBytes = 1000;
-    const net::Response response = net::performPumping(request);
+    const net::Response response = net::performPumping(request, cancelOf(outcome));
+    tell(outcome, response);
 
     QString text = decodeUtf8 ? Utf8BytesToText(response.body) : gbkDecode(response.body);
     text.remove(QChar(0));

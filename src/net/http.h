@@ -1,22 +1,38 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 
 // Blocking requests for the UI thread. While one waits, window events keep being handled,
 // so a click may run another handler in the middle of a request. Failures give empty text;
-// nothing is retried and the HTTP status is not looked at: an error page's body comes back
-// like any other. Each request is bounded by the limits of net/transfer.h.
+// nothing is retried and the HTTP status is not looked at here: an error page's body comes
+// back like any other, and a caller that judges the request reads its HttpOutcome. Each
+// request is bounded by the limits of net/transfer.h.
+
+// How a request went, for callers that judge it; the text they get is the same either way.
+struct HttpOutcome
+{
+    // In: a window handler that sets it ends the request at its next wait, and nothing more
+    // goes out for it.
+    const std::atomic_bool* cancel = nullptr;
+    // Out:
+    bool completed = false; // an answer arrived whole (whatever its status)
+    long status = 0;        // of the last answer; 0 when none came
+    QString errorText;      // why it did not complete
+    QString finalAddress;   // where the last hop went, after any redirects
+};
 
 // GET of a complete address ("http://host[:port]/path?query"), no agent text, no cache.
 // The body is decoded from GBK as one stream.
-QString HttpGetText(const QString& address, const QString& headerLines = QString());
+QString HttpGetText(const QString& address, const QString& headerLines = QString(),
+                    HttpOutcome* outcome = nullptr);
 
 // POST, HTTP/1.0, with the fixed agent text, the header lines (CR LF between lines; each
 // replaces a header of the same name), the body as GBK bytes, to host ("host[:port]",
 // port 80 when none) and path. The answer decoded from GBK, or UTF-8 when asked; every NUL
 // removed.
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
-                     const QString& body, bool decodeUtf8);
+                     const QString& body, bool decodeUtf8, HttpOutcome* outcome = nullptr);
 
 // UTF-8 decoding of the POST path.
 QString Utf8BytesToText(const QByteArray& bytes);

@@ -124,6 +124,11 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     hopRequest.readBlockBytes = request.readBlockBytes;
 
     for (int redirects = 0;; ++redirects) {
+        // Nothing goes out once the caller has given up, not even the next hop of a redirect.
+        if (cancel && cancel->load()) {
+            response.errorText = u"cancelled"_s;
+            return response;
+        }
         const QUrl hopUrl = QUrl::fromEncoded(hopRequest.url);
         hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
         HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump);
@@ -131,6 +136,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
             cookies->store(hopUrl, hop.answer.setCookies);
 
         response.status = hop.status;
+        response.finalUrl = hopRequest.url;
         response.statusText = hop.completed ? statusTextOf(hop.answer.statusLine, hop.status) : QString();
         response.body = std::move(hop.answer.body);
         if (!hop.completed) {
@@ -147,6 +153,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
         case RedirectStep::TooMany:
             response = Response();
             response.status = hop.status;
+            response.finalUrl = hopRequest.url;
             response.errorText = u"too many redirects"_s;
             return response;
         case RedirectStep::Follow:
@@ -217,16 +224,16 @@ Response perform(const Request& request, const ProgressFn& progress, const std::
     return performHere(request, progress, cancel, nullptr);
 }
 
-Response performPumping(const Request& request)
+Response performPumping(const Request& request, const std::atomic_bool* cancel)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return perform(request);
+        return perform(request, {}, cancel);
 
     // The transfer runs here, on the UI thread, and window events are handled between short
     // waits on the peer. The answer then wakes this thread itself: a worker thread would
     // need a second wake-up, whose scheduling delay every request would pay.
-    return performHere(request, {}, nullptr, &pumpWindowEvents);
+    return performHere(request, {}, cancel, &pumpWindowEvents);
 }
 
 } // namespace net

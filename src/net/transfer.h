@@ -44,9 +44,10 @@ struct Response
 {
     bool completed = false; // the transfer reached its end (whatever the status)
     long status = 0;
-    QString statusText; // of the last answer, e.g. "200 OK"; empty unless completed
-    QByteArray body;    // what arrived, also after a failure part-way
-    QString errorText;  // why it did not complete
+    QString statusText;  // of the last answer, e.g. "200 OK"; empty unless completed
+    QByteArray body;     // what arrived, also after a failure part-way
+    QString errorText;   // why it did not complete
+    QByteArray finalUrl; // the address of the last hop, after any redirects, as sent
 };
 
 using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total -1: unknown
@@ -59,8 +60,9 @@ Response perform(const Request& request, const ProgressFn& progress = {},
 
 // For the UI thread: runs the transfer there and handles window events between short waits
 // on the peer (a nested handler runs to its end before the transfer goes on), and returns
-// when the transfer has ended. Cookies work as for the UI thread.
-Response performPumping(const Request& request);
+// when the transfer has ended. Cookies work as for the UI thread. A handler that sets
+// `cancel` while the transfer waits ends it at the next wait ("cancelled").
+Response performPumping(const Request& request, const std::atomic_bool* cancel = nullptr);
 
 // Background read for the download control. Returns false, and calls nothing, when the
 // address is empty or not an http/https address (as net/webaddress.h reads it). Otherwise

@@ -10,12 +10,36 @@
 #include "toolkit/settings.h"
 #include "ui_formmain.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The drop-down list of a template box is as wide as its longest entry (the edition mark
+// ends each name), while the box keeps its place in the window.
+void widenListToEntries(QComboBox* box)
+{
+    QAbstractItemView* view = box->view();
+    // The delegate's hint leaves out rows it has not laid out yet, so the texts are measured too.
+    int text = 0;
+    for (int i = 0; i < box->count(); ++i)
+        text = std::max(text, view->fontMetrics().horizontalAdvance(box->itemText(i)));
+    const int padding = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 4);
+    int width = std::max(view->sizeHintForColumn(0), text + padding) + 2 * view->frameWidth();
+    if (box->count() > box->maxVisibleItems())
+        width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    view->setMinimumWidth(box->count() > 0 ? width : 0);
+}
+
+} // namespace
 
 FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::FormMain>())
 {
@@ -42,6 +66,13 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     m_groups.UseCount = ui.UseCount;
     m_groups.OnTime = ui.OnTime;
     m_catalogue = new CataloguePanel(m_groups, this);
+    for (QComboBox* box : m_groups.Combo1) {
+        QAbstractItemModel* model = box->model();
+        const auto widen = [box] { widenListToEntries(box); };
+        connect(model, &QAbstractItemModel::rowsInserted, box, widen);
+        connect(model, &QAbstractItemModel::rowsRemoved, box, widen);
+        connect(model, &QAbstractItemModel::modelReset, box, widen);
+    }
 
     // The decoration reads the login captions and edition, the class buttons and the chosen
     // template; while it runs, nothing that would change them can be used.
@@ -51,6 +82,15 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         decorationControls, m_shopContext, [this] { return m_catalogue->settledChoice(); }, this);
     m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2, ui.ShopType},
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
+
+    // The last run's outcome belongs to the shop and the template it ran with.
+    for (QRadioButton* option : m_groups.Option1)
+        connect(option, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked)
+                m_decorator->clearProgress();
+        });
+    for (QComboBox* box : m_groups.Combo1)
+        connect(box, &QComboBox::activated, this, [this] { m_decorator->clearProgress(); });
 
     m_login = new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_shopContext,
                                   this, this);
@@ -136,9 +176,15 @@ void FormMain::closeByProgram()
     close();
 }
 
+QString FormMain::closeQuestion(bool decorating)
+{
+    return decorating ? u"正在装修,退出将中断装修,店铺不会发布。是否退出?"_s : u"是否要退出系统?"_s;
+}
+
 void FormMain::closeEvent(QCloseEvent* event)
 {
     if (m_programCloses.active()) {
+        m_decorator->cancelRun();
         event->accept();
         return;
     }
@@ -147,16 +193,22 @@ void FormMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    const auto answer = toolkit::MessageBox::show(this, u"是否要退出系统?"_s, u"询问"_s,
+    const auto answer = toolkit::MessageBox::show(this, closeQuestion(m_decorator->isRunning()), u"询问"_s,
                                                   toolkit::MessageBox::Question, toolkit::MessageBox::YesNo);
-    if (answer == toolkit::MessageBox::AnswerYes)
+    if (answer == toolkit::MessageBox::AnswerYes) {
+        // The request under way ends at once and nothing after it is sent: no program goes
+        // on writing to the shop once its window is gone.
+        m_decorator->cancelRun();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void FormMain::Command1Click()
 {
+    // A new login may be another shop's: the last run's outcome is not its.
+    m_decorator->clearProgress();
     m_login->Command1Click();
 }
 
@@ -176,23 +228,24 @@ void FormMain::Command2Click()
 void FormMain::Command5Click()
 {
     const toolkit::Settings& s = toolkit::settings();
-    toolkit::openInBrowser("http://"_L1 + s.designerDirectoryHost + "/designer_detail.htm?designerId="_L1 +
-                           s.makerDesignerNumber);
+    toolkit::openLink(this, "http://"_L1 + s.designerDirectoryHost + "/designer_detail.htm?designerId="_L1 +
+                                s.makerDesignerNumber);
 }
 
 void FormMain::Command6Click()
 {
     // The help page lies on the template service's web site, not on its API port.
-    toolkit::openInBrowser("http://"_L1 + toolkit::settings().templateServiceHost + "/shopfit.htm"_L1);
+    toolkit::openLink(this, "http://"_L1 + toolkit::settings().templateServiceHost + "/shopfit.htm"_L1);
 }
 
 void FormMain::WangPuClick()
 {
-    toolkit::openInBrowser("http://"_L1 + toolkit::settings().forumHost +
-                           "/catalog/thread/510526-255112577.htm"_L1);
+    toolkit::openLink(this, "http://"_L1 + toolkit::settings().forumHost +
+                                "/catalog/thread/510526-255112577.htm"_L1);
 }
 
 void FormMain::ShopUrlClick()
 {
-    toolkit::openInBrowser(m_ui->ShopUrl->text());
+    if (const QString address = m_ui->ShopUrl->text(); !address.isEmpty())
+        toolkit::openLink(this, address);
 }

@@ -34,6 +34,8 @@ public:
 
     // Closes without the quit question, for the program's own close (after an update).
     void closeByProgram();
+    // The quit question, which warns of a decoration under way.
+    static QString closeQuestion(bool decorating);
 
     // The controls, for the parts of the program that wire themselves into the window.
     Ui::FormMain& ui() const { return *m_ui; }

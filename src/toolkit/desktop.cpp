@@ -1,8 +1,11 @@
 #include "toolkit/desktop.h"
 
 #include "net/webaddress.h"
+#include "toolkit/messagebox.h"
 
 #include <QDesktopServices>
+
+using namespace Qt::StringLiterals;
 
 namespace toolkit {
 
@@ -12,6 +15,12 @@ std::function<void(const QUrl&)>& opener()
     static std::function<void(const QUrl&)> f;
     return f;
 }
+
+bool& refuses()
+{
+    static bool r = false;
+    return r;
+}
 } // namespace
 
 bool openInBrowser(const QString& address)
@@ -20,11 +29,29 @@ bool openInBrowser(const QString& address)
     const QUrl url = net::webAddress(address);
     if (url.isEmpty())
         return false;
-    if (opener())
+    if (refuses())
+        return false;
+    if (opener()) {
         opener()(url);
-    else
-        QDesktopServices::openUrl(url);
-    return true;
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+QString linkFailureText(const QString& address)
+{
+    return u"无法打开网页,请把地址复制到浏览器中打开:\n"_s + address;
+}
+
+void openLink(QWidget* parent, const QString& address)
+{
+    if (!openInBrowser(address))
+        MessageBox::show(parent, linkFailureText(address), u"提醒"_s, MessageBox::Warning);
+}
+
+void setBrowserRefusesForTesting(bool r)
+{
+    refuses() = r;
 }
 
 void setBrowserOpenerForTesting(std::function<void(const QUrl&)> f)

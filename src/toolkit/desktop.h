@@ -4,14 +4,23 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
 namespace toolkit {
 
 // Hands an address to the desktop's browser without waiting. Only http and https addresses
 // are handed over, with what a strict parser refuses encoded (net::webAddress); anything else
-// is dropped. Returns whether it was handed over.
+// is dropped. Returns whether it was handed over and the desktop took it.
 bool openInBrowser(const QString& address);
+
+// A link the seller clicked: opened, or a message box saying that it could not be, with the
+// address to copy.
+void openLink(QWidget* parent, const QString& address);
+QString linkFailureText(const QString& address);
 
 // Tests record the addresses instead of starting a browser.
 void setBrowserOpenerForTesting(std::function<void(const QUrl&)> opener); // empty: real desktop
+// Tests make the desktop refuse every address, as one without a browser does.
+void setBrowserRefusesForTesting(bool refuses);
 
 } // namespace toolkit

@@ -7,7 +7,9 @@
 #include "net/textutil.h"
 #include "sandbox/sandbox.h"
 #include "support/files.h"
+#include "support/netlimits.h"
 #include "support/overrides.h"
+#include "support/sandboxfaults.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
 
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -104,7 +107,56 @@ QString signatureOf(const QString& signingText)
 
 const QStringList kProgress{u"正在设置页面布局"_s, u"正在设置页面样式配色"_s, u"正在获取各部件编号"_s,
                             u"正在装修店招"_s,     u"正在装修自定义模板"_s,   u"正在配置宝贝分类信息"_s,
-                            u"站点发布完成!"_s};
+                            u"正在发布站点"_s,     u"站点发布完成!"_s};
+
+// The shops of the step table: a basic shop, a professional one already on the new template
+// system, and a professional one that is still offered the switch.
+enum class ShopKind
+{
+    Basic,
+    Professional,
+    Offered,
+};
+
+// One request of a clean run, as the table names it.
+struct Sent
+{
+    Service service;
+    QByteArray path;
+    bool operator==(const Sent&) const = default;
+};
+
+QList<Sent> cleanRun(ShopKind kind, int shopId)
+{
+    const Service a = Service::ShopAdmin;
+    if (kind == ShopKind::Offered)
+        return {{a, "/layout.htm"},
+                {a, "/jsonResult.htm"},
+                {a, "/releaseSite.htm"},
+                {Service::Front, "/shop" + QByteArray::number(shopId) + ".htm"}};
+    QList<Sent> sent;
+    if (kind == ShopKind::Professional)
+        sent << Sent{a, "/layout.htm"};
+    sent << Sent{a, "/layout/layoutOpt.htm"} << Sent{a, "/template/templateStyle.htm"}
+         << Sent{a, "/template/templateStyle.htm"} << Sent{a, "/layout.htm"}
+         << Sent{a, "/module/moduleForm.htm"} << Sent{a, "/module/moduleSave.htm"};
+    if (kind == ShopKind::Professional)
+        sent << Sent{a, "/module/moduleSave.htm"};
+    sent << Sent{Service::OpenApi, "/router/rest"} << Sent{a, "/category/index.htm"}
+         << Sent{a, "/releaseSite.htm"} << Sent{Service::TemplateApi, "/Api/User/FeedBackTemplate.aspx"};
+    return sent;
+}
+
+// A run of the same request one after the other counts once: the client may send a request
+// again on a fresh connection when a reused one closes without an answer.
+QList<Sent> collapsed(const QList<Sent>& sent)
+{
+    QList<Sent> out;
+    for (const Sent& s : sent)
+        if (out.isEmpty() || !(out.last() == s))
+            out.append(s);
+    return out;
+}
 
 QStringList categoryNames(const sandbox::TemplateSpec& t)
 {
@@ -133,6 +185,8 @@ QList<const sandbox::Module*> modulesOf(const sandbox::Site& site, int pid)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ShopKind)
+
 class TestDecorationSandbox : public QObject
 {
     Q_OBJECT
@@ -149,6 +203,9 @@ private slots:
     void failedPublicationSendsNoFeedback();
     void secondClickDuringARunStartsNothing();
     void logNamesTheRequestsAndHoldsNoSecret();
+    void failedStepStopsTheRun_data();
+    void failedStepStopsTheRun();
+    void progressClearsForANewChoice();
 
 private:
     std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
@@ -583,6 +640,189 @@ void TestDecorationSandbox::logNamesTheRequestsAndHoldsNoSecret()
     constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFileInfo(logPath).permissions() & others, QFile::Permissions());
+}
+
+void TestDecorationSandbox::failedStepStopsTheRun_data()
+{
+    QTest::addColumn<ShopKind>("shopKind");
+    QTest::addColumn<Service>("service");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("passed"); // requests of that path that go through before the fault
+    QTest::addColumn<QString>("stepName");
+    QTest::addColumn<sandbox::Fault::Kind>("kind");
+
+    struct Row
+    {
+        const char* name;
+        ShopKind shop;
+        Service service;
+        QByteArray path;
+        int passed;
+        QString stepName;
+    };
+    const Service a = Service::ShopAdmin;
+    QList<Row> rows;
+    for (const ShopKind shop : {ShopKind::Basic, ShopKind::Professional}) {
+        const int widgetRead = shop == ShopKind::Professional ? 1 : 0; // after the switch check
+        if (shop == ShopKind::Professional)
+            rows << Row{"switch check", shop, a, "/layout.htm", 0, u"读取店铺布局"_s};
+        rows << Row{"layout", shop, a, "/layout/layoutOpt.htm", 0, u"设置页面布局"_s}
+             << Row{"style", shop, a, "/template/templateStyle.htm", 0, u"设置页面样式配色"_s}
+             << Row{"widget ids", shop, a, "/layout.htm", widgetRead, u"获取各部件编号"_s}
+             << Row{"shop sign", shop, a, "/module/moduleForm.htm", 0, u"装修店招"_s}
+             << Row{"custom content", shop, a, "/module/moduleSave.htm", 0, u"装修自定义模板"_s};
+        if (shop == ShopKind::Professional)
+            rows << Row{"custom content 2", shop, a, "/module/moduleSave.htm", 1, u"装修自定义模板"_s};
+        rows << Row{"category list", shop, Service::OpenApi, "/router/rest", 0, u"配置宝贝分类信息"_s}
+             << Row{"category save", shop, a, "/category/index.htm", 0, u"配置宝贝分类信息"_s}
+             << Row{"publication", shop, a, "/releaseSite.htm", 0, u"站点发布"_s};
+    }
+    const ShopKind o = ShopKind::Offered;
+    rows << Row{"switch check", o, a, "/layout.htm", 0, u"读取店铺布局"_s}
+         << Row{"switch", o, a, "/jsonResult.htm", 0, u"模板切换"_s}
+         << Row{"switch publication", o, a, "/releaseSite.htm", 0, u"发布新模板站点"_s}
+         << Row{"front page", o, Service::Front, "/shop", 0, u"读取店铺首页"_s};
+
+    const char* shopNames[] = {"basic", "professional", "switch"};
+    for (const Row& r : rows) {
+        for (const sandbox::Fault::Kind kind : {sandbox::Fault::Kind::Status, sandbox::Fault::Kind::Drop,
+                                                sandbox::Fault::Kind::Hang, sandbox::Fault::Kind::Expired}) {
+            QTest::addRow("%s/%s/%s", shopNames[int(r.shop)], r.name,
+                          qPrintable(sandbox::Fault::kindName(kind)))
+                << r.shop << r.service << r.path << r.passed << r.stepName << kind;
+        }
+    }
+}
+
+void TestDecorationSandbox::failedStepStopsTheRun()
+{
+    QFETCH(ShopKind, shopKind);
+    QFETCH(Service, service);
+    QFETCH(QByteArray, path);
+    QFETCH(int, passed);
+    QFETCH(QString, stepName);
+    QFETCH(sandbox::Fault::Kind, kind);
+
+    // A hanging step ends after a short idle time.
+    net::Limits limits;
+    limits.idleTimeout = std::chrono::milliseconds(300);
+    const testsupport::ScopedNetLimits shortLimits(limits);
+
+    DecorationRun run;
+    DecorationWindow w;
+    int shopId = sandbox::Sandbox::kBasicShopId;
+    if (shopKind == ShopKind::Basic) {
+        run.logIn(w, u"basic"_s, u"basic123"_s);
+    } else if (shopKind == ShopKind::Professional) {
+        shopId = sandbox::Sandbox::kProfessionalSwitchedShopId;
+        run.logIn(w, u"switched"_s, u"switched123"_s);
+    } else {
+        shopId = sandbox::Sandbox::kProfessionalOfferedShopId;
+        run.logIn(w, u"pro"_s, u"pro123"_s);
+    }
+    const sandbox::TemplateSpec t =
+        run.choose(w, shopKind == ShopKind::Basic ? sandbox::Edition::Basic : sandbox::Edition::Professional);
+    QVERIFY(t.id != 0);
+    const sandbox::Shop before = *run.sb.shop(shopId);
+    const int uses = run.sb.useCount(t.id);
+
+    // Earlier requests of the same path go through; every later one meets the fault (the
+    // client's own second try on a fresh connection included).
+    if (passed > 0) {
+        sandbox::Fault through;
+        through.service = service;
+        through.pathPrefix = path;
+        through.times = passed;
+        run.sb.addFault(through);
+    }
+    sandbox::Fault fault = faultOfKind(kind, service, path);
+    run.sb.addFault(fault);
+    run.takeRequests();
+
+    w.Command2->click();
+
+    // Nothing after the failed request, and no use report.
+    const QList<Sent> clean = cleanRun(shopKind, shopId);
+    qsizetype failedAt = -1;
+    for (qsizetype i = 0, seen = 0; i < clean.size(); ++i) {
+        if (clean[i].service == service && clean[i].path.startsWith(path) && seen++ == passed) {
+            failedAt = i;
+            break;
+        }
+    }
+    QVERIFY(failedAt >= 0);
+    QList<Sent> got;
+    for (const Logged& r : run.takeRequests()) {
+        if (r.service != Service::Login) // where an expired session is sent
+            got.append({r.service, pathOf(r.target).toLatin1()});
+    }
+    QCOMPARE(collapsed(got), collapsed(clean.first(failedAt + 1)));
+    QCOMPARE(run.sb.useCount(t.id), uses);
+
+    // Nothing published but what the switch itself publishes before the failed step.
+    const int releasesBefore = int(
+        std::count(clean.cbegin(), clean.cbegin() + failedAt, Sent{Service::ShopAdmin, "/releaseSite.htm"}));
+    const sandbox::Shop after = *run.sb.shop(shopId);
+    QCOMPARE(after.releaseCount, before.releaseCount + releasesBefore);
+
+    // The seller reads which step failed, and that the shop was not published.
+    QString expected = stepName + u"失败,店铺未发布,请重试!"_s;
+    if (kind == sandbox::Fault::Kind::Expired)
+        expected = stepName + u"失败,登录已过期,店铺未发布,请重新登录淘宝帐号!"_s;
+    else if (stepName == u"站点发布"_s)
+        expected = u"站点发布失败,请重试!"_s;
+    const bool inSwitch = shopKind == ShopKind::Offered || stepName == u"读取店铺布局"_s;
+    if (inSwitch) {
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, expected);
+        QCOMPARE(shown[0].icon, MessageBox::Warning);
+        QVERIFY(w.progress.isEmpty());
+    } else {
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(w.ZxProgress->text(), expected);
+        // The step's own progress text was on screen while it was under way.
+        QCOMPARE(w.progress.value(w.progress.size() - 2),
+                 u"正在"_s + (stepName == u"站点发布"_s ? u"发布站点"_s : stepName));
+    }
+    QVERIFY(w.Command2->isEnabled());
+    QCOMPARE(w.inputLocks, (QList<bool>{true, false}));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // A switch that stopped half-way is completed by the next click. (A hanging answer is
+    // served late once its fault goes, so that case is left out.)
+    if (shopKind == ShopKind::Offered && kind != sandbox::Fault::Kind::Hang) {
+        run.sb.clearFaults();
+        w.Command2->click();
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, u"模板切换完毕,请重新点击装修按钮进行装修!"_s);
+        const sandbox::Shop switched = *run.sb.shop(shopId);
+        QCOMPARE(switched.switchCount, 1);
+        QCOMPARE(w.shop.Sid, QString::number(switched.sid));
+        QCOMPARE(w.shop.HeaderWidgetId, QString::number(switched.site.layout.headerWidgetId()));
+        QCOMPARE(w.shop.FooterWidgetId, QString::number(switched.site.layout.footerWidgetId()));
+        w.progress.clear();
+        w.Command2->click();
+        QCOMPARE(w.progress, kProgress);
+    }
+}
+
+void TestDecorationSandbox::progressClearsForANewChoice()
+{
+    DecorationRun run;
+    DecorationWindow w;
+    run.logIn(w, u"basic"_s, u"basic123"_s);
+    run.choose(w, sandbox::Edition::Basic);
+    w.Command2->click();
+    QCOMPARE(w.ZxProgress->text(), u"站点发布完成!"_s);
+    w.decorator->clearProgress();
+    QCOMPARE(w.ZxProgress->text(), QString());
+
+    // A text that the decoration did not write (the updater's) stays.
+    w.ZxProgress->setText(u"正在下载更新"_s);
+    w.decorator->clearProgress();
+    QCOMPARE(w.ZxProgress->text(), u"正在下载更新"_s);
 }
 
 QTEST_MAIN(TestDecorationSandbox)

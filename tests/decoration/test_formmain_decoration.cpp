@@ -26,8 +26,32 @@ class TestFormMainDecoration : public QObject
 private slots:
     void initTestCase();
     void decoratesTheChosenTemplateWithTheWindowLocked();
+    void closeDuringARun_data();
+    void closeDuringARun();
+    void newChoiceOrLoginClearsTheLastOutcome();
 
 private:
+    // Logged in to the basic shop, with its first basic template chosen in the catalogue.
+    sandbox::TemplateSpec logInAndChoose(FormMain& form)
+    {
+        const auto login = m_run.logInToShop(u"basic"_s, u"basic123"_s);
+        if (!login)
+            qFatal("no login");
+        testsupport::showLogin(form, *login);
+        sandbox::TemplateSpec chosen;
+        for (const sandbox::TemplateSpec& t : m_run.sb.templates())
+            if (t.edition == sandbox::Edition::Basic) {
+                chosen = t;
+                break;
+            }
+        const QByteArray index = QByteArray::number(chosen.templateClass);
+        control<QRadioButton>(form, "Option1_" + index)->setChecked(true);
+        auto* combo = control<QComboBox>(form, "Combo1_" + index);
+        combo->setCurrentIndex(combo->findText(chosen.name));
+        form.catalogue().Combo1Click(chosen.templateClass);
+        return chosen;
+    }
+
     template <typename T> T* control(FormMain& form, const QByteArray& name)
     {
         T* w = form.findChild<T*>(QLatin1StringView(name));
@@ -120,6 +144,116 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
     QVERIFY(after.published);
     QCOMPARE(after.published->style.skinValue, chosen.skinValue);
     QCOMPARE(m_run.sb.requests(Service::TemplateApi).size(), 1); // the use report
+}
+
+void TestFormMainDecoration::closeDuringARun_data()
+{
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("是: the run stops") << true;
+    QTest::newRow("否: nothing changes") << false;
+}
+
+// The window's close while the shop sign's request waits for an answer.
+void TestFormMainDecoration::closeDuringARun()
+{
+    QFETCH(bool, quit);
+    m_run.reset();
+    FormMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* command2 = control<QPushButton>(form, "Command2");
+    auto* progress = control<QLabel>(form, "ZxProgress");
+    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    const int shopId = sandbox::Sandbox::kBasicShopId;
+    const int releasesBefore = m_run.sb.shop(shopId)->releaseCount;
+    const int usesBefore = m_run.sb.useCount(chosen.id);
+
+    // No answer comes until the fault goes: only a cancelled request ends early.
+    sandbox::Fault hang;
+    hang.service = Service::ShopAdmin;
+    hang.pathPrefix = "/module/moduleForm.htm";
+    hang.kind = sandbox::Fault::Kind::Hang;
+    const int faultId = m_run.sb.addFault(hang);
+    m_run.sb.clearRequests();
+
+    QList<MessageBox::Shown> asked;
+    bool accepted = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        bool waiting = false;
+        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
+            waiting = waiting || r.path() == "/module/moduleForm.htm";
+        if (!waiting)
+            return;
+        poll.stop();
+        const testsupport::ScopedMessageBoxAnswer answer(quit ? MessageBox::AnswerYes : MessageBox::AnswerNo);
+        accepted = form.close();
+        asked = MessageBox::takeShown();
+        if (!quit)
+            m_run.sb.removeFault(faultId); // the run goes on
+    });
+    poll.start();
+    command2->click();
+
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].text, u"正在装修,退出将中断装修,店铺不会发布。是否退出?"_s);
+    QCOMPARE(asked[0].buttons, MessageBox::YesNo);
+    QVERIFY(!form.catalogue().inputsLocked());
+    QStringList paths;
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests())
+        paths << QString::fromLatin1(r.path());
+    if (quit) {
+        // Gone at once, and nothing more sent: no publication, no use report, and no text
+        // of a failed step, since the request did not time out but was given up.
+        QVERIFY(accepted);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(paths.last(), u"/module/moduleForm.htm"_s);
+        QCOMPARE(paths.count(u"/module/moduleForm.htm"_s), 1);
+        QVERIFY(!paths.contains(u"/releaseSite.htm"_s));
+        QCOMPARE(m_run.sb.shop(shopId)->releaseCount, releasesBefore);
+        QCOMPARE(m_run.sb.useCount(chosen.id), usesBefore);
+        QCOMPARE(progress->text(), u"正在装修店招"_s);
+    } else {
+        QVERIFY(!accepted);
+        QVERIFY(form.isVisible());
+        QCOMPARE(progress->text(), u"站点发布完成!"_s);
+        QCOMPARE(m_run.sb.shop(shopId)->releaseCount, releasesBefore + 1);
+        QCOMPARE(m_run.sb.useCount(chosen.id), usesBefore + 1);
+    }
+    m_run.sb.clearFaults();
+
+    // Without a run the question is the usual one.
+    const testsupport::ScopedMessageBoxAnswer no(MessageBox::AnswerNo);
+    form.show();
+    form.close();
+    QCOMPARE(MessageBox::takeShown().value(0).text, u"是否要退出系统?"_s);
+}
+
+// A success stays on screen only for the shop and template it belongs to.
+void TestFormMainDecoration::newChoiceOrLoginClearsTheLastOutcome()
+{
+    m_run.reset();
+    FormMain form;
+    auto* command2 = control<QPushButton>(form, "Command2");
+    auto* progress = control<QLabel>(form, "ZxProgress");
+    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    command2->click();
+    QCOMPARE(progress->text(), u"站点发布完成!"_s);
+
+    // Another template of the list, as the seller picks it.
+    auto* combo = control<QComboBox>(form, "Combo1_" + QByteArray::number(chosen.templateClass));
+    QVERIFY(combo->count() > 1);
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    QCOMPARE(progress->text(), QString());
+
+    // Another class.
+    command2->click();
+    QCOMPARE(progress->text(), u"站点发布完成!"_s);
+    const int other = chosen.templateClass % 3 + 1;
+    control<QRadioButton>(form, "Option1_" + QByteArray::number(other))->setChecked(true);
+    QCOMPARE(progress->text(), QString());
 }
 
 QTEST_MAIN(TestFormMainDecoration)

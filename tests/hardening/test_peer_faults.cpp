@@ -157,7 +157,8 @@ void TestPeerFaults::faultFromPeer_data()
                 expected = Outcome::Normal;
             else if (kind == Fault::Kind::Truncate)
                 expected = Outcome::Partial;
-            QTest::addRow("%s/%s", peerName(peer), qPrintable(Fault::kindName(kind))) << peer << kind << expected;
+            QTest::addRow("%s/%s", peerName(peer), qPrintable(Fault::kindName(kind)))
+                << peer << kind << expected;
         }
     }
 }
@@ -403,36 +404,46 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     const sandbox::Shop shop = *m_run.sb.shop(shopId);
+    bool categoriesSaved = false;
+    QByteArray catsDel;
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin)) {
+        if (r.path() == "/category/index.htm") {
+            categoriesSaved = true;
+            catsDel = r.body.mid(r.body.indexOf("&cats-del=") + 10);
+        }
+    }
+    // Garbage arrives whole with status 200: the run goes on and reads what it can.
+    const bool answered = expected == Outcome::Normal || kind == Fault::Kind::Garbage;
     if (peer == Peer::ShopAdmin) {
-        switch (expected) {
-        case Outcome::Normal:
+        if (expected == Outcome::Normal) {
             QCOMPARE(progress->text(), u"站点发布完成!"_s);
             QCOMPARE(shop.releaseCount, releasesBefore + 1);
-            break;
-        case Outcome::Failed:
+        } else if (answered) {
             // No answer says the site was published: the seller is told to try again.
             QCOMPARE(progress->text(), u"站点发布失败,请重试!"_s);
-            break;
-        case Outcome::Partial:
-            // The site acts on each request before its answer is cut, and the first half of
-            // the publication's answer carries its state.
-            QCOMPARE(progress->text(), u"站点发布完成!"_s);
-            QCOMPARE(shop.releaseCount, releasesBefore + 1);
-            break;
+            QCOMPARE(shop.releaseCount, releasesBefore);
+        } else {
+            // No whole answer to the first step (an answer cut short included): the run stops
+            // there, names it, and publishes nothing.
+            QCOMPARE(progress->text(), u"设置页面布局失败,店铺未发布,请重试!"_s);
+            QCOMPARE(m_run.sb.requests(Service::ShopAdmin).size(), 1);
+            QCOMPARE(shop.releaseCount, releasesBefore);
         }
-    } else {
+    } else if (answered) {
         // Without the category list nothing is deleted; the template's categories are still
         // saved and the site published.
         QCOMPARE(progress->text(), u"站点发布完成!"_s);
-        QByteArray catsDel;
-        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin)) {
-            if (r.path() == "/category/index.htm")
-                catsDel = r.body.mid(r.body.indexOf("&cats-del=") + 10);
-        }
-        if (expected == Outcome::Failed)
-            QCOMPARE(catsDel, QByteArray());
-        else if (expected == Outcome::Normal)
+        QCOMPARE(shop.releaseCount, releasesBefore + 1);
+        if (expected == Outcome::Normal)
             QVERIFY(!catsDel.isEmpty());
+        else
+            QCOMPARE(catsDel, QByteArray());
+    } else {
+        // Without a whole list the old categories would stay beside the new ones: the run
+        // stops before the category save, and publishes nothing.
+        QCOMPARE(progress->text(), u"配置宝贝分类信息失败,店铺未发布,请重试!"_s);
+        QVERIFY(!categoriesSaved);
+        QCOMPARE(shop.releaseCount, releasesBefore);
     }
 
     // Usable afterwards: the next click decorates and publishes.

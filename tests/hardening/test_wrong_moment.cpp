@@ -326,9 +326,9 @@ void TestWrongMoment::editionClickWhileTheProbeWaitsSendsNoSecondProbe()
 }
 
 // Closing the window asks; a "yes" hides it and the program ends once the work under way has
-// ended. A decoration is not cut off half-way, which would leave the shop half decorated, and
-// nothing that finishes afterwards touches a window that is gone or shows it again. A "no"
-// leaves everything as it was.
+// ended. A decoration under way is cancelled at once and publishes nothing (its question says
+// so), and nothing that finishes afterwards touches a window that is gone or shows it again.
+// A "no" leaves everything as it was.
 void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
 {
     QTest::addColumn<Service>("service");
@@ -341,6 +341,14 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
     const Action published = [this](FormMain& f) {
         QCOMPARE(control<QLabel>(f, "ZxProgress")->text(), u"站点发布完成!"_s);
         QVERIFY(m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->published);
+    };
+    const Action stoppedUnpublished = [this](FormMain& f) {
+        QCOMPARE(control<QLabel>(f, "ZxProgress")->text(), u"正在设置页面布局"_s);
+        // Only the layout request went out: no publication, no use report.
+        QVERIFY(m_run.sb.requests(Service::TemplateApi).isEmpty() ||
+                !m_run.sb.requests(Service::TemplateApi).last().path().startsWith("/Api/User/FeedBack"));
+        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
+            QCOMPARE(r.path(), QByteArray("/layout/layoutOpt.htm"));
     };
     const Action chooseClass2 = [](FormMain& f) { control<QRadioButton>(f, "Option1_2")->setChecked(true); };
     const Action class2Listed = [](FormMain& f) {
@@ -359,7 +367,8 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
     for (const bool quit : {true, false}) {
         const char* answer = quit ? "yes" : "no";
         QTest::addRow("decoration, %s", answer)
-            << Service::ShopAdmin << QByteArray("/layout/layoutOpt.htm") << decorate << published << quit;
+            << Service::ShopAdmin << QByteArray("/layout/layoutOpt.htm") << decorate
+            << (quit ? stoppedUnpublished : published) << quit;
         QTest::addRow("class list, %s", answer)
             << Service::TemplateApi << QByteArray("/api/User/TemplateList.aspx") << chooseClass2
             << class2Listed << quit;
@@ -397,7 +406,9 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits()
     QVERIFY(QApplication::quitOnLastWindowClosed());
     const QList<MessageBox::Shown> shown = MessageBox::takeShown();
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0].text, u"是否要退出系统?"_s);
+    const bool decorating = path == "/layout/layoutOpt.htm";
+    QCOMPARE(shown[0].text,
+             decorating ? u"正在装修,退出将中断装修,店铺不会发布。是否退出?"_s : u"是否要退出系统?"_s);
     check(form);
     QVERIFY(form.isEnabled());
 }

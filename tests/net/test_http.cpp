@@ -244,6 +244,86 @@ private slots:
         QCOMPARE(std::set<int>(ports.begin(), ports.end()).size(), size_t(5));
     }
 
+    void outcomeTellsHowTheRequestWent()
+    {
+        TestServer s;
+        s.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("gone", "text/html");
+        });
+        s.server.Get("/moved",
+                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landed"); });
+        s.server.Post("/moved",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/landed"); });
+        s.server.Get("/landed", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("here", "text/html");
+        });
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool release = false;
+        std::atomic_int slowHits = 0;
+        s.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+            ++slowHits;
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, 10s, [&] { return release; });
+            res.set_content("late", "text/html");
+        });
+        s.start();
+        const auto releaseSlow = qScopeGuard([&] {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            wake.notify_all();
+        });
+
+        HttpOutcome missing;
+        QCOMPARE(HttpGetText(s.base() + u"/missing"_s, QString(), &missing), u"gone"_s);
+        QVERIFY(missing.completed);
+        QCOMPARE(missing.status, 404L);
+        QCOMPARE(missing.finalAddress, s.base() + u"/missing"_s);
+
+        HttpOutcome moved;
+        QCOMPARE(HttpGetText(s.base() + u"/moved"_s, QString(), &moved), u"here"_s);
+        QVERIFY(moved.completed);
+        QCOMPARE(moved.status, 200L);
+        QCOMPARE(moved.finalAddress, s.base() + u"/landed"_s);
+
+        HttpOutcome posted;
+        QCOMPARE(HttpPostForm(s.hostAndPort(), u"/moved"_s, QString(), u"a=1"_s, false, &posted), u"here"_s);
+        QCOMPARE(posted.finalAddress, s.base() + u"/landed"_s);
+
+        HttpOutcome unreachable;
+        QCOMPARE(HttpGetText(u"http://127.0.0.1:%1/x"_s.arg(unusedPort()), QString(), &unreachable),
+                 QString());
+        QVERIFY(!unreachable.completed);
+        QCOMPARE(unreachable.status, 0L);
+        QVERIFY(!unreachable.errorText.isEmpty());
+
+        // Set before the request: nothing goes out.
+        std::atomic_bool cancel = true;
+        HttpOutcome early;
+        early.cancel = &cancel;
+        QCOMPARE(HttpGetText(s.base() + u"/slow"_s, QString(), &early), QString());
+        QVERIFY(!early.completed);
+        QCOMPARE(slowHits.load(), 0);
+
+        // Set by a window event while the answer is awaited: the request ends there.
+        cancel = false;
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (slowHits.load() > 0)
+                cancel = true;
+        });
+        tick.start();
+        HttpOutcome cancelled;
+        cancelled.cancel = &cancel;
+        QCOMPARE(HttpGetText(s.base() + u"/slow"_s, QString(), &cancelled), QString());
+        QVERIFY(!cancelled.completed);
+        QCOMPARE(cancelled.errorText, u"cancelled"_s);
+    }
+
     void unreachableGivesEmptyText()
     {
         const int port = unusedPort();

@@ -5,6 +5,7 @@
 #include "toolkit/clicklabel.h"
 #include "toolkit/messagebox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -126,7 +127,7 @@ private slots:
             QVERIFY(!form.groups().Option1[i]->isChecked());
             QComboBox* combo = form.groups().Combo1[i];
             QCOMPARE(combo->objectName(), u"Combo1_%1"_s.arg(i + 1));
-            QVERIFY(combo->isEditable());
+            QVERIFY(!combo->isEditable()); // pick-only: what the box shows is what gets written
             QVERIFY(!combo->isEnabled());
             QCOMPARE(combo->count(), 0);
         }
@@ -329,6 +330,47 @@ private slots:
         QTest::mouseClick(shopUrl, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(m_opened, (QStringList{u"http://forum.example.com:81/catalog/thread/510526-255112577.htm"_s,
                                         u"http://shop1.example.com/"_s, u"http://shop1.example.com/"_s}));
+    }
+
+    void linkThatCannotBeOpenedSaysSo()
+    {
+        FormMain& form = *m_form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const testsupport::ScopedBrowserRefusal refusal(true);
+        MessageBox::takeShown();
+
+        QTest::mouseClick(form.findChild<QPushButton*>(u"Command6"_s), Qt::LeftButton);
+        auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text,
+                 u"无法打开网页,请把地址复制到浏览器中打开:\nhttp://help.example.com:8080/shopfit.htm"_s);
+        QCOMPARE(shown[0].icon, MessageBox::Warning);
+
+        auto* shopUrl = form.findChild<ClickLabel*>(u"ShopUrl"_s);
+        shopUrl->setEnabled(true);
+        shopUrl->setText(u"http://shop1.example.com/"_s);
+        QTest::mouseClick(shopUrl, Qt::LeftButton, {}, QPoint(5, 5));
+        shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, toolkit::linkFailureText(u"http://shop1.example.com/"_s));
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    void templateListsShowWholeEntries()
+    {
+        FormMain& form = *m_form;
+        QComboBox* combo = form.groups().Combo1[0];
+        const QRect geometry = combo->geometry();
+        const QString longest = u"一个名字很长很长很长的装修模板(专业版)"_s;
+        combo->addItem(u"短(基础版)"_s, 1);
+        combo->addItem(longest, 2);
+        const QAbstractItemView* view = combo->view();
+        QVERIFY(view->minimumWidth() >= view->fontMetrics().horizontalAdvance(longest));
+        QVERIFY(view->minimumWidth() > combo->width());
+        QCOMPARE(combo->geometry(), geometry); // the box itself keeps its size
+        combo->clear();
+        QCOMPARE(view->minimumWidth(), 0);
     }
 
     void shopAddressOtherThanWebOpensNothing_data()

@@ -52,6 +52,8 @@ using ScopedProgramFolder = ScopedSeam<QString, &toolkit::setProgramFolderForTes
 // Addresses handed to the desktop's browser go to this function instead.
 using ScopedBrowserOpener =
     ScopedSeam<std::function<void(const QUrl&)>, &toolkit::setBrowserOpenerForTesting>;
+// The desktop refuses every address handed to it.
+using ScopedBrowserRefusal = ScopedSeam<bool, &toolkit::setBrowserRefusesForTesting>;
 
 // A copy of the settings is in force for the scope; settings() can be changed in place.
 class ScopedSettings : Scope
