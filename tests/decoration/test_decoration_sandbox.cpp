@@ -99,6 +99,15 @@ QString pathOf(const QByteArray& target)
     return QString::fromLatin1(q < 0 ? target : target.left(q));
 }
 
+// "GET /layout.htm" for each request, in order.
+QStringList methodsAndPaths(const QList<Logged>& requests)
+{
+    QStringList out;
+    for (const Logged& r : requests)
+        out << QString::fromLatin1(r.method) + u' ' + pathOf(r.target);
+    return out;
+}
+
 QString signatureOf(const QString& signingText)
 {
     return QString::fromLatin1(
@@ -399,9 +408,7 @@ void TestDecorationSandbox::professionalShop()
 
     QCOMPARE(w.progress, kProgress);
     const QList<Logged> got = run.takeRequests();
-    QStringList paths;
-    for (const Logged& r : got)
-        paths << QString::fromLatin1(r.method) + u' ' + pathOf(r.target);
+    const QStringList paths = methodsAndPaths(got);
     QCOMPARE(paths, (QStringList{u"GET /layout.htm"_s, u"GET /layout/layoutOpt.htm"_s,
                                  u"GET /template/templateStyle.htm"_s, u"GET /template/templateStyle.htm"_s,
                                  u"GET /layout.htm"_s, u"POST /module/moduleForm.htm"_s,
@@ -443,9 +450,7 @@ void TestDecorationSandbox::nickWithPlusListsOldCategories()
 
     QCOMPARE(w.progress, kProgress);
     const QList<Logged> got = run.takeRequests();
-    QStringList paths;
-    for (const Logged& r : got)
-        paths << QString::fromLatin1(r.method) + u' ' + pathOf(r.target);
+    const QStringList paths = methodsAndPaths(got);
     const qsizetype api = paths.indexOf(u"GET /router/rest"_s);
     QVERIFY(api >= 0);
     QCOMPARE(paths.value(api + 1), u"POST /category/index.htm"_s);

@@ -31,7 +31,8 @@ private slots:
     void newChoiceOrLoginClearsTheLastOutcome();
 
 private:
-    // Logged in to the basic shop, with its first basic template chosen in the catalogue.
+    // What the login leaves (session cookie, ShopContext, the three captions), then the first
+    // basic template chosen in the catalogue: a class button, then a template of its list.
     sandbox::TemplateSpec logInAndChoose(FormMain& form)
     {
         const auto login = m_run.logInToShop(u"basic"_s, u"basic123"_s);
@@ -47,6 +48,8 @@ private:
         const QByteArray index = QByteArray::number(chosen.templateClass);
         control<QRadioButton>(form, "Option1_" + index)->setChecked(true);
         auto* combo = control<QComboBox>(form, "Combo1_" + index);
+        if (combo->findText(chosen.name) < 0)
+            qFatal("the class list holds no %s", qPrintable(chosen.name));
         combo->setCurrentIndex(combo->findText(chosen.name));
         form.catalogue().Combo1Click(chosen.templateClass);
         return chosen;
@@ -85,26 +88,11 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
     QCOMPARE(MessageBox::takeShown().value(0).text, u"请先登录淘宝帐号!"_s);
     QVERIFY(m_run.sb.requests().isEmpty());
 
-    // The state the login leaves: session cookie, ShopContext and the three captions.
     const int shopId = sandbox::Sandbox::kBasicShopId;
-    const auto login = m_run.logInToShop(u"basic"_s, u"basic123"_s);
-    QVERIFY(login);
-    testsupport::showLogin(form, *login);
-
-    // The choice in the catalogue panel: a class button, then a template of its list.
-    sandbox::TemplateSpec chosen;
-    for (const sandbox::TemplateSpec& t : m_run.sb.templates())
-        if (t.edition == sandbox::Edition::Basic) {
-            chosen = t;
-            break;
-        }
+    const sandbox::TemplateSpec chosen = logInAndChoose(form);
     const QByteArray index = QByteArray::number(chosen.templateClass);
     auto* option = control<QRadioButton>(form, "Option1_" + index);
     auto* combo = control<QComboBox>(form, "Combo1_" + index);
-    option->setChecked(true);
-    QTRY_VERIFY(combo->findText(chosen.name) >= 0);
-    combo->setCurrentIndex(combo->findText(chosen.name));
-    form.catalogue().Combo1Click(chosen.templateClass);
     QCOMPARE(form.catalogue().currentTemplateId(), chosen.id);
 
     // While the layout request waits, the window's inputs are locked.
