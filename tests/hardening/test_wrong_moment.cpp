@@ -236,14 +236,14 @@ void TestWrongMoment::decorationClickWhileAChoiceIsOnItsWay()
     QVERIFY(!form.catalogue().choicePending());
     const TemplateChoice chosen = form.catalogue().templateChoice();
     QVERIFY(chosen.id != previous.id);
-    sandbox::TemplateSpec spec;
+    sandbox::TemplateSpec written;
     for (const sandbox::TemplateSpec& t : m_run.sb.templates()) {
         if (t.id == chosen.id)
-            spec = t;
+            written = t;
     }
-    QCOMPARE(spec.id, chosen.id);
-    QCOMPARE(spec.edition, sandbox::Edition::Basic);
-    QVERIFY(spec.skinValue != before.skinValue);
+    QCOMPARE(written.id, chosen.id);
+    QCOMPARE(written.edition, sandbox::Edition::Basic);
+    QVERIFY(written.skinValue != before.skinValue);
     QCOMPARE(chosen.detail, FetchTemplateDetail(chosen.id).detail);
 
     m_run.sb.clearRequests();
@@ -252,10 +252,10 @@ void TestWrongMoment::decorationClickWhileAChoiceIsOnItsWay()
     QVERIFY(MessageBox::takeShown().isEmpty());
     const sandbox::Shop after = *m_run.sb.shop(sandbox::Sandbox::kBasicShopId);
     QVERIFY(after.published);
-    QCOMPARE(after.published->style.skinValue, spec.skinValue);
+    QCOMPARE(after.published->style.skinValue, written.skinValue);
     const QList<sandbox::LoggedRequest> reports = m_run.sb.requests(Service::TemplateApi);
     QCOMPARE(reports.size(), 1);
-    QCOMPARE(reports[0].target, "/Api/User/FeedBackTemplate.aspx?templateid=" + QByteArray::number(spec.id));
+    QCOMPARE(reports[0].target, "/Api/User/FeedBackTemplate.aspx?templateid=" + QByteArray::number(written.id));
 }
 
 // The edition label during a decoration: its probe would rewrite the edition that the run
