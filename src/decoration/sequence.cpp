@@ -30,7 +30,8 @@ public:
     {
         if (failed())
             return {};
-        HttpOutcome outcome = outcomeToFill();
+        HttpOutcome outcome;
+        outcome.cancel = m_cancel;
         QString text = HttpGetText(address, QString(), &outcome);
         m_failure = judge(outcome, toolkit::settings().loginHost);
         return text;
@@ -41,7 +42,8 @@ public:
     {
         if (failed())
             return;
-        HttpOutcome outcome = outcomeToFill();
+        HttpOutcome outcome;
+        outcome.cancel = m_cancel;
         HttpPostForm(adminHost(), path, kFormContentType.toString(), body, false, &outcome);
         m_failure = judge(outcome, toolkit::settings().loginHost);
     }
@@ -50,16 +52,8 @@ public:
     StepFailure failure() const { return m_failure; }
 
 private:
-    HttpOutcome outcomeToFill()
-    {
-        HttpOutcome outcome;
-        outcome.cancel = m_cancel;
-        // A run given up before this request sends nothing more.
-        if (m_cancel && m_cancel->load())
-            m_failure = StepFailure::Cancelled;
-        return outcome;
-    }
-
+    // A run given up sends nothing more: the transfer sees the flag before it connects, and
+    // judge() names the request cancelled.
     const std::atomic_bool* m_cancel;
     StepFailure m_failure = StepFailure::None;
 };
@@ -71,7 +65,9 @@ SwitchOutcome stepFailed(Step step, const Requests& requests, StepResult* failed
     return SwitchOutcome::StepFailed;
 }
 
-StepFailure syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& requests)
+// Reads the seller's categories through the signed open API and saves the template's in their
+// place; a failed read saves nothing.
+void syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& requests)
 {
     const toolkit::Settings& settings = toolkit::settings();
     const QString timestamp = openApiTimestamp(toolkit::currentDateTime());
@@ -83,10 +79,9 @@ StepFailure syncCategories(const ShopContext& shop, const RunInputs& inputs, Req
         requests.get(openApiUrl(settings.openApiHost, settings.appKey, inputs.tbName, timestamp, signature));
     // Without the list the old categories would stay beside the new ones.
     if (requests.failed())
-        return requests.failure();
+        return;
     requests.postToAdmin(kCategorySavePath.toString(),
                          categorySaveBody(shop.TbToken, inputs.detail.shopclassinfo, catsDelList(answer)));
-    return requests.failure();
 }
 
 } // namespace
@@ -128,12 +123,6 @@ SwitchOutcome finishTemplateSwitch(ShopContext& shop, const QString& shopUrl, St
     shop.HeaderWidgetId = headerWidgetIdFrom(frontPage);
     shop.FooterWidgetId = footerWidgetIdFrom(frontPage);
     return SwitchOutcome::Switched;
-}
-
-StepFailure syncSellerCategories(const ShopContext& shop, const RunInputs& inputs)
-{
-    Requests requests(inputs.cancel);
-    return syncCategories(shop, inputs, requests);
 }
 
 bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress,

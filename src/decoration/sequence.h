@@ -61,8 +61,4 @@ using ProgressFn = std::function<void(const QString& text)>;
 bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress,
                            StepResult* failed = nullptr);
 
-// The category step alone: reads the seller's categories through the signed open API and
-// saves the template's categories in their place. A failed read saves nothing.
-StepFailure syncSellerCategories(const ShopContext& shop, const RunInputs& inputs);
-
 } // namespace decoration

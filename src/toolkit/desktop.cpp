@@ -10,16 +10,10 @@ using namespace Qt::StringLiterals;
 namespace toolkit {
 
 namespace {
-std::function<void(const QUrl&)>& opener()
+std::function<bool(const QUrl&)>& opener()
 {
-    static std::function<void(const QUrl&)> f;
+    static std::function<bool(const QUrl&)> f;
     return f;
-}
-
-bool& refuses()
-{
-    static bool r = false;
-    return r;
 }
 } // namespace
 
@@ -29,13 +23,7 @@ bool openInBrowser(const QString& address)
     const QUrl url = net::webAddress(address);
     if (url.isEmpty())
         return false;
-    if (refuses())
-        return false;
-    if (opener()) {
-        opener()(url);
-        return true;
-    }
-    return QDesktopServices::openUrl(url);
+    return opener() ? opener()(url) : QDesktopServices::openUrl(url);
 }
 
 QString linkFailureText(const QString& address)
@@ -49,12 +37,7 @@ void openLink(QWidget* parent, const QString& address)
         MessageBox::show(parent, linkFailureText(address), u"提醒"_s, MessageBox::Warning);
 }
 
-void setBrowserRefusesForTesting(bool r)
-{
-    refuses() = r;
-}
-
-void setBrowserOpenerForTesting(std::function<void(const QUrl&)> f)
+void setBrowserOpenerForTesting(std::function<bool(const QUrl&)> f)
 {
     opener() = std::move(f);
 }

@@ -18,9 +18,8 @@ bool openInBrowser(const QString& address);
 void openLink(QWidget* parent, const QString& address);
 QString linkFailureText(const QString& address);
 
-// Tests record the addresses instead of starting a browser.
-void setBrowserOpenerForTesting(std::function<void(const QUrl&)> opener); // empty: real desktop
-// Tests make the desktop refuse every address, as one without a browser does.
-void setBrowserRefusesForTesting(bool refuses);
+// Tests stand in for the desktop: the opener gets each address and says whether it was taken
+// (false, as a desktop without a browser). Empty: the real desktop.
+void setBrowserOpenerForTesting(std::function<bool(const QUrl&)> opener);
 
 } // namespace toolkit

@@ -337,7 +337,7 @@ private slots:
         FormMain& form = *m_form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        const testsupport::ScopedBrowserRefusal refusal(true);
+        const testsupport::ScopedBrowserRefusal refusal;
         MessageBox::takeShown();
 
         QTest::mouseClick(form.findChild<QPushButton*>(u"Command6"_s), Qt::LeftButton);

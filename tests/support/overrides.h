@@ -49,11 +49,25 @@ private:
 using ScopedClock = ScopedSeam<QDateTime, &toolkit::setClockForTesting>;
 // Another folder stands for the program's, so that nothing touches the build tree.
 using ScopedProgramFolder = ScopedSeam<QString, &toolkit::setProgramFolderForTesting>;
-// Addresses handed to the desktop's browser go to this function instead.
-using ScopedBrowserOpener =
-    ScopedSeam<std::function<void(const QUrl&)>, &toolkit::setBrowserOpenerForTesting>;
-// The desktop refuses every address handed to it.
-using ScopedBrowserRefusal = ScopedSeam<bool, &toolkit::setBrowserRefusesForTesting>;
+using ScopedDesktop = ScopedSeam<std::function<bool(const QUrl&)>, &toolkit::setBrowserOpenerForTesting>;
+// Addresses handed to the desktop's browser go to this function instead, and count as opened.
+class ScopedBrowserOpener : ScopedDesktop
+{
+public:
+    explicit ScopedBrowserOpener(std::function<void(const QUrl&)> record)
+        : ScopedDesktop([record = std::move(record)](const QUrl& url) {
+              record(url);
+              return true;
+          })
+    {
+    }
+};
+// The desktop refuses every address handed to it, as one without a browser does.
+class ScopedBrowserRefusal : ScopedDesktop
+{
+public:
+    ScopedBrowserRefusal() : ScopedDesktop([](const QUrl&) { return false; }) {}
+};
 
 // A copy of the settings is in force for the scope; settings() can be changed in place.
 class ScopedSettings : Scope
