@@ -133,19 +133,23 @@ std::optional<Layout> parsePageJson(const QString& pageJson)
 
 Layout mergeLayout(const Layout& current, const Layout& requested, qint64& nextId)
 {
-    // Existing modules and containers by kind, in page order, so the n-th module of a
-    // kind finds the n-th of the same kind again.
-    QHash<int, QList<Module>> oldModules;
-    for (const Module* m : current.modules())
-        oldModules[m->pid].append(*m);
+    // Existing modules by kind and the kind of their container, in page order, so the n-th
+    // module of a kind in a kind of container finds the n-th of the same again; a module moved
+    // to another kind of container starts empty.
+    QHash<std::pair<int, int>, QList<Module>> oldModules;
+    for (const QList<Container>* part : {&current.hd, &current.bd, &current.ft})
+        for (const Container& c : *part)
+            for (const QList<Module>* list : {&c.main, &c.sub})
+                for (const Module& m : *list)
+                    oldModules[{c.pid, m.pid}].append(m);
     QHash<int, QList<qint64>> oldContainers;
     for (const Container& c : current.bd)
         oldContainers[c.pid].append(c.widgetId);
 
-    auto placeModules = [&](const QList<Module>& wanted) {
+    auto placeModules = [&](int containerPid, const QList<Module>& wanted) {
         QList<Module> out;
         for (const Module& w : wanted) {
-            QList<Module>& pool = oldModules[w.pid];
+            QList<Module>& pool = oldModules[{containerPid, w.pid}];
             if (!pool.isEmpty()) {
                 out.append(pool.takeFirst());
             } else {
@@ -164,8 +168,8 @@ Layout mergeLayout(const Layout& current, const Layout& requested, qint64& nextI
             c.pid = w.pid;
             QList<qint64>& pool = oldContainers[w.pid];
             c.widgetId = keepIds ? w.widgetId : (!pool.isEmpty() ? pool.takeFirst() : nextId++);
-            c.main = placeModules(w.main);
-            c.sub = placeModules(w.sub);
+            c.main = placeModules(w.pid, w.main);
+            c.sub = placeModules(w.pid, w.sub);
             out.append(c);
         }
         return out;

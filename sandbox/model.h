@@ -114,7 +114,8 @@ struct Account
 std::optional<Layout> parsePageJson(const QString& pageJson);
 
 // Places a requested layout into the shop: the header and footer keep their widgets,
-// a module of the same kind at the same place keeps its widget and content, every other
+// a module of the same kind in the same kind of container keeps its widget and content
+// (the n-th such module the n-th one's), every other
 // entry (id 0) gets a fresh widget id from nextId.
 Layout mergeLayout(const Layout& current, const Layout& requested, qint64& nextId);
 

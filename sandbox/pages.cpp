@@ -221,20 +221,22 @@ ul{list-style:none}li.mod{border:1px solid #ddd;margin:4px 0;padding:4px 8px;wid
     const auto part = [&](const QString& title, const QList<Container>& containers) {
         page += u"<div class=\"part\"><h3>%1</h3>"_s.arg(title);
         for (const Container& c : containers) {
-            page += u"<div class=\"layout\" data-pid=\"%1\"><h4>%2</h4><ul>"_s.arg(c.pid).arg(
-                moduleCaption(c.pid));
+            page += u"<div class=\"layout\" data-pid=\"%1\" data-widgetid=\"%3\"><h4>%2</h4><ul>"_s.arg(c.pid)
+                        .arg(moduleCaption(c.pid))
+                        .arg(c.widgetId);
             for (const QList<Module>* list : {&c.main, &c.sub})
                 for (const Module& m : *list) {
                     QString caption = moduleCaption(m.pid);
                     if (m.pid == pid::CustomContent && ++customAreas != 2)
                         caption += u" %1"_s.arg(customAreas);
                     page +=
-                        uR"(<li class="mod" data-pid="%1"><span class="caption">%2</span> <a href="/module/moduleForm.htm?widgetId=%3&sid=%4&pageId=%5">编辑</a></li>)"_s
+                        uR"(<li class="mod" data-pid="%1" data-slot="%6"><span class="caption">%2</span> <a href="/widget/moduleForm.htm?widgetId=%3&sid=%4&pageId=%5">编辑</a></li>)"_s
                             .arg(m.pid)
                             .arg(caption)
                             .arg(m.widgetId)
                             .arg(shop.sid)
-                            .arg(shop.pageId);
+                            .arg(shop.pageId)
+                            .arg(list == &c.main ? u"main"_s : u"sub"_s);
                 }
             page += u"</ul></div>"_s;
         }
@@ -245,6 +247,50 @@ ul{list-style:none}li.mod{border:1px solid #ddd;margin:4px 0;padding:4px 8px;wid
     part(u"页尾"_s, shop.site.layout.ft);
     page += u"</body></html>"_s;
     return page;
+}
+
+QString moduleFormPage(const Shop& shop, const Module& m)
+{
+    QString page = head(u"编辑模块 - %1"_s.arg(moduleCaption(m.pid)));
+    const QString hidden = uR"(<input type="hidden" name="widgetId" value="%1"><input type="hidden" name="sid" value="%2"><input type="hidden" name="pageId" value="%3">)"_s
+                               .arg(m.widgetId)
+                               .arg(shop.sid)
+                               .arg(shop.pageId);
+    if (m.pid == pid::ShopSign) {
+        page += uR"(<body><form id="J_ModuleForm" method="post" action="/module/moduleForm.htm?_input_charset=utf-8">%1
+<input type="hidden" name="action" value="module/ModuleAction"><input type="hidden" name="event_submit_do_SaveParam" value="true">
+<input type="hidden" name="bannerType" value="default">
+<p>店招图片 <input type="text" name="picture" value="%2"></p>
+<p>店招高度 <input type="text" name="contentHight" value="%3"> 导航高度 <input type="text" name="navHight" value="%4"></p>
+<button type="submit">保存</button></form></body></html>)"_s.arg(hidden, esc(m.picture))
+                    .arg(m.contentHeight)
+                    .arg(m.navHeight);
+    } else if (m.pid == pid::CustomContent) {
+        page += uR"(<body><form id="J_ModuleForm" method="post" action="/module/moduleSave.htm?_input_charset=utf-8&widgetId=%2&sid=%3&pageId=%4">%1
+<p>自定义内容</p><textarea name="content" rows="20" cols="100">%5</textarea>
+<button type="submit">保存</button></form></body></html>)"_s.arg(hidden)
+                    .arg(m.widgetId)
+                    .arg(shop.sid)
+                    .arg(shop.pageId)
+                    .arg(esc(m.content));
+    } else {
+        page += u"<body><form id=\"J_ModuleForm\">%1<p>%2：此模块没有可设置的内容。</p></form></body></html>"_s.arg(
+            hidden, esc(moduleCaption(m.pid)));
+    }
+    return page;
+}
+
+QString styleFormPage(const Shop& shop)
+{
+    const Style& style = shop.site.style;
+    return head(u"配色 - 店铺装修"_s) +
+           uR"(<body><form id="J_StyleForm" method="get" action="/template/templateStyle.htm">
+<input type="hidden" name="action" value="template/CustomStyleAction"><input type="hidden" name="sid" value="%1">
+<p>页头背景色 <input type="text" name="hdbgcolor" value="%2"></p>
+<p>页面背景色 <input type="text" name="bdbgcolor" value="%3"></p>
+<p>配色方案 <input type="text" name="skinvalue" value="%4"></p>
+<button type="submit">保存</button></form></body></html>)"_s.arg(shop.sid)
+               .arg(esc(style.headerColor), esc(style.bodyColor), esc(style.skinValue));
 }
 
 QString designPage(const Shop& shop)

@@ -38,6 +38,9 @@ QString noShopPage(const QString& nick);
 // Shop administration: the layout page (modules with their form links) and the edition page.
 QString layoutPage(const Shop& shop);
 QString designPage(const Shop& shop);
+// A module's edit form and the style form, holding the current values.
+QString moduleFormPage(const Shop& shop, const Module& module);
+QString styleFormPage(const Shop& shop);
 
 QString helpPage();
 

@@ -41,6 +41,22 @@ void layout(State&, const Request& request, httplib::Response& res)
     sendGbk(res, layoutPage(shop));
 }
 
+// A module's edit form, as the layout page links it: the values the module holds now.
+void moduleForm(State&, const Request& request, httplib::Response& res)
+{
+    const Shop& shop = *request.shop;
+    const auto widget = number(request.query.bytes("widgetId"));
+    const Module* m = widget ? shop.site.layout.module(*widget) : nullptr;
+    if (!m)
+        return sendGbk(res, messagePage(u"模块不存在"_s, u"该模块不存在或已被删除。"_s));
+    sendGbk(res, moduleFormPage(shop, *m));
+}
+
+void styleForm(State&, const Request& request, httplib::Response& res)
+{
+    sendGbk(res, styleFormPage(*request.shop));
+}
+
 // The move to the new template system: a new site with new header and footer.
 void switchToNewTemplates(State& state, const Request& request, httplib::Response& res)
 {
@@ -200,6 +216,8 @@ const Peer& shopAdminPeer()
     static const Route routes[] = {
         {"GET", "/design.htm", need::Token, design},
         {"GET", "/layout.htm", need::Nothing, layout}, // checks its sid and page itself
+        {"GET", "/widget/moduleForm.htm", need::Sid, moduleForm},
+        {"GET", "/template/customStyle.htm", need::Sid, styleForm},
         {"GET", "/jsonResult.htm", need::Token | need::Sid, switchToNewTemplates},
         {"GET", "/releaseSite.htm", need::Token, release}, // answers a stale sid its own way
         {"GET", "/layout/layoutOpt.htm", need::Token | need::Sid, saveLayout},

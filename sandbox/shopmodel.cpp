@@ -21,6 +21,35 @@ QString pageJsonFor(Edition edition, qint64 header, qint64 footer)
         .arg(footer);
 }
 
+// What the seller made of the shop before any template: a sign, colours and custom content
+// unlike every template's, so that a value lost by a decoration or a restore shows.
+void addOwnDecoration(Shop& shop, Edition edition, const Addresses& at, qint64& nextWidgetId)
+{
+    shop.site.style.skinValue = u"brown"_s;
+    shop.site.style.headerColor = u"#5b3a29"_s;
+    shop.site.style.bodyColor = u"#f6efe6"_s;
+    const auto custom = [&](const QString& html) {
+        Module m;
+        m.widgetId = nextWidgetId++;
+        m.pid = pid::CustomContent;
+        m.content = html;
+        return m;
+    };
+    for (Container& c : shop.site.layout.hd)
+        for (Module& m : c.main)
+            if (m.pid == pid::ShopSign) {
+                m.picture = at.pictureUrl(u"shop%1-sign.png"_s.arg(shop.shopId));
+                m.contentHeight = 150;
+            }
+    for (Container& c : shop.site.layout.bd) {
+        if (c.pid != pid::TwoColumns)
+            continue;
+        c.main.prepend(custom(u"<div class=\"own\"><h2>%1</h2><p>本店公告：满 50 元包邮 & 七天无理由退换。</p></div>"_s.arg(shop.title.toHtmlEscaped())));
+        if (edition == Edition::Professional)
+            c.main.append(custom(u"<p style=\"color:#5b3a29\">店主推荐：<b>本周特价</b> &lt;限量&gt;</p>"_s));
+    }
+}
+
 } // namespace
 
 QString Addresses::hostAndPort(Service s) const
@@ -61,10 +90,14 @@ int ShopModel::addShop(const Account& owner, Edition edition, bool offer, const 
     shop.sid = nextSid++;
     shop.pageId = 700000 + shop.shopId;
     shop.site.layout = defaultLayout(edition, nextWidgetId);
+    if (shop.shopId != Sandbox::kDemoShopId)
+        addOwnDecoration(shop, edition, at, nextWidgetId);
     shop.published = shop.site;
-    // A shop has categories of its own, which a decoration replaces.
-    shop.categories = {{nextCid, 0, u"新品上架"_s, 1}, {nextCid + 1, 0, u"热销宝贝"_s, 2}};
-    nextCid += 2;
+    // A shop has a two-level category tree of its own, which a decoration replaces.
+    shop.categories = {{nextCid, 0, u"新品上架"_s, 1},       {nextCid + 1, 0, u"热销宝贝"_s, 2},
+                       {nextCid + 2, nextCid, u"春季新款"_s, 1}, {nextCid + 3, nextCid, u"夏季新款"_s, 2},
+                       {nextCid + 4, nextCid + 1, u"充值卡"_s, 1}};
+    nextCid += 5;
     shops.insert(shop.shopId, shop);
     if (!owner.login.isEmpty()) {
         Account a = owner;
@@ -76,6 +109,7 @@ int ShopModel::addShop(const Account& owner, Edition edition, bool offer, const 
 
 void ShopModel::seed(const Addresses& at, bool defaultAccounts)
 {
+    this->at = at;
     shops.clear();
     accounts.clear();
     sessions.clear();
@@ -168,8 +202,6 @@ ShopView ShopModel::viewOf(const Shop& shop) const
         v.site.layout.hd.first().widgetId = shop.site.layout.headerWidgetId();
     if (!v.site.layout.ft.isEmpty())
         v.site.layout.ft.first().widgetId = shop.site.layout.footerWidgetId();
-    if (shop.releaseCount == 0 && shop.shopId != Sandbox::kDemoShopId)
-        v.banner = u"此店铺尚未通过 Ordalo 发布过装修。"_s;
     return v;
 }
 

@@ -46,6 +46,7 @@ struct ShopModel
     QList<TemplateSpec> catalogue;
     QHash<int, int> useCounts;
     int recommendCursor = 0;
+    Addresses at; // as the last seed() had them, for the pictures of a shop's own decoration
 
     // Back to the catalogue and, when asked, the default accounts and shops.
     void seed(const Addresses& at, bool defaultAccounts);
