@@ -128,8 +128,7 @@ void Decorator::Command2Click()
                 outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl, &switchStep, &m_cancel);
         }
         if (outcome == decoration::SwitchOutcome::NotDue)
-            decoration::runDecorationSequence(m_shop, inputs,
-                                              [this](const QString& text) { setProgress(text); });
+            decorate(inputs);
     }
     const bool switchFailedAfterMove = outcome == decoration::SwitchOutcome::StepFailed &&
                                        (switchStep.step == decoration::Step::SwitchRelease ||
@@ -153,6 +152,21 @@ void Decorator::Command2Click()
         qCWarning(lcDecoration) << "template switch failed: the switch page gave no new sid";
         MessageBox::show(dialogParent(), u"模板切换失败,请重试!"_s, u"提醒"_s, MessageBox::Warning);
     }
+}
+
+void Decorator::decorate(const decoration::RunInputs& inputs)
+{
+    const decoration::ProgressFn progress = [this](const QString& text) { setProgress(text); };
+    BeforeWritesOutcome before;
+    if (m_beforeWrites) {
+        before = m_beforeWrites(m_shop, inputs, progress);
+        if (!before.proceed || m_cancel)
+            return;
+    }
+    decoration::StepResult failed;
+    const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
+    if (!published && failed.failure != decoration::StepFailure::Cancelled && !before.noteIfStopped.isEmpty())
+        setProgress(m_shownText + before.noteIfStopped);
 }
 
 void Decorator::cancelRun()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/templatedetail.h"
+#include "decoration/sequence.h"
 #include "login/shopcontext.h"
 #include "toolkit/reentry.h"
 
@@ -44,6 +45,18 @@ public:
     // own state (the catalogue panel's lists).
     void setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs = {});
 
+    // What runs after the checks and any template switch, right before the first write (the
+    // backup of the shop as it is). Its texts go to ZxProgress through `progress`.
+    struct BeforeWritesOutcome
+    {
+        bool proceed = true; // false: nothing is written
+        // Put after the text of a run that then stops without publishing.
+        QString noteIfStopped;
+    };
+    using BeforeWrites = std::function<BeforeWritesOutcome(
+        const ShopContext& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& progress)>;
+    void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
+
     void Command2Click();
     bool isRunning() const { return m_runs.active(); }
     // For the window's close: the request under way ends at once and the run stops there,
@@ -62,7 +75,7 @@ signals:
 private:
     class RunGuard;
 
-    void decorate();
+    void decorate(const decoration::RunInputs& inputs);
     void setProgress(const QString& text);
     QWidget* dialogParent() const;
 
@@ -71,6 +84,7 @@ private:
     ChoiceGetter m_templateChoice;
     QList<QPointer<QWidget>> m_lockWidgets;
     std::function<void(bool)> m_lockInputs;
+    BeforeWrites m_beforeWrites;
     toolkit::Reentry m_runs;
     std::atomic_bool m_cancel{false};
     QString m_shownText; // the last text this class put into ZxProgress

@@ -77,13 +77,23 @@ QString pageJson(Edition edition, const QString& headerWidgetId, const QString& 
 
 QString layoutUrl(const QString& host, const ShopContext& shop, Edition edition)
 {
+    return layoutUrlFor(host, shop, pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId));
+}
+
+QString layoutUrlFor(const QString& host, const ShopContext& shop, const QString& pageJson)
+{
     return base(host) + "/layout/layoutOpt.htm?_tb_token_="_L1 + enc(shop.TbToken) + "&opt=layout&sid="_L1 +
-           enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId) + "&pagejson="_L1 +
-           UrlEncodeGbk(pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId));
+           enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId) + "&pagejson="_L1 + UrlEncodeGbk(pageJson);
 }
 
 QString styleUrl(const QString& host, const ShopContext& shop, const QString& skincolor,
                  const QString& backgroundcolor)
+{
+    return styleUrlFor(host, shop, skincolor, skincolor, backgroundcolor);
+}
+
+QString styleUrlFor(const QString& host, const ShopContext& shop, const QString& headerColour,
+                    const QString& bodyColour, const QString& skinValue)
 {
     return base(host) +
            "/template/templateStyle.htm?action=template%2FCustomStyleAction"
@@ -91,9 +101,9 @@ QString styleUrl(const QString& host, const ShopContext& shop, const QString& sk
            enc(shop.Sid) +
            "&bshow=1&hshow=1&tab=1&horizontalTab=1&hdbgimg=background-image%3A+url%28about%3Ablank%29"
            "%3Bbackground-repeat%3A+repeat%3Bbackground-position%3A+left+0%3Bbackground-color%3A+%23"_L1 +
-           enc(skincolor) +
+           enc(headerColour) +
            "%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_L1 +
-           enc(skincolor) + "%3B&skinvalue="_L1 + enc(backgroundcolor) + "&_tb_token_="_L1 +
+           enc(bodyColour) + "%3B&skinvalue="_L1 + enc(skinValue) + "&_tb_token_="_L1 +
            enc(shop.TbToken);
 }
 
@@ -110,9 +120,16 @@ WidgetIds readWidgetIds(const QString& layoutPage)
 // digits and letters go out unchanged.
 QString shopSignBody(const ShopContext& shop, const QString& shopbanner, const QString& bannerWidgetId)
 {
+    return shopSignBodyFor(shop, shopbanner, bannerWidgetId, u"120"_s, u"30"_s);
+}
+
+QString shopSignBodyFor(const ShopContext& shop, const QString& picture, const QString& bannerWidgetId,
+                        const QString& contentHeight, const QString& navHeight)
+{
     return "action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false"
            "&bannerType=default&showTitle=false&picture="_L1 +
-           UrlEncodeGbk(shopbanner) + "&contentHight=120&navHight=30&widgetId="_L1 + enc(bannerWidgetId) +
+           UrlEncodeGbk(picture) + "&contentHight="_L1 + enc(contentHeight) + "&navHight="_L1 + enc(navHeight) +
+           "&widgetId="_L1 + enc(bannerWidgetId) +
            "&sid="_L1 + enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId) + "&_tb_token_="_L1 + enc(shop.TbToken);
 }
 

@@ -34,8 +34,14 @@ QString footerWidgetIdFrom(const QString& frontPage);
 // Only the professional edition selects the professional requests.
 QString pageJson(Edition edition, const QString& headerWidgetId, const QString& footerWidgetId);
 QString layoutUrl(const QString& host, const ShopContext& shop, Edition edition);
+// The same request for any page layout (a restore sends the one a backup holds).
+QString layoutUrlFor(const QString& host, const ShopContext& shop, const QString& pageJson);
+// The template's colour goes into header and body alike; its background colour names the skin.
 QString styleUrl(const QString& host, const ShopContext& shop, const QString& skincolor,
                  const QString& backgroundcolor);
+// Colours as hex digits without '#'; empty gives the skin's own.
+QString styleUrlFor(const QString& host, const ShopContext& shop, const QString& headerColour,
+                    const QString& bodyColour, const QString& skinValue);
 
 struct WidgetIds
 {
@@ -48,6 +54,9 @@ WidgetIds readWidgetIds(const QString& layoutPage);
 
 inline constexpr QStringView kShopSignPath = u"/module/moduleForm.htm?_input_charset=utf-8";
 QString shopSignBody(const ShopContext& shop, const QString& shopbanner, const QString& bannerWidgetId);
+// With the sign's own heights, as its edit form holds them.
+QString shopSignBodyFor(const ShopContext& shop, const QString& picture, const QString& bannerWidgetId,
+                        const QString& contentHeight, const QString& navHeight);
 
 QString moduleSavePath(const ShopContext& shop, const QString& widgetId);
 QString moduleSaveBody(const QString& content);

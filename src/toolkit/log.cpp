@@ -18,6 +18,7 @@ Q_LOGGING_CATEGORY(lcDownload, "ordalo.download", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcCatalogue, "ordalo.catalogue", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLogin, "ordalo.login", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcDecoration, "ordalo.decoration", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcBackup, "ordalo.backup", QtWarningMsg)
 
 namespace toolkit {
 

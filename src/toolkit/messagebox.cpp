@@ -42,12 +42,15 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& text, const 
         state().shown.append({text, title, icon, buttons});
         return *state().nextAnswer;
     }
-    QMessageBox box(qtIcon(icon), title, text,
-                    buttons == YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    const bool yesNo = buttons == YesNo || buttons == YesNoDefaultNo;
+    QMessageBox box(qtIcon(icon), title, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    parent);
     // Our users read Chinese whatever language the desktop runs in.
-    if (buttons == YesNo) {
+    if (yesNo) {
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        if (buttons == YesNoDefaultNo)
+            box.setDefaultButton(QMessageBox::No);
     } else {
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     }

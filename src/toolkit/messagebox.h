@@ -13,7 +13,12 @@ class MessageBox
 {
 public:
     enum Icon { Question, Information, Warning, Critical };
-    enum Buttons { Ok, YesNo };
+    enum Buttons
+    {
+        Ok,
+        YesNo,
+        YesNoDefaultNo, // as YesNo, with 否 under Enter: for a question whose safe answer is no
+    };
     enum Answer { AnswerOk, AnswerYes, AnswerNo };
 
     struct Shown

@@ -1,0 +1,214 @@
+#include "backup/backupfile.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace backup {
+
+QString part::customContent(const QString& widgetId)
+{
+    return u"custom-content:"_s + widgetId;
+}
+
+namespace {
+
+constexpr auto kFormatName = "ordalo-decoration-backup"_L1;
+
+QJsonArray modulesJson(const QList<LayoutModule>& modules)
+{
+    QJsonArray out;
+    for (const LayoutModule& m : modules)
+        out.append(QJsonObject{{u"widgetId"_s, m.widgetId}, {u"pid"_s, m.pid}, {u"form"_s, m.formAddress}});
+    return out;
+}
+
+QJsonArray containersJson(const QList<LayoutContainer>& containers)
+{
+    QJsonArray out;
+    for (const LayoutContainer& c : containers)
+        out.append(QJsonObject{{u"widgetId"_s, c.widgetId},
+                               {u"pid"_s, c.pid},
+                               {u"main"_s, modulesJson(c.main)},
+                               {u"sub"_s, modulesJson(c.sub)}});
+    return out;
+}
+
+// Reading: every value must have its type, or the file is not one we wrote.
+struct Reader
+{
+    bool ok = true;
+
+    QString string(const QJsonObject& o, const char* key)
+    {
+        const QJsonValue v = o.value(QLatin1StringView(key));
+        ok = ok && v.isString();
+        return v.toString();
+    }
+    qint64 number(const QJsonObject& o, const char* key)
+    {
+        const QJsonValue v = o.value(QLatin1StringView(key));
+        ok = ok && v.isDouble();
+        return static_cast<qint64>(v.toDouble());
+    }
+    QJsonArray array(const QJsonObject& o, const char* key)
+    {
+        const QJsonValue v = o.value(QLatin1StringView(key));
+        ok = ok && v.isArray();
+        return v.toArray();
+    }
+    QList<LayoutModule> modules(const QJsonArray& a)
+    {
+        QList<LayoutModule> out;
+        for (const QJsonValue& v : a) {
+            const QJsonObject o = v.toObject();
+            out.append({string(o, "widgetId"), static_cast<int>(number(o, "pid")), string(o, "form")});
+        }
+        return out;
+    }
+    QList<LayoutContainer> containers(const QJsonArray& a)
+    {
+        QList<LayoutContainer> out;
+        for (const QJsonValue& v : a) {
+            const QJsonObject o = v.toObject();
+            out.append({string(o, "widgetId"), static_cast<int>(number(o, "pid")), modules(array(o, "main")),
+                        modules(array(o, "sub"))});
+        }
+        return out;
+    }
+};
+
+QByteArray digestOf(const QJsonObject& content)
+{
+    return QCryptographicHash::hash(QJsonDocument(content).toJson(QJsonDocument::Compact),
+                                    QCryptographicHash::Sha256)
+        .toHex();
+}
+
+QString editionName(Edition edition)
+{
+    return edition == Edition::Professional ? u"professional"_s : edition == Edition::Basic ? u"basic"_s : QString();
+}
+
+Edition editionFromName(const QString& name)
+{
+    return name == "professional"_L1 ? Edition::Professional : name == "basic"_L1 ? Edition::Basic : Edition::None;
+}
+
+} // namespace
+
+QByteArray toFileBytes(const Backup& b)
+{
+    QJsonObject content{
+        {u"shop"_s, QJsonObject{{u"id"_s, b.shopId},
+                                {u"nick"_s, b.nick},
+                                {u"edition"_s, editionName(b.edition)},
+                                {u"url"_s, b.shopUrl}}},
+        {u"takenAt"_s, b.takenAt.toUTC().toString(Qt::ISODateWithMs)},
+        {u"reason"_s, b.reason},
+        {u"template"_s, QJsonObject{{u"id"_s, b.templateId}, {u"name"_s, b.templateName}}},
+        {u"oldTemplateSystem"_s, b.oldTemplateSystem},
+        {u"layout"_s, QJsonObject{{u"hd"_s, containersJson(b.layout.hd)},
+                                  {u"bd"_s, containersJson(b.layout.bd)},
+                                  {u"ft"_s, containersJson(b.layout.ft)}}},
+        {u"missing"_s, QJsonArray::fromStringList(b.missing)},
+    };
+    if (b.colours)
+        content.insert(u"colours"_s, QJsonObject{{u"header"_s, b.colours->header},
+                                                 {u"body"_s, b.colours->body},
+                                                 {u"skin"_s, b.colours->skin}});
+    if (b.sign)
+        content.insert(u"shopSign"_s, QJsonObject{{u"widgetId"_s, b.sign->widgetId},
+                                                  {u"picture"_s, b.sign->picture},
+                                                  {u"contentHeight"_s, b.sign->contentHeight},
+                                                  {u"navHeight"_s, b.sign->navHeight}});
+    QJsonArray customs;
+    for (const CustomContent& c : b.customContents)
+        customs.append(QJsonObject{{u"widgetId"_s, c.widgetId}, {u"content"_s, c.content}});
+    content.insert(u"customContents"_s, customs);
+    if (b.categories) {
+        QJsonArray cats;
+        for (const Category& c : *b.categories)
+            cats.append(QJsonObject{{u"cid"_s, QString::number(c.cid)},
+                                    {u"parentCid"_s, QString::number(c.parentCid)},
+                                    {u"name"_s, c.name},
+                                    {u"sortOrder"_s, c.sortOrder}});
+        content.insert(u"categories"_s, cats);
+    }
+    const QJsonObject file{{u"format"_s, kFormatName},
+                           {u"version"_s, kFormatVersion},
+                           {u"backup"_s, content},
+                           {u"sha256"_s, QString::fromLatin1(digestOf(content))}};
+    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+}
+
+std::optional<Backup> fromFileBytes(const QByteArray& bytes, QString* problem)
+{
+    const auto fail = [problem](const QString& why) -> std::optional<Backup> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return fail(u"文件不完整或已损坏"_s);
+    const QJsonObject file = doc.object();
+    if (file.value("format"_L1).toString() != kFormatName)
+        return fail(u"不是装修备份文件"_s);
+    if (file.value("version"_L1).toInt() != kFormatVersion)
+        return fail(u"备份文件的版本不受支持"_s);
+    const QJsonObject content = file.value("backup"_L1).toObject();
+    if (file.value("sha256"_L1).toString().toLatin1() != digestOf(content))
+        return fail(u"备份文件已被改动"_s);
+
+    Reader r;
+    Backup b;
+    const QJsonObject shop = content.value("shop"_L1).toObject();
+    b.shopId = r.string(shop, "id");
+    b.nick = r.string(shop, "nick");
+    b.edition = editionFromName(r.string(shop, "edition"));
+    b.shopUrl = r.string(shop, "url");
+    b.takenAt = QDateTime::fromString(r.string(content, "takenAt"), Qt::ISODateWithMs);
+    b.reason = r.string(content, "reason");
+    const QJsonObject templ = content.value("template"_L1).toObject();
+    b.templateId = static_cast<qint32>(r.number(templ, "id"));
+    b.templateName = r.string(templ, "name");
+    b.oldTemplateSystem = content.value("oldTemplateSystem"_L1).toBool();
+    const QJsonObject layout = content.value("layout"_L1).toObject();
+    b.layout.hd = r.containers(r.array(layout, "hd"));
+    b.layout.bd = r.containers(r.array(layout, "bd"));
+    b.layout.ft = r.containers(r.array(layout, "ft"));
+    for (const QJsonValue& v : r.array(content, "missing"))
+        b.missing << v.toString();
+    if (content.contains("colours"_L1)) {
+        const QJsonObject o = content.value("colours"_L1).toObject();
+        b.colours = Colours{r.string(o, "header"), r.string(o, "body"), r.string(o, "skin")};
+    }
+    if (content.contains("shopSign"_L1)) {
+        const QJsonObject o = content.value("shopSign"_L1).toObject();
+        b.sign = ShopSign{r.string(o, "widgetId"), r.string(o, "picture"), r.string(o, "contentHeight"),
+                          r.string(o, "navHeight")};
+    }
+    for (const QJsonValue& v : r.array(content, "customContents")) {
+        const QJsonObject o = v.toObject();
+        b.customContents.append({r.string(o, "widgetId"), r.string(o, "content")});
+    }
+    if (content.contains("categories"_L1)) {
+        QList<Category> cats;
+        for (const QJsonValue& v : r.array(content, "categories")) {
+            const QJsonObject o = v.toObject();
+            cats.append({r.string(o, "cid").toLongLong(), r.string(o, "parentCid").toLongLong(),
+                         r.string(o, "name"), static_cast<int>(r.number(o, "sortOrder"))});
+        }
+        b.categories = cats;
+    }
+    if (!r.ok || !b.takenAt.isValid() || b.shopId.isEmpty())
+        return fail(u"备份文件内容不完整"_s);
+    return b;
+}
+
+} // namespace backup

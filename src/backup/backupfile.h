@@ -1,0 +1,81 @@
+#pragma once
+
+#include "backup/pages.h"
+#include "login/edition.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One backup of a shop's decoration and its file format (docs/backup.md): versioned JSON with
+// a digest of its content, so that a file edited by hand or cut short is never restored.
+namespace backup {
+
+inline constexpr int kFormatVersion = 1;
+
+struct ShopSign
+{
+    QString widgetId;
+    QString picture;
+    QString contentHeight;
+    QString navHeight;
+    bool operator==(const ShopSign&) const = default;
+};
+
+struct CustomContent
+{
+    QString widgetId;
+    QString content; // the module's HTML as its edit form holds it
+    bool operator==(const CustomContent&) const = default;
+};
+
+struct Colours
+{
+    QString header; // "#RRGGBB", or empty: the skin's own
+    QString body;
+    QString skin;
+    bool operator==(const Colours&) const = default;
+};
+
+// Names of the parts that were not read, as listed in `missing`.
+namespace part {
+inline constexpr auto kColours = QLatin1StringView("colours");
+inline constexpr auto kShopSign = QLatin1StringView("shop-sign");
+inline constexpr auto kCategories = QLatin1StringView("categories");
+QString customContent(const QString& widgetId); // "custom-content:<widget id>"
+} // namespace part
+
+struct Backup
+{
+    // The shop.
+    QString shopId;
+    QString nick;
+    Edition edition = Edition::None;
+    QString shopUrl;
+    // When, in UTC, and what was about to be applied (0 and empty for a backup before a restore).
+    QDateTime takenAt;
+    qint32 templateId = 0;
+    QString templateName;
+    QString reason; // "decoration" or "restore"
+    // The shop still offered the move to the new template system: a switch made since cannot
+    // be undone by a restore.
+    bool oldTemplateSystem = false;
+
+    PageLayout layout;
+    std::optional<Colours> colours;
+    std::optional<ShopSign> sign;
+    QList<CustomContent> customContents;
+    std::optional<QList<Category>> categories;
+    QStringList missing; // the parts that could not be read
+
+    bool complete() const { return missing.isEmpty(); }
+    bool operator==(const Backup&) const = default;
+};
+
+QByteArray toFileBytes(const Backup& backup);
+// Nothing, with the reason, for a file that is not a whole, unchanged backup of a known version.
+std::optional<Backup> fromFileBytes(const QByteArray& bytes, QString* problem = nullptr);
+
+} // namespace backup

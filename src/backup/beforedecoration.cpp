@@ -1,0 +1,42 @@
+#include "backup/beforedecoration.h"
+
+#include "backup/reader.h"
+#include "toolkit/log.h"
+#include "toolkit/messagebox.h"
+
+using namespace Qt::StringLiterals;
+
+namespace backup {
+
+Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
+                                                      const ShopContext& shop,
+                                                      const decoration::RunInputs& inputs,
+                                                      const QString& templateName,
+                                                      const decoration::ProgressFn& progress)
+{
+    progress(kBackingUpText.toString());
+    ReadResult read = readShop(shop, {inputs.tbName, inputs.shopUrl, inputs.edition}, inputs.cancel);
+    if (read.failure == decoration::StepFailure::Cancelled || (inputs.cancel && *inputs.cancel))
+        return {false, {}};
+    QString written;
+    if (read.backup) {
+        read.backup->templateId = inputs.templateId;
+        read.backup->templateName = templateName;
+        read.backup->reason = u"decoration"_s;
+        written = store.write(*read.backup);
+    }
+    if (!written.isEmpty())
+        return {true, kRestoreNote.toString()};
+
+    qCWarning(lcBackup).noquote() << "asked:" << kNoBackupQuestion;
+    const auto answer = toolkit::MessageBox::show(dialogParent, kNoBackupQuestion.toString(), u"提醒"_s,
+                                                  toolkit::MessageBox::Warning,
+                                                  toolkit::MessageBox::YesNoDefaultNo);
+    if (answer != toolkit::MessageBox::AnswerYes) {
+        progress(u"未装修,店铺没有改动。"_s);
+        return {false, {}};
+    }
+    return {true, {}};
+}
+
+} // namespace backup

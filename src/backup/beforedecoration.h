@@ -1,0 +1,23 @@
+#pragma once
+
+#include "backup/store.h"
+#include "decoration/decorator.h"
+
+class QWidget;
+
+// The backup that "开始装修" takes right before its first write.
+namespace backup {
+
+// Reads the shop and writes the backup file, showing "正在备份当前装修". When no backup can be
+// taken it asks once whether to decorate all the same (default no); on no, nothing is written.
+Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
+                                                      const ShopContext& shop,
+                                                      const decoration::RunInputs& inputs,
+                                                      const QString& templateName,
+                                                      const decoration::ProgressFn& progress);
+
+inline constexpr auto kBackingUpText = QStringView(u"正在备份当前装修");
+inline constexpr auto kNoBackupQuestion = QStringView(u"无法备份当前装修，仍要继续装修吗？");
+inline constexpr auto kRestoreNote = QStringView(u" 装修前的店铺已备份,可在“装修备份”中还原。");
+
+} // namespace backup

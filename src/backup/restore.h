@@ -1,0 +1,27 @@
+#pragma once
+
+#include "backup/backupfile.h"
+#include "decoration/steps.h"
+#include "login/shopcontext.h"
+
+#include <atomic>
+
+// Writing a backup's decoration back into the shop, with the decoration's own request
+// builders: layout, colours, shop sign, custom content, categories (the backup's tree saved,
+// the current categories deleted), then publication. Each write puts a value in place rather
+// than adding one, so a restore that stopped part-way can simply be run again.
+namespace backup {
+
+struct RestoreResult
+{
+    bool published = false;
+    decoration::Step step = decoration::Step::Layout; // where it stopped, when it did
+    decoration::StepFailure failure = decoration::StepFailure::None;
+};
+
+// Runs on the UI thread; the requests keep window events running while they wait. Nothing
+// after a failed request goes out, and nothing is published then.
+RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const Backup& backup,
+                            const std::atomic_bool* cancel = nullptr);
+
+} // namespace backup

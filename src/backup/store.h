@@ -1,0 +1,43 @@
+#pragma once
+
+#include "backup/backupfile.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The backups of each shop, one file each, in the user's own data folder beside the browser
+// profile (<data>/Ordalo/backups/<nick>/), readable by the owner only. A file is written
+// whole under a new name or not at all, and never overwritten. Each shop keeps its newest
+// kKeep backups and, for good, the first one ever taken.
+namespace backup {
+
+class Store
+{
+public:
+    static constexpr int kKeep = 50;
+
+    explicit Store(QString folder = defaultFolder());
+    static QString defaultFolder();
+    QString folder() const { return m_folder; }
+    QString shopFolder(const QString& nick) const;
+
+    struct Entry
+    {
+        QString path;
+        std::optional<Backup> backup; // nothing: unreadable, never restored
+        QString problem;              // why it is unreadable
+    };
+    // Newest first.
+    QList<Entry> list(const QString& nick) const;
+
+    // The new file's path; empty, with the reason, when it could not be written.
+    QString write(const Backup& backup, QString* error = nullptr) const;
+
+private:
+    void prune(const QString& shopFolder) const;
+
+    QString m_folder;
+};
+
+} // namespace backup
