@@ -169,6 +169,16 @@ void Decorator::decorate(const decoration::RunInputs& inputs)
         setProgress(m_shownText + before.noteIfStopped);
 }
 
+bool Decorator::runHeld(const std::function<void(const std::atomic_bool* cancel)>& work)
+{
+    if (m_runs.active())
+        return false;
+    m_cancel = false;
+    RunGuard guard(*this);
+    work(&m_cancel);
+    return true;
+}
+
 void Decorator::cancelRun()
 {
     if (m_runs.active())

@@ -58,6 +58,10 @@ public:
     void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
 
     void Command2Click();
+    // Another kind of run that writes to the shop (a restore): `work` runs with the inputs held,
+    // the busy pointer shown and cancelRun() reaching it through `cancel`, as for a decoration.
+    // False, with nothing run, while a run is under way.
+    bool runHeld(const std::function<void(const std::atomic_bool* cancel)>& work);
     bool isRunning() const { return m_runs.active(); }
     // For the window's close: the request under way ends at once and the run stops there,
     // with nothing published. Nothing happens when no run is under way.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "backup/reader.h"
+#include "backup/store.h"
+#include "decoration/sequence.h"
+
+class QWidget;
+
+// One click on "还原", after the seller has confirmed it: the shop as it is now backed up
+// (asking once when that cannot be done), then the chosen backup written and published.
+namespace backup {
+
+enum class RestoreEnd
+{
+    Restored,
+    Failed,       // stopped at a step or not published: "还原失败,请重试!"
+    LoginExpired, // nothing written; the seller is asked to log in again
+    Declined,     // no backup of the current state, and the seller chose not to go on
+    Cancelled,    // the window is closing
+};
+
+inline constexpr auto kRestoringText = QStringView(u"正在还原…");
+inline constexpr auto kRestoredText = QStringView(u"还原完成!");
+inline constexpr auto kRestoreFailedText = QStringView(u"还原失败,请重试!");
+inline constexpr auto kRestoreLoginText = QStringView(u"登录已过期,请重新登录淘宝帐号后再还原!");
+inline constexpr auto kNoBackupBeforeRestoreQuestion = QStringView(u"无法备份当前装修，仍要继续还原吗？");
+
+RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopContext& shop,
+                                  const ShopIdentity& who, const Backup& target,
+                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel);
+
+} // namespace backup

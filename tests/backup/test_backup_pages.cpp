@@ -1,0 +1,157 @@
+// The pure readers of src/backup, by tables.
+#include "backup/backupfile.h"
+#include "backup/pages.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace backup;
+
+class TestBackupPages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unescape_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"abc 店"_s << u"abc 店"_s;
+        QTest::newRow("named") << u"&lt;p&gt;a &amp; b &quot;c&quot;&lt;/p&gt;"_s << u"<p>a & b \"c\"</p>"_s;
+        QTest::newRow("amp of an entity") << u"&amp;lt;"_s << u"&lt;"_s;
+        QTest::newRow("numeric") << u"&#39;&#x5E97;"_s << u"'店"_s;
+        QTest::newRow("unknown kept") << u"&foo; & x"_s << u"&foo; & x"_s;
+    }
+    void unescape()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(htmlUnescape(html), text);
+    }
+
+    void layoutPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("pageJson");
+        QTest::addColumn<QStringList>("modules"); // pid:widgetId:form
+        const QString page = uR"(<body><div class="part"><h3>页头</h3><div class="layout" data-pid="23" data-widgetid="11"><h4>店铺页头</h4><ul>
+<li class="mod" data-pid="5001" data-slot="main"><span class="caption">店铺招牌</span> <a href="/widget/moduleForm.htm?widgetId=12&amp;sid=5&pageId=7">编辑</a></li>
+<li class="mod" data-pid="5002" data-slot="main"><span>导航</span> <a href="/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7">编辑</a></li></ul></div></div>
+<div class="part"><h3>页面主体</h3><div class="layout" data-pid="1" data-widgetid="14"><ul>
+<li class="mod" data-pid="5003" data-slot="main"><a href="/widget/moduleForm.htm?widgetId=15&sid=5&pageId=7">编辑</a></li>
+<li class="mod" data-pid="4004" data-slot="main"><a href="/widget/moduleForm.htm?widgetId=16&sid=5&pageId=7">编辑</a></li>
+<li class="mod" data-pid="4031" data-slot="sub"><a href="/widget/moduleForm.htm?widgetId=17&sid=5&pageId=7">编辑</a></li>
+<li class="mod" data-pid="4010" data-slot="sub"><a href="/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7">编辑</a></li></ul></div></div>
+<div class="part"><h3>页尾</h3><div class="layout" data-pid="33" data-widgetid="19"><ul></ul></div></div></body>)"_s;
+        // The basic template's layout reads back as the decoration's own request.
+        QTest::newRow("basic layout") << page << true
+                                      << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:F,pid:33,main:[]}]}"_s
+                                      << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
+                                                     u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s,
+                                                     u"5003:15:/widget/moduleForm.htm?widgetId=15&sid=5&pageId=7"_s,
+                                                     u"4004:16:/widget/moduleForm.htm?widgetId=16&sid=5&pageId=7"_s,
+                                                     u"4031:17:/widget/moduleForm.htm?widgetId=17&sid=5&pageId=7"_s,
+                                                     u"4010:18:/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7"_s};
+        QTest::newRow("cut before the body") << page.left(page.indexOf(u"页面主体"_s)) << true
+                                             << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[],ft:[]}"_s
+                                             << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
+                                                            u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s};
+        QTest::newRow("login page") << u"<form id=\"J_LoginForm\"></form>"_s << false << QString() << QStringList();
+        QTest::newRow("empty") << QString() << false << QString() << QStringList();
+    }
+    void layoutPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, read);
+        QFETCH(QString, pageJson);
+        QFETCH(QStringList, modules);
+        const std::optional<PageLayout> layout = readLayoutPage(page);
+        QCOMPARE(layout.has_value(), read);
+        if (!layout)
+            return;
+        QCOMPARE(pageJsonOf(*layout, u"H"_s, u"F"_s), pageJson);
+        QStringList got;
+        for (const LayoutModule& m : layout->modules())
+            got << u"%1:%2:%3"_s.arg(m.pid).arg(m.widgetId, m.formAddress);
+        QCOMPARE(got, modules);
+    }
+
+    void formFields_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value"); // "<none>" when absent
+        const QString sign =
+            uR"(<form><input type="hidden" name="widgetId" value="12"><p>店招图片 <input type="text" name="picture" value="http://a/b.png?x=1&amp;y=&quot;2&quot;"></p><INPUT NAME="navHight" VALUE="30"></form>)"_s;
+        QTest::newRow("picture") << sign << u"picture"_s << u"http://a/b.png?x=1&y=\"2\""_s;
+        QTest::newRow("upper case") << sign << u"navHight"_s << u"30"_s;
+        QTest::newRow("absent") << sign << u"content"_s << u"<none>"_s;
+        QTest::newRow("textarea") << u"<textarea name=\"content\" rows=\"3\">&lt;p&gt;店 &amp; 铺&lt;/p&gt;\n</textarea>"_s
+                                  << u"content"_s << u"<p>店 & 铺</p>\n"_s;
+        QTest::newRow("empty textarea") << u"<textarea name=\"content\"></textarea>"_s << u"content"_s << QString();
+    }
+    void formFields()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QCOMPARE(fieldValue(readFormFields(page), name).value_or(u"<none>"_s), value);
+    }
+
+    void categories_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shopClassInfo");
+        const QString list =
+            uR"(<?xml version="1.0" encoding="utf-8" ?><sellercats_list_get_response><seller_cats list="true"><seller_cat><cid>1</cid><name>新品 &amp; 热卖</name><parent_cid>0</parent_cid><sort_order>2</sort_order></seller_cat><seller_cat><cid>2</cid><name>充值</name><parent_cid>0</parent_cid><sort_order>1</sort_order></seller_cat><seller_cat><cid>3</cid><name>"点卡"</name><parent_cid>2</parent_cid><sort_order>1</sort_order></seller_cat></seller_cats></sellercats_list_get_response>)"_s;
+        QTest::newRow("two levels, by order")
+            << list << 3 << u"{\"name\":\"充值\",\"children\":[{\"name\":\"\\\"点卡\\\"\"}]},{\"name\":\"新品 & 热卖\"}"_s;
+        QTest::newRow("none") << u"<sellercats_list_get_response><seller_cats list=\"true\"></seller_cats></sellercats_list_get_response>"_s
+                              << 0 << QString();
+        QTest::newRow("error") << u"<error_response><code>25</code></error_response>"_s << -1 << QString();
+        QTest::newRow("cut short") << list.left(list.size() - 20) << -1 << QString();
+    }
+    void categories()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, count);
+        QFETCH(QString, shopClassInfo);
+        const auto read = readCategories(answer);
+        QCOMPARE(read ? int(read->size()) : -1, count);
+        if (read)
+            QCOMPARE(shopClassInfoOf(*read), shopClassInfo);
+    }
+
+    void fileRoundTripAndTampering()
+    {
+        Backup b;
+        b.shopId = u"10001"_s;
+        b.nick = u"小鱼儿"_s;
+        b.edition = Edition::Basic;
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 10), Qt::UTC);
+        b.templateId = 101;
+        b.templateName = u"红色"_s;
+        b.reason = u"decoration"_s;
+        b.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5001, u"/f?widgetId=2"_s}}, {}}};
+        b.colours = Colours{u"#112233"_s, QString(), u"red"_s};
+        b.sign = ShopSign{u"2"_s, u"http://p"_s, u"120"_s, u"30"_s};
+        b.customContents = {{u"3"_s, u"<p>&</p>"_s}};
+        b.categories = QList<Category>{{5, 0, u"a"_s, 1}};
+        b.missing = {u"x"_s};
+        const QByteArray bytes = toFileBytes(b);
+        QCOMPARE(fromFileBytes(bytes), std::optional(b));
+
+        QString problem;
+        QVERIFY(!fromFileBytes(bytes.left(bytes.size() - 3), &problem));
+        QVERIFY(!problem.isEmpty());
+        QByteArray edited = bytes;
+        edited.replace("#112233", "#112234");
+        QVERIFY(!fromFileBytes(edited));
+        QVERIFY(!fromFileBytes(QByteArray(R"({"format":"ordalo-decoration-backup","version":2})")));
+    }
+};
+
+QTEST_MAIN(TestBackupPages)
+#include "test_backup_pages.moc"

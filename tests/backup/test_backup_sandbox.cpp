@@ -1,0 +1,339 @@
+// The backup before "开始装修" and the restore of a backup, end to end against the in-process
+// sandbox: what the shop's front page and categories are afterwards, and what was sent.
+#include "../decoration/decorationwindow.h"
+
+#include "backup/beforedecoration.h"
+#include "backup/restoreflow.h"
+#include "backup/store.h"
+#include "catalogue/templateservice.h"
+#include "net/transfer.h"
+#include "sandbox/sandbox.h"
+#include "support/netlimits.h"
+#include "support/overrides.h"
+#include "support/sandboxfaults.h"
+#include "support/sandboxsession.h"
+#include "toolkit/messagebox.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <tuple>
+
+using namespace Qt::StringLiterals;
+using sandbox::Service;
+using toolkit::MessageBox;
+
+namespace {
+
+// A category as the seller sees it: its name, its parent's name and its place.
+struct Placed
+{
+    QString name;
+    QString parent;
+    int order = 0;
+    bool operator==(const Placed&) const = default;
+};
+
+QList<Placed> tree(const QList<sandbox::Category>& categories)
+{
+    QList<Placed> out;
+    for (const sandbox::Category& c : categories) {
+        QString parent;
+        for (const sandbox::Category& p : categories)
+            if (p.cid == c.parentCid)
+                parent = p.name;
+        out.append({c.name, parent, c.sortOrder});
+    }
+    // Where the site lists a category does not matter; its parent and its order do.
+    std::sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) {
+        return std::tie(a.parent, a.order, a.name) < std::tie(b.parent, b.order, b.name);
+    });
+    return out;
+}
+
+char* toString(const Placed& p)
+{
+    return qstrdup((p.parent + u'/' + p.name + u'#' + QString::number(p.order)).toUtf8().constData());
+}
+
+class BackupRun : public testsupport::SandboxRun
+{
+public:
+    QTemporaryDir folder;
+    backup::Store store{folder.path() + u"/backups"_s};
+    DecorationWindow w;
+    QString templateName;
+
+    BackupRun()
+    {
+        if (!start())
+            qFatal("sandbox: %s", qPrintable(sb.errorText()));
+        w.decorator->setBeforeWrites(
+            [this](const ShopContext& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& p) {
+                return backup::backUpBeforeDecoration(&w.root, store, shop, inputs, templateName, p);
+            });
+    }
+
+    bool logIn(const QString& login, const QString& password)
+    {
+        const std::optional<testsupport::ShopLogin> l = logInToShop(login, password);
+        if (!l)
+            return false;
+        w.shop = l->context;
+        w.logIn(l->nick, l->shopUrl, l->edition);
+        m_shopId = l->shopId;
+        return true;
+    }
+
+    // The n-th template of the edition, as the catalogue panel would hand it over.
+    bool choose(sandbox::Edition edition, int n)
+    {
+        for (const sandbox::TemplateSpec& t : sb.templates()) {
+            if (t.edition != edition || n-- > 0)
+                continue;
+            w.Option1[t.templateClass - 1]->setChecked(true);
+            w.templateId = t.id;
+            w.detail = FetchTemplateDetail(t.id).detail;
+            templateName = t.name;
+            return true;
+        }
+        return false;
+    }
+
+    bool decorate()
+    {
+        w.progress.clear();
+        w.Command2->click();
+        return !w.progress.isEmpty() && w.progress.last() == u"站点发布完成!"_s;
+    }
+
+    // The shop's front page as the marketplace serves it, byte for byte.
+    QByteArray frontPage() const
+    {
+        net::Request r;
+        r.url = sb.shopAddress(m_shopId).toLatin1();
+        r.useCookieJar = false;
+        return net::perform(r).body;
+    }
+
+    sandbox::Shop shop() const { return *sb.shop(m_shopId); }
+
+    backup::RestoreEnd restore(const backup::Backup& target, QStringList* texts = nullptr)
+    {
+        backup::RestoreEnd end = backup::RestoreEnd::Cancelled;
+        const bool ran = w.decorator->runHeld([&](const std::atomic_bool* cancel) {
+            end = backup::restoreWithBackupFirst(
+                &w.root, store, w.shop, {w.TbName->text(), w.ShopUrl->text(), w.shop.edition}, target,
+                [texts](const QString& t) {
+                    if (texts)
+                        *texts << t;
+                },
+                cancel);
+        });
+        if (!ran)
+            qWarning("a run was under way");
+        return end;
+    }
+
+    QList<backup::Store::Entry> backups() const { return store.list(w.TbName->text()); }
+
+    // Whether anything but a read reached the shop-administration site or the open API.
+    bool wroteAnything() const
+    {
+        for (const sandbox::LoggedRequest& r : sb.requests()) {
+            if (r.service != Service::ShopAdmin && r.service != Service::OpenApi)
+                continue;
+            const QByteArray path = r.path();
+            if (r.method != "GET" || (path != "/layout.htm" && path != "/widget/moduleForm.htm" &&
+                                      path != "/template/customStyle.htm" && path != "/router/rest"))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_shopId = 0;
+};
+
+} // namespace
+
+class TestBackupSandbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void restoreTheShopAsItWasBeforeTwoDecorations_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<sandbox::Edition>("edition");
+        QTest::newRow("basic") << u"basic"_s << u"basic123"_s << sandbox::Edition::Basic;
+        QTest::newRow("professional") << u"switched"_s << u"switched123"_s << sandbox::Edition::Professional;
+    }
+
+    void restoreTheShopAsItWasBeforeTwoDecorations()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(sandbox::Edition, edition);
+        BackupRun run;
+        QVERIFY(run.logIn(login, password));
+        const QByteArray before = run.frontPage();
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        QVERIFY(before.contains("shop") && !categoriesBefore.isEmpty());
+
+        QVERIFY(run.choose(edition, 0));
+        const QString nameA = run.templateName;
+        QVERIFY(run.decorate());
+        QCOMPARE(run.w.progress.first(), backup::kBackingUpText.toString());
+        QVERIFY(run.frontPage() != before);
+        QVERIFY(run.choose(edition, 1));
+        QVERIFY(run.decorate());
+
+        const QList<backup::Store::Entry> backups = run.backups();
+        QCOMPARE(backups.size(), 2);
+        const backup::Store::Entry& beforeA = backups.last();
+        QVERIFY(beforeA.backup);
+        QVERIFY(beforeA.backup->complete());
+        QCOMPARE(beforeA.backup->templateName, nameA);
+        QCOMPARE(beforeA.backup->customContents.size(), edition == sandbox::Edition::Professional ? 2 : 1);
+        QVERIFY((QFile::permissions(beforeA.path) & (QFile::ReadGroup | QFile::ReadOther)) == 0);
+
+        QStringList texts;
+        QCOMPARE(run.restore(*beforeA.backup, &texts), backup::RestoreEnd::Restored);
+        QCOMPARE(texts, (QStringList{backup::kRestoringText.toString(), backup::kRestoredText.toString()}));
+        QCOMPARE(run.frontPage(), before);
+        QCOMPARE(tree(run.shop().categories), categoriesBefore);
+        // The state it replaced was backed up first.
+        QCOMPARE(run.backups().size(), 3);
+        QCOMPARE(run.backups().first().backup->reason, u"restore"_s);
+        QVERIFY(run.w.Command2->isEnabled());
+    }
+
+    // No backup can be taken: asked once, default no; on no nothing is written.
+    void noBackupAsksAndNoWritesNothing_data()
+    {
+        QTest::addColumn<sandbox::Fault::Kind>("kind");
+        for (const sandbox::Fault::Kind kind :
+             {sandbox::Fault::Kind::Status, sandbox::Fault::Kind::Truncate, sandbox::Fault::Kind::Drop,
+              sandbox::Fault::Kind::Garbage, sandbox::Fault::Kind::Hang, sandbox::Fault::Kind::Expired})
+            QTest::newRow(qPrintable(sandbox::Fault::kindName(kind))) << kind;
+    }
+
+    void noBackupAsksAndNoWritesNothing()
+    {
+        QFETCH(sandbox::Fault::Kind, kind);
+        BackupRun run;
+        net::Limits limits = net::limits();
+        limits.idleTimeout = std::chrono::milliseconds(1500);
+        const testsupport::ScopedNetLimits shortWait(limits);
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        run.sb.clearRequests();
+        run.sb.addFault(faultOfKind(kind, Service::ShopAdmin, "/layout.htm"));
+        const testsupport::ScopedMessageBoxAnswer no(MessageBox::AnswerNo);
+
+        QVERIFY(!run.decorate());
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, backup::kNoBackupQuestion.toString());
+        QCOMPARE(shown[0].icon, MessageBox::Warning);
+        QCOMPARE(shown[0].buttons, MessageBox::YesNoDefaultNo);
+        QVERIFY(!run.wroteAnything());
+        QVERIFY(run.backups().isEmpty());
+        run.sb.clearFaults();
+        QCOMPARE(run.frontPage(), before);
+        QVERIFY(run.w.Command2->isEnabled());
+    }
+
+    // The category list does not come: the backup is kept, marked as missing them.
+    void incompleteBackupIsKeptAndSaysWhatIsMissing()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Status, Service::OpenApi));
+        run.decorate();
+        const QList<backup::Store::Entry> backups = run.backups();
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups[0].backup);
+        QCOMPARE(backups[0].backup->missing, QStringList{QString(backup::part::kCategories)});
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
+    void restoreWithTheSessionExpiredAsksToLogInAndWritesNothing()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+        run.sb.clearRequests();
+        run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Expired, Service::ShopAdmin));
+        const testsupport::ScopedMessageBoxAnswer ok(MessageBox::AnswerOk);
+
+        QCOMPARE(run.restore(target), backup::RestoreEnd::LoginExpired);
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, backup::kRestoreLoginText.toString());
+        QVERIFY(!run.wroteAnything());
+        QCOMPARE(run.backups().size(), 1);
+    }
+
+    void restoreStoppedHalfWayCanBeRunAgain()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        const QByteArray before = run.frontPage();
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+
+        sandbox::Fault drop = faultOfKind(sandbox::Fault::Kind::Drop, Service::ShopAdmin, "/module/moduleSave.htm");
+        const int id = run.sb.addFault(drop);
+        QStringList texts;
+        QCOMPARE(run.restore(target, &texts), backup::RestoreEnd::Failed);
+        QCOMPARE(texts.last(), backup::kRestoreFailedText.toString());
+        QCOMPARE(run.shop().releaseCount, 1); // not published
+        run.sb.removeFault(id);
+
+        QCOMPARE(run.restore(target), backup::RestoreEnd::Restored);
+        QCOMPARE(run.frontPage(), before);
+        QCOMPARE(tree(run.shop().categories), categoriesBefore);
+    }
+
+    void editedOrCutShortFilesAreUnreadable()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        QVERIFY(run.decorate());
+        QVERIFY(run.decorate());
+        QList<backup::Store::Entry> backups = run.backups();
+        QCOMPARE(backups.size(), 3);
+        QFile edited(backups[0].path);
+        QVERIFY(edited.open(QIODevice::ReadWrite));
+        QByteArray bytes = edited.readAll();
+        bytes.replace("\"decoration\"", "\"Decoration\"");
+        QVERIFY(edited.seek(0) && edited.write(bytes) == bytes.size());
+        edited.close();
+        QFile cut(backups[1].path);
+        QVERIFY(cut.open(QIODevice::ReadWrite));
+        QVERIFY(cut.resize(cut.size() / 2));
+        cut.close();
+
+        backups = run.backups();
+        QCOMPARE(backups.size(), 3);
+        QVERIFY(!backups[0].backup);
+        QVERIFY(!backups[0].problem.isEmpty());
+        QVERIFY(!backups[1].backup);
+        QVERIFY(backups[2].backup);
+    }
+};
+
+QTEST_MAIN(TestBackupSandbox)
+#include "test_backup_sandbox.moc"
