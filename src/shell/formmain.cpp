@@ -1,5 +1,8 @@
 #include "shell/formmain.h"
 
+#include "backup/backupwindow.h"
+#include "backup/beforedecoration.h"
+#include "backup/store.h"
 #include "decoration/decorator.h"
 #include "download/down.h"
 #include "login/logincontroller.h"
@@ -80,8 +83,19 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         ui.TbName, ui.ShopUrl, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
     m_decorator = new Decorator(
         decorationControls, m_shopContext, [this] { return m_catalogue->settledChoice(); }, this);
-    m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2, ui.ShopType},
+    m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2, ui.ShopType, ui.BackupLink},
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
+    // Every decoration first backs the shop up, so that "装修备份" can put it back.
+    m_backups = std::make_unique<backup::Store>();
+    m_decorator->setBeforeWrites([this](const ShopContext& shop, const decoration::RunInputs& inputs,
+                                        const decoration::ProgressFn& progress) {
+        QString templateName;
+        for (int i = 0; i < 3; ++i)
+            if (m_groups.Option1[i]->isChecked())
+                templateName = m_groups.Combo1[i]->currentText();
+        return backup::backUpBeforeDecoration(this, *m_backups, shop, inputs, templateName, progress);
+    });
+    connect(ui.BackupLink, &ClickLabel::clicked, this, &FormMain::BackupLinkClick);
 
     // The last run's outcome belongs to the shop and the template it ran with.
     for (QRadioButton* option : m_groups.Option1)
@@ -223,6 +237,20 @@ void FormMain::ShopTypeClick()
 void FormMain::Command2Click()
 {
     m_decorator->Command2Click();
+}
+
+void FormMain::BackupLinkClick()
+{
+    if (m_decorator->isRunning())
+        return;
+    const Edition edition = m_shopContext.edition;
+    if (ui().TbName->text().isEmpty() || edition == Edition::None || edition == Edition::NoShop) {
+        toolkit::MessageBox::show(this, u"请先登录淘宝帐号!"_s, u"提醒"_s, toolkit::MessageBox::Warning);
+        return;
+    }
+    BackupWindow window(*m_backups, m_shopContext, {ui().TbName->text(), ui().ShopUrl->text(), edition},
+                        [this](const auto& work) { return m_decorator->runHeld(work); }, this);
+    window.exec();
 }
 
 void FormMain::Command5Click()

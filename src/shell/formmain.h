@@ -10,6 +10,9 @@
 
 class Decorator;
 class LoginController;
+namespace backup {
+class Store;
+}
 
 namespace Ui {
 class FormMain;
@@ -55,6 +58,7 @@ public:
     void Command6Click();
     void WangPuClick();
     void ShopUrlClick();
+    void BackupLinkClick(); // "装修备份": the shop's backups and their restore
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +72,7 @@ private:
     Decorator* m_decorator = nullptr;
     LoginController* m_login = nullptr;
     ShopContext m_shopContext;
+    std::unique_ptr<backup::Store> m_backups;
     bool m_loaded = false;
     // The close event comes inside close(); while the program's own close is under way, it
     // does not ask. A user's close that comes in while a request waits asks as always.

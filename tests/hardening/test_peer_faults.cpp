@@ -14,6 +14,8 @@
 #include "login/logincapture.h"
 #include "net/codepage.h"
 #include "net/http.h"
+#include "backup/beforedecoration.h"
+#include "support/backupreads.h"
 #include "support/files.h"
 #include "support/sandboxfaults.h"
 
@@ -393,12 +395,22 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
     const int shopId = sandbox::Sandbox::kBasicShopId;
     const int releasesBefore = m_run.sb.shop(shopId)->releaseCount;
 
+    // Where the fault keeps the backup before the first write from being taken, the seller is
+    // asked once and goes on: the decoration then meets the fault itself.
+    std::optional<testsupport::ScopedMessageBoxAnswer> goOn(std::in_place, MessageBox::AnswerYes);
     m_run.sb.addFault(faultFor(peer, kind));
     m_run.sb.clearRequests();
     const int ticks = m_heartbeat.during([&] { command2->click(); });
     if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
         QVERIFY(ticks > 0);
-    QVERIFY(MessageBox::takeShown().isEmpty());
+    const QList<MessageBox::Shown> asked = MessageBox::takeShown();
+    goOn.reset();
+    if (peer == Peer::ShopAdmin && expected != Outcome::Normal) {
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, backup::kNoBackupQuestion.toString());
+    } else {
+        QVERIFY(asked.isEmpty());
+    }
     QVERIFY(command2->isEnabled() && control<QPushButton>(form, "Command1")->isEnabled());
     QVERIFY(!form.catalogue().inputsLocked());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -426,7 +438,7 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
             // No whole answer to the first step (an answer cut short included): the run stops
             // there, names it, and publishes nothing.
             QCOMPARE(progress->text(), u"设置页面布局失败,店铺未发布,请重试!"_s);
-            QCOMPARE(m_run.sb.requests(Service::ShopAdmin).size(), 1);
+            QCOMPARE(testsupport::afterBackupReads(m_run.sb.requests(Service::ShopAdmin)).size(), 1);
             QCOMPARE(shop.releaseCount, releasesBefore);
         }
     } else if (answered) {
@@ -441,7 +453,8 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
     } else {
         // Without a whole list the old categories would stay beside the new ones: the run
         // stops before the category save, and publishes nothing.
-        QCOMPARE(progress->text(), u"配置宝贝分类信息失败,店铺未发布,请重试!"_s);
+        // The backup taken before it (without the categories it could not read) is offered.
+        QCOMPARE(progress->text(), u"配置宝贝分类信息失败,店铺未发布,请重试!"_s + backup::kRestoreNote.toString());
         QVERIFY(!categoriesSaved);
         QCOMPARE(shop.releaseCount, releasesBefore);
     }

@@ -5,6 +5,7 @@
 
 #include "catalogue/templateservice.h"
 #include "download/down.h"
+#include "support/backupreads.h"
 #include "support/sandboxfaults.h"
 #include "toolkit/desktop.h"
 
@@ -347,7 +348,9 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
         // Only the layout request went out: no publication, no use report.
         QVERIFY(m_run.sb.requests(Service::TemplateApi).isEmpty() ||
                 !m_run.sb.requests(Service::TemplateApi).last().path().startsWith("/Api/User/FeedBack"));
-        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
+        const QList<sandbox::LoggedRequest> sent = testsupport::afterBackupReads(m_run.sb.requests(Service::ShopAdmin));
+        QCOMPARE(sent.size(), 1);
+        for (const sandbox::LoggedRequest& r : sent)
             QCOMPARE(r.path(), QByteArray("/layout/layoutOpt.htm"));
     };
     const Action chooseClass2 = [](FormMain& f) { control<QRadioButton>(f, "Option1_2")->setChecked(true); };

@@ -1,0 +1,141 @@
+#include "backup/backupwindow.h"
+
+#include "toolkit/log.h"
+#include "toolkit/messagebox.h"
+#include "ui_backupwindow.h"
+
+#include <QHeaderView>
+
+using namespace Qt::StringLiterals;
+using toolkit::MessageBox;
+
+namespace {
+
+QString timeText(const QDateTime& utc)
+{
+    return utc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
+QString partName(const QString& part)
+{
+    if (part == backup::part::kColours)
+        return u"配色"_s;
+    if (part == backup::part::kShopSign)
+        return u"店招"_s;
+    if (part == backup::part::kCategories)
+        return u"宝贝分类"_s;
+    if (part.startsWith("custom-content:"_L1))
+        return u"自定义内容区"_s;
+    return part;
+}
+
+} // namespace
+
+BackupWindow::BackupWindow(const backup::Store& store, const ShopContext& shop, const backup::ShopIdentity& who,
+                           RunHeld runHeld, QWidget* parent)
+    : QDialog(parent),
+      m_ui(std::make_unique<Ui::BackupWindow>()),
+      m_store(store),
+      m_shop(shop),
+      m_who(who),
+      m_runHeld(std::move(runHeld))
+{
+    m_ui->setupUi(this);
+    m_ui->ShopLabel->setText(u"店铺：%1 · 还原前会先备份店铺现在的装修。"_s.arg(m_who.nick));
+    m_ui->BackupList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    connect(m_ui->BackupList, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
+    connect(m_ui->Restore, &QPushButton::clicked, this, &BackupWindow::RestoreClick);
+    connect(m_ui->CloseButton, &QPushButton::clicked, this, &BackupWindow::reject);
+    reload();
+}
+
+BackupWindow::~BackupWindow() = default;
+
+QString BackupWindow::noticeFor(const backup::Store::Entry& entry)
+{
+    if (!entry.backup)
+        return u"此备份文件无法读取（%1），不能还原。"_s.arg(entry.problem);
+    const backup::Backup& b = *entry.backup;
+    QStringList lines;
+    if (!b.complete()) {
+        QStringList parts;
+        for (const QString& part : b.missing)
+            if (const QString name = partName(part); !parts.contains(name))
+                parts << name;
+        lines << u"此备份不完整，缺少：%1；还原时这些部分保持现状。"_s.arg(parts.join(u"、"_s));
+    }
+    if (b.oldTemplateSystem)
+        lines << u"此备份取自店铺切换到新模板系统之前。模板切换无法撤销，还原只恢复能恢复的部分。"_s;
+    return lines.join(u'\n');
+}
+
+void BackupWindow::reload()
+{
+    m_entries = m_store.list(m_who.nick);
+    m_ui->BackupList->clear();
+    for (const backup::Store::Entry& e : std::as_const(m_entries)) {
+        auto* item = new QTreeWidgetItem(m_ui->BackupList);
+        if (!e.backup) {
+            item->setText(0, e.path.section(u'/', -1));
+            item->setText(1, u"（无法读取）"_s);
+            item->setText(3, u"无法读取"_s);
+            continue;
+        }
+        const backup::Backup& b = *e.backup;
+        item->setText(0, timeText(b.takenAt));
+        item->setText(1, b.templateName.isEmpty() && b.templateId ? QString::number(b.templateId) : b.templateName);
+        item->setText(2, editionCaption(b.edition));
+        item->setText(3, b.complete() ? u"完整"_s : u"不完整"_s);
+    }
+    if (m_ui->BackupList->topLevelItemCount() > 0)
+        m_ui->BackupList->setCurrentItem(m_ui->BackupList->topLevelItem(0));
+    showSelected();
+}
+
+void BackupWindow::showSelected()
+{
+    const int row = m_ui->BackupList->indexOfTopLevelItem(m_ui->BackupList->currentItem());
+    const bool any = row >= 0 && row < m_entries.size();
+    m_ui->Notice->setText(any ? noticeFor(m_entries.at(row)) : u"此店铺还没有装修备份。"_s);
+    m_ui->Restore->setEnabled(!m_restoring && any && m_entries.at(row).backup.has_value());
+}
+
+void BackupWindow::RestoreClick()
+{
+    const int row = m_ui->BackupList->indexOfTopLevelItem(m_ui->BackupList->currentItem());
+    if (m_restoring || row < 0 || row >= m_entries.size() || !m_entries.at(row).backup)
+        return;
+    const backup::Backup target = *m_entries.at(row).backup;
+    QString question = u"确定将店铺还原到 %1 的装修吗？还原前会先备份店铺现在的装修。"_s.arg(timeText(target.takenAt));
+    if (const QString notice = noticeFor(m_entries.at(row)); !notice.isEmpty())
+        question += u'\n' + notice;
+    if (MessageBox::show(this, question, u"询问"_s, MessageBox::Question, MessageBox::YesNoDefaultNo) !=
+        MessageBox::AnswerYes)
+        return;
+
+    m_restoring = true;
+    m_ui->Restore->setEnabled(false);
+    m_ui->CloseButton->setEnabled(false);
+    m_ui->BackupList->setEnabled(false);
+    std::optional<backup::RestoreEnd> end;
+    const bool ran = m_runHeld([&](const std::atomic_bool* cancel) {
+        end = backup::restoreWithBackupFirst(
+            this, m_store, m_shop, m_who, target, [this](const QString& text) { m_ui->Progress->setText(text); },
+            cancel);
+    });
+    m_restoring = false;
+    m_lastEnd = end;
+    m_ui->CloseButton->setEnabled(true);
+    m_ui->BackupList->setEnabled(true);
+    if (!ran)
+        qCInfo(lcBackup) << "restore not started: a run is under way";
+    reload();
+}
+
+void BackupWindow::reject()
+{
+    // Closing mid-way would leave the seller without the outcome; the main window's close
+    // still stops the run.
+    if (!m_restoring)
+        QDialog::reject();
+}
