@@ -125,7 +125,8 @@ void Decorator::Command2Click()
             if (!m_unfinishedSwitchSid.isEmpty() && m_unfinishedSwitchSid == m_shop.Sid)
                 outcome = decoration::finishTemplateSwitch(m_shop, inputs.shopUrl, &switchStep, &m_cancel);
             else
-                outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl, &switchStep, &m_cancel);
+                outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl, &switchStep, &m_cancel,
+                                                              beforeSwitch(inputs));
         }
         if (outcome == decoration::SwitchOutcome::NotDue)
             decorate(inputs);
@@ -152,6 +153,17 @@ void Decorator::Command2Click()
         qCWarning(lcDecoration) << "template switch failed: the switch page gave no new sid";
         MessageBox::show(dialogParent(), u"模板切换失败,请重试!"_s, u"提醒"_s, MessageBox::Warning);
     }
+}
+
+std::function<bool()> Decorator::beforeSwitch(const decoration::RunInputs& inputs)
+{
+    if (!m_beforeWrites)
+        return {};
+    // The move replaces the shop's whole decoration: it is backed up like any other write.
+    return [this, inputs] {
+        return m_beforeWrites(m_shop, inputs, [this](const QString& text) { setProgress(text); }).proceed &&
+               !m_cancel;
+    };
 }
 
 void Decorator::decorate(const decoration::RunInputs& inputs)

@@ -80,6 +80,7 @@ private:
     class RunGuard;
 
     void decorate(const decoration::RunInputs& inputs);
+    std::function<bool()> beforeSwitch(const decoration::RunInputs& inputs);
     void setProgress(const QString& text);
     QWidget* dialogParent() const;
 

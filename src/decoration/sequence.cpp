@@ -87,7 +87,7 @@ void syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& 
 } // namespace
 
 SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed,
-                                      const std::atomic_bool* cancel)
+                                      const std::atomic_bool* cancel, const std::function<bool()>& beforeSwitch)
 {
     const QString host = adminHost();
     Requests requests(cancel);
@@ -96,6 +96,8 @@ SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl,
         return stepFailed(Step::SwitchCheck, requests, failed);
     if (!offersTemplateSwitch(layoutPage))
         return SwitchOutcome::NotDue;
+    if (beforeSwitch && !beforeSwitch())
+        return SwitchOutcome::Declined;
 
     const QString newSid = newSidFrom(requests.get(switchUrl(host, shop)));
     if (requests.failed())

@@ -41,12 +41,16 @@ enum class SwitchOutcome
     // A request of the switch failed (see StepResult). Once the switch itself has gone
     // through, ShopContext holds the new sid and finishTemplateSwitch completes the rest.
     StepFailed,
+    Declined, // beforeSwitch said no: nothing was written
 };
 
 // Professional shops only: moves the shop to the new template system when its layout page
 // still offers that move.
+// `beforeSwitch`, when given, runs once the offer is seen and before the move; false sends
+// nothing more (Declined).
 SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed = nullptr,
-                                      const std::atomic_bool* cancel = nullptr);
+                                      const std::atomic_bool* cancel = nullptr,
+                                      const std::function<bool()>& beforeSwitch = {});
 // What follows the move: the switched site published and its header and footer ids read.
 SwitchOutcome finishTemplateSwitch(ShopContext& shop, const QString& shopUrl, StepResult* failed = nullptr,
                                    const std::atomic_bool* cancel = nullptr);

@@ -2,6 +2,7 @@
 // sandbox: what the shop's front page and categories are afterwards, and what was sent.
 #include "../decoration/decorationwindow.h"
 
+#include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
 #include "backup/restoreflow.h"
 #include "backup/store.h"
@@ -15,6 +16,9 @@
 #include "toolkit/messagebox.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -332,6 +336,88 @@ private slots:
         QVERIFY(!backups[0].problem.isEmpty());
         QVERIFY(!backups[1].backup);
         QVERIFY(backups[2].backup);
+    }
+
+    // The move to the new template system replaces the whole decoration: it is backed up first,
+    // and the window says that a restore cannot undo the move but puts back the rest.
+    void backupBeforeTheSwitchRestoresWhatItCan()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"pro"_s, u"pro123"_s));
+        const sandbox::Shop before = run.shop();
+        const QList<Placed> categoriesBefore = tree(before.categories);
+        QVERIFY(run.choose(sandbox::Edition::Professional, 0));
+        const testsupport::ScopedMessageBoxAnswer ok(MessageBox::AnswerOk);
+        run.w.Command2->click();
+        QCOMPARE(MessageBox::takeShown().size(), 1); // the switch is done: click again
+        QCOMPARE(run.shop().switchCount, 1);
+        QCOMPARE(run.backups().size(), 1);
+        const backup::Store::Entry entry = run.backups().first();
+        QVERIFY(entry.backup && entry.backup->oldTemplateSystem);
+        QVERIFY(BackupWindow::noticeFor(entry).contains(u"模板切换无法撤销"_s));
+        QVERIFY(run.decorate());
+
+        QCOMPARE(run.restore(*entry.backup), backup::RestoreEnd::Restored);
+        const sandbox::Shop after = run.shop();
+        QCOMPARE(after.published->style.headerColor, before.site.style.headerColor);
+        QCOMPARE(after.published->style.bodyColor, before.site.style.bodyColor);
+        QStringList contentsBefore, contentsAfter;
+        for (const sandbox::Module* m : before.site.layout.modules())
+            if (m->pid == sandbox::pid::CustomContent)
+                contentsBefore << m->content;
+        for (const sandbox::Module* m : after.published->layout.modules())
+            if (m->pid == sandbox::pid::CustomContent)
+                contentsAfter << m->content;
+        QCOMPARE(contentsAfter, contentsBefore);
+        QCOMPARE(tree(after.categories), categoriesBefore);
+        QCOMPARE(after.switchCount, 1);
+    }
+
+    // The window: newest first, an unreadable file listed but not restorable, and "还原" after
+    // its question with the main window's inputs held.
+    void windowListsTheBackupsAndRestoresTheOneSelected()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        const QByteArray before = run.frontPage();
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        QVERIFY(run.choose(sandbox::Edition::Basic, 1));
+        QVERIFY(run.decorate());
+        QFile cut(run.backups().first().path);
+        QVERIFY(cut.open(QIODevice::ReadWrite) && cut.resize(cut.size() - 10));
+        cut.close();
+
+        BackupWindow window(run.store, run.w.shop, {run.w.TbName->text(), run.w.ShopUrl->text(), run.w.shop.edition},
+                            [&run](const auto& work) { return run.w.decorator->runHeld(work); });
+        auto* list = window.findChild<QTreeWidget*>(u"BackupList"_s);
+        auto* restore = window.findChild<QPushButton*>(u"Restore"_s);
+        QVERIFY(list && restore);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(3), u"无法读取"_s);
+        QVERIFY(!restore->isEnabled());
+        QCOMPARE(list->topLevelItem(1)->text(2), u"旺铺基础版"_s);
+        QCOMPARE(list->topLevelItem(1)->text(3), u"完整"_s);
+        list->setCurrentItem(list->topLevelItem(1));
+        QVERIFY(restore->isEnabled());
+
+        {
+            const testsupport::ScopedMessageBoxAnswer no(MessageBox::AnswerNo);
+            run.sb.clearRequests();
+            restore->click();
+            QVERIFY(run.sb.requests().isEmpty());
+        }
+        const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+        run.w.inputLocks.clear();
+        restore->click();
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].buttons, MessageBox::YesNoDefaultNo);
+        QCOMPARE(window.lastEnd(), std::optional(backup::RestoreEnd::Restored));
+        QCOMPARE(window.findChild<QLabel*>(u"Progress"_s)->text(), backup::kRestoredText.toString());
+        QCOMPARE(run.w.inputLocks, (QList<bool>{true, false}));
+        QCOMPARE(run.frontPage(), before);
+        QCOMPARE(list->topLevelItemCount(), 3); // with the backup taken before the restore
     }
 };
 
