@@ -133,7 +133,23 @@ void defineTemplatePicture(State& state, const Request& request, httplib::Respon
 void templatePictures(State& state, const Request& request, httplib::Response& res)
 {
     static const QRegularExpression pic(u"^/pic/(\\d+)-(small|big|banner)\\.png$"_s);
+    static const QRegularExpression ownSign(u"^/pic/shop(\\d+)-sign\\.png$"_s);
     const QString path = QString::fromLatin1(request.path);
+    // The sign of a shop's own decoration, drawn like a template's in the shop's colour.
+    if (const auto sign = ownSign.match(path); sign.hasMatch()) {
+        TemplateSpec own;
+        {
+            std::lock_guard lock(state.mutex);
+            const auto shop = state.model.shops.constFind(sign.captured(1).toInt());
+            if (shop == state.model.shops.constEnd())
+                return sendNotFound(res, u"没有这张图片。"_s);
+            own.theme = shop->title;
+            own.edition = shop->edition;
+        }
+        own.accent = u"#5b3a29"_s;
+        own.slogan = u"店主自己的店招"_s;
+        return res.set_content(str(picture(state, path, [&] { return bannerPicture(own); })), "image/png");
+    }
     const auto m = pic.match(path);
     if (!m.hasMatch())
         return webNotFound(state, request, res);
