@@ -13,6 +13,7 @@
 //
 // Prints "key value" lines that scripts/bench turns into its table.
 #include "benchkit.h"
+#include "decoration/decorator.h"
 #include "decoration/sequence.h"
 #include "download/down.h"
 #include "net/cookiejar.h"
@@ -472,6 +473,67 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
     return figures;
 }
 
+// The backup before a decoration: a click of "开始装修" in the main window (backup, then the
+// decoration) beside the same click through a decorator without the backup, alternating in
+// the same run, with the latency the caller put on the shop-administration site and the
+// open API. The backup's reads after the layout page go out together.
+struct BackupFigures
+{
+    double withMs = 0;
+    double withoutMs = 0;
+    int backupReads = 0;
+};
+
+BackupFigures benchBackupCost(sandbox::Sandbox& sb, FormMain& form, const Account& account, const Options& o)
+{
+    logIn(sb, form, account);
+    chooseTemplate(sb, form, account.edition);
+    settle(o);
+    auto* command2 = control<QPushButton>(form, u"Command2"_s);
+    auto* progress = control<QLabel>(form, u"ZxProgress"_s);
+    Decorator plain(DecorationControls{control<QLabel>(form, u"TbName"_s), control<QLabel>(form, u"ShopUrl"_s), progress,
+                                       {control<QRadioButton>(form, u"Option1_1"_s),
+                                        control<QRadioButton>(form, u"Option1_2"_s),
+                                        control<QRadioButton>(form, u"Option1_3"_s)}},
+                    form.shopContext(), [&form] { return form.catalogue().settledChoice(); });
+
+    BackupFigures figures;
+    QList<double> with, without;
+    for (int run = 0; run < o.runs + 1; ++run) {
+        sb.clearRequests();
+        progress->clear();
+        QElapsedTimer t;
+        t.start();
+        command2->click();
+        const double withMs = double(t.nsecsElapsed()) / 1e6;
+        if (progress->text() != u"站点发布完成!"_s)
+            qFatal("decoration with its backup not published: %s", qPrintable(progress->text()));
+        int reads = 0;
+        for (const sandbox::LoggedRequest& r : sb.requests()) {
+            if (r.service != Service::ShopAdmin && r.service != Service::OpenApi)
+                continue;
+            if (r.path() == "/layout/layoutOpt.htm")
+                break;
+            ++reads;
+        }
+
+        progress->clear();
+        t.restart();
+        plain.Command2Click();
+        const double withoutMs = double(t.nsecsElapsed()) / 1e6;
+        if (progress->text() != u"站点发布完成!"_s)
+            qFatal("decoration without a backup not published: %s", qPrintable(progress->text()));
+        if (run == 0)
+            continue;
+        with << withMs;
+        without << withoutMs;
+        figures.backupReads = reads;
+    }
+    figures.withMs = median(with);
+    figures.withoutMs = median(without);
+    return figures;
+}
+
 // The decoration against a peer that keeps connections open: the program's client with and
 // without connection reuse, and the floor with and without it.
 void benchKeepAlive(const QString& key, FormMain& form, const DecorationFigures& recorded, const Options& o)
@@ -573,6 +635,9 @@ void benchRequestOverhead(sandbox::Sandbox& sb, int latencyFaultId)
 
 int main(int argc, char* argv[])
 {
+    // The backups that every decoration takes go to a folder of this run, not the user's.
+    QTemporaryDir dataFolder;
+    qputenv("XDG_DATA_HOME", dataFolder.path().toLocal8Bit());
     QApplication app(argc, argv);
     Options o;
     const QStringList args = QCoreApplication::arguments();
@@ -628,7 +693,24 @@ int main(int argc, char* argv[])
     report("decoration.professional.floor_connections", double(p.floorConnections));
     benchKeepAlive(u"professional"_s, form, p, o);
 
-    benchRequestOverhead(sb, latencyFaultId);
+    // 100 ms on every answer of the shop-administration site and the open API, nothing else.
+    sb.removeFault(latencyFaultId);
+    QList<int> slowPeers;
+    for (const Service service : {Service::ShopAdmin, Service::OpenApi}) {
+        sandbox::Fault slow;
+        slow.service = service;
+        slow.latencyMs = 100;
+        slowPeers << sb.addFault(slow);
+    }
+    const BackupFigures k = benchBackupCost(sb, form, basic, o);
+    report("decoration.backup.with_ms", k.withMs);
+    report("decoration.backup.without_ms", k.withoutMs);
+    report("decoration.backup.reads", k.backupReads);
+    for (const int id : slowPeers)
+        sb.removeFault(id);
+    const int restoredLatencyId = sb.addFault(latency);
+
+    benchRequestOverhead(sb, restoredLatencyId);
 
     form.hide();
     return 0;
