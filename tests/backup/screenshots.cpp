@@ -1,0 +1,83 @@
+// Draws the pictures of the guide's backup section against the in-process sandbox: the main
+// window with its "装修备份" link, and the backup window with a shop's backups.
+//   xvfb-run -a build/tests/ordalo-backup-screenshots docs/screenshots
+#include "../decoration/decorationwindow.h"
+
+#include "backup/backupwindow.h"
+#include "backup/beforedecoration.h"
+#include "catalogue/templateservice.h"
+#include "sandbox/sandbox.h"
+#include "shell/formmain.h"
+#include "support/overrides.h"
+#include "support/sandboxfaults.h"
+#include "support/sandboxsession.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"."_s;
+    testsupport::SandboxRun run;
+    if (!run.start())
+        qFatal("sandbox: %s", qPrintable(run.sb.errorText()));
+    QTemporaryDir folder;
+    const testsupport::ScopedProgramFolder programFolder(folder.path());
+    backup::Store store(folder.path() + u"/backups"_s);
+    const testsupport::ScopedMessageBoxAnswer yes(toolkit::MessageBox::AnswerYes);
+
+    DecorationWindow w;
+    w.decorator->setBeforeWrites(
+        [&](const ShopContext& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& p) {
+            QString name;
+            for (const sandbox::TemplateSpec& t : run.sb.templates())
+                if (t.id == inputs.templateId)
+                    name = t.name;
+            return backup::backUpBeforeDecoration(nullptr, store, shop, inputs, name, p);
+        });
+    const std::optional<testsupport::ShopLogin> login = run.logInToShop(u"basic"_s, u"basic123"_s);
+    if (!login)
+        qFatal("no login");
+    w.shop = login->context;
+    w.logIn(login->nick, login->shopUrl, login->edition);
+    int n = 0;
+    for (const sandbox::TemplateSpec& t : run.sb.templates()) {
+        if (t.edition != sandbox::Edition::Basic || n++ >= 3)
+            continue;
+        w.Option1[t.templateClass - 1]->setChecked(true);
+        w.templateId = t.id;
+        w.detail = FetchTemplateDetail(t.id).detail;
+        if (n == 3) // the category list does not come: an incomplete backup
+            run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Status, sandbox::Service::OpenApi));
+        w.Command2->click();
+        run.sb.clearFaults();
+    }
+
+    BackupWindow window(store, w.shop, {login->nick, login->shopUrl, login->edition},
+                        [&w](const auto& work) { return w.decorator->runHeld(work); });
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        qFatal("window not shown");
+    window.grab().save(out + u"/12-backup-list.png"_s);
+    auto* list = window.findChild<QTreeWidget*>(u"BackupList"_s);
+    list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+    window.findChild<QPushButton*>(u"Restore"_s)->click();
+    window.grab().save(out + u"/13-backup-restored.png"_s);
+    window.hide();
+
+    FormMain form;
+    form.Load();
+    testsupport::showLogin(form, *login);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        qFatal("main window not shown");
+    QTest::qWait(300); // pictures of the catalogue
+    form.grab().save(out + u"/14-backup-link.png"_s);
+    return 0;
+}
