@@ -1,7 +1,13 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
 #include "backup/pages.h"
+#include "backup/store.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -150,6 +156,36 @@ private slots:
         edited.replace("#112233", "#112234");
         QVERIFY(!fromFileBytes(edited));
         QVERIFY(!fromFileBytes(QByteArray(R"({"format":"ordalo-decoration-backup","version":2})")));
+    }
+
+    // Never overwritten; the newest fifty kept, and the first ever for good; owner-only.
+    void storeKeepsTheNewestAndTheFirst()
+    {
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a&b/店"_s;
+        const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        QStringList written;
+        for (int i = 0; i < Store::kKeep + 3; ++i) {
+            b.takenAt = start.addSecs(i / 2); // two backups in the same second, and millisecond
+            b.templateId = i;
+            written << store.write(b);
+            QVERIFY(!written.last().isEmpty());
+        }
+        QCOMPARE(QSet<QString>(written.cbegin(), written.cend()).size(), written.size());
+        const QList<Store::Entry> entries = store.list(b.nick);
+        QCOMPARE(entries.size(), Store::kKeep + 1);
+        QCOMPARE(entries.first().backup->templateId, Store::kKeep + 2); // newest first
+        QCOMPARE(entries.last().backup->templateId, 0);                 // the first ever
+        QCOMPARE(entries.at(entries.size() - 2).backup->templateId, 3);
+        QCOMPARE(QFileInfo(store.shopFolder(b.nick)).fileName(), u"a%26b%2F%E5%BA%97"_s);
+        QCOMPARE(QFile::permissions(store.shopFolder(b.nick)) & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+                 QFile::Permissions());
+        QCOMPARE(QFile::permissions(entries.first().path) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QVERIFY(store.list(u"someone else"_s).isEmpty());
     }
 };
 
