@@ -491,7 +491,9 @@ BackupFigures benchBackupCost(sandbox::Sandbox& sb, FormMain& form, const Accoun
     settle(o);
     auto* command2 = control<QPushButton>(form, u"Command2"_s);
     auto* progress = control<QLabel>(form, u"ZxProgress"_s);
-    Decorator plain(DecorationControls{control<QLabel>(form, u"TbName"_s), control<QLabel>(form, u"ShopUrl"_s), progress,
+    Decorator plain(DecorationControls{control<QLabel>(form, u"TbName"_s),
+                                       control<QLabel>(form, u"ShopUrl"_s),
+                                       progress,
                                        {control<QRadioButton>(form, u"Option1_1"_s),
                                         control<QRadioButton>(form, u"Option1_2"_s),
                                         control<QRadioButton>(form, u"Option1_3"_s)}},

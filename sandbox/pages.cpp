@@ -252,30 +252,34 @@ ul{list-style:none}li.mod{border:1px solid #ddd;margin:4px 0;padding:4px 8px;wid
 QString moduleFormPage(const Shop& shop, const Module& m)
 {
     QString page = head(u"编辑模块 - %1"_s.arg(moduleCaption(m.pid)));
-    const QString hidden = uR"(<input type="hidden" name="widgetId" value="%1"><input type="hidden" name="sid" value="%2"><input type="hidden" name="pageId" value="%3">)"_s
-                               .arg(m.widgetId)
-                               .arg(shop.sid)
-                               .arg(shop.pageId);
+    const QString hidden =
+        uR"(<input type="hidden" name="widgetId" value="%1"><input type="hidden" name="sid" value="%2"><input type="hidden" name="pageId" value="%3">)"_s
+            .arg(m.widgetId)
+            .arg(shop.sid)
+            .arg(shop.pageId);
     if (m.pid == pid::ShopSign) {
-        page += uR"(<body><form id="J_ModuleForm" method="post" action="/module/moduleForm.htm?_input_charset=utf-8">%1
+        page +=
+            uR"(<body><form id="J_ModuleForm" method="post" action="/module/moduleForm.htm?_input_charset=utf-8">%1
 <input type="hidden" name="action" value="module/ModuleAction"><input type="hidden" name="event_submit_do_SaveParam" value="true">
 <input type="hidden" name="bannerType" value="default">
 <p>店招图片 <input type="text" name="picture" value="%2"></p>
 <p>店招高度 <input type="text" name="contentHight" value="%3"> 导航高度 <input type="text" name="navHight" value="%4"></p>
 <button type="submit">保存</button></form></body></html>)"_s.arg(hidden, esc(m.picture))
-                    .arg(m.contentHeight)
-                    .arg(m.navHeight);
+                .arg(m.contentHeight)
+                .arg(m.navHeight);
     } else if (m.pid == pid::CustomContent) {
-        page += uR"(<body><form id="J_ModuleForm" method="post" action="/module/moduleSave.htm?_input_charset=utf-8&widgetId=%2&sid=%3&pageId=%4">%1
+        page +=
+            uR"(<body><form id="J_ModuleForm" method="post" action="/module/moduleSave.htm?_input_charset=utf-8&widgetId=%2&sid=%3&pageId=%4">%1
 <p>自定义内容</p><textarea name="content" rows="20" cols="100">%5</textarea>
 <button type="submit">保存</button></form></body></html>)"_s.arg(hidden)
-                    .arg(m.widgetId)
-                    .arg(shop.sid)
-                    .arg(shop.pageId)
-                    .arg(esc(m.content));
+                .arg(m.widgetId)
+                .arg(shop.sid)
+                .arg(shop.pageId)
+                .arg(esc(m.content));
     } else {
-        page += u"<body><form id=\"J_ModuleForm\">%1<p>%2：此模块没有可设置的内容。</p></form></body></html>"_s.arg(
-            hidden, esc(moduleCaption(m.pid)));
+        page +=
+            u"<body><form id=\"J_ModuleForm\">%1<p>%2：此模块没有可设置的内容。</p></form></body></html>"_s
+                .arg(hidden, esc(moduleCaption(m.pid)));
     }
     return page;
 }

@@ -44,7 +44,9 @@ void addOwnDecoration(Shop& shop, Edition edition, const Addresses& at, qint64& 
     for (Container& c : shop.site.layout.bd) {
         if (c.pid != pid::TwoColumns)
             continue;
-        c.main.prepend(custom(u"<div class=\"own\"><h2>%1</h2><p>本店公告：满 50 元包邮 & 七天无理由退换。</p></div>"_s.arg(shop.title.toHtmlEscaped())));
+        c.main.prepend(custom(
+            u"<div class=\"own\"><h2>%1</h2><p>本店公告：满 50 元包邮 & 七天无理由退换。</p></div>"_s.arg(
+                shop.title.toHtmlEscaped())));
         if (edition == Edition::Professional)
             c.main.append(custom(u"<p style=\"color:#5b3a29\">店主推荐：<b>本周特价</b> &lt;限量&gt;</p>"_s));
     }
@@ -94,8 +96,10 @@ int ShopModel::addShop(const Account& owner, Edition edition, bool offer, const 
         addOwnDecoration(shop, edition, at, nextWidgetId);
     shop.published = shop.site;
     // A shop has a two-level category tree of its own, which a decoration replaces.
-    shop.categories = {{nextCid, 0, u"新品上架"_s, 1},       {nextCid + 1, 0, u"热销宝贝"_s, 2},
-                       {nextCid + 2, nextCid, u"春季新款"_s, 1}, {nextCid + 3, nextCid, u"夏季新款"_s, 2},
+    shop.categories = {{nextCid, 0, u"新品上架"_s, 1},
+                       {nextCid + 1, 0, u"热销宝贝"_s, 2},
+                       {nextCid + 2, nextCid, u"春季新款"_s, 1},
+                       {nextCid + 3, nextCid, u"夏季新款"_s, 2},
                        {nextCid + 4, nextCid + 1, u"充值卡"_s, 1}};
     nextCid += 5;
     shops.insert(shop.shopId, shop);

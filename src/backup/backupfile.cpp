@@ -90,12 +90,16 @@ QByteArray digestOf(const QJsonObject& content)
 
 QString editionName(Edition edition)
 {
-    return edition == Edition::Professional ? u"professional"_s : edition == Edition::Basic ? u"basic"_s : QString();
+    return edition == Edition::Professional ? u"professional"_s
+           : edition == Edition::Basic      ? u"basic"_s
+                                            : QString();
 }
 
 Edition editionFromName(const QString& name)
 {
-    return name == "professional"_L1 ? Edition::Professional : name == "basic"_L1 ? Edition::Basic : Edition::None;
+    return name == "professional"_L1 ? Edition::Professional
+           : name == "basic"_L1      ? Edition::Basic
+                                     : Edition::None;
 }
 
 } // namespace

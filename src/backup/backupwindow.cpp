@@ -31,13 +31,9 @@ QString partName(const QString& part)
 
 } // namespace
 
-BackupWindow::BackupWindow(const backup::Store& store, const ShopContext& shop, const backup::ShopIdentity& who,
-                           RunHeld runHeld, QWidget* parent)
-    : QDialog(parent),
-      m_ui(std::make_unique<Ui::BackupWindow>()),
-      m_store(store),
-      m_shop(shop),
-      m_who(who),
+BackupWindow::BackupWindow(const backup::Store& store, const ShopContext& shop,
+                           const backup::ShopIdentity& who, RunHeld runHeld, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::BackupWindow>()), m_store(store), m_shop(shop), m_who(who),
       m_runHeld(std::move(runHeld))
 {
     m_ui->setupUi(this);
@@ -83,7 +79,8 @@ void BackupWindow::reload()
         }
         const backup::Backup& b = *e.backup;
         item->setText(0, timeText(b.takenAt));
-        item->setText(1, b.templateName.isEmpty() && b.templateId ? QString::number(b.templateId) : b.templateName);
+        item->setText(1, b.templateName.isEmpty() && b.templateId ? QString::number(b.templateId)
+                                                                  : b.templateName);
         item->setText(2, editionCaption(b.edition));
         item->setText(3, b.complete() ? u"完整"_s : u"不完整"_s);
     }
@@ -106,7 +103,8 @@ void BackupWindow::RestoreClick()
     if (m_restoring || row < 0 || row >= m_entries.size() || !m_entries.at(row).backup)
         return;
     const backup::Backup target = *m_entries.at(row).backup;
-    QString question = u"确定将店铺还原到 %1 的装修吗？还原前会先备份店铺现在的装修。"_s.arg(timeText(target.takenAt));
+    QString question =
+        u"确定将店铺还原到 %1 的装修吗？还原前会先备份店铺现在的装修。"_s.arg(timeText(target.takenAt));
     if (const QString notice = noticeFor(m_entries.at(row)); !notice.isEmpty())
         question += u'\n' + notice;
     if (MessageBox::show(this, question, u"询问"_s, MessageBox::Question, MessageBox::YesNoDefaultNo) !=
@@ -120,8 +118,8 @@ void BackupWindow::RestoreClick()
     std::optional<backup::RestoreEnd> end;
     const bool ran = m_runHeld([&](const std::atomic_bool* cancel) {
         end = backup::restoreWithBackupFirst(
-            this, m_store, m_shop, m_who, target, [this](const QString& text) { m_ui->Progress->setText(text); },
-            cancel);
+            this, m_store, m_shop, m_who, target,
+            [this](const QString& text) { m_ui->Progress->setText(text); }, cancel);
     });
     m_restoring = false;
     m_lastEnd = end;

@@ -29,9 +29,9 @@ Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, con
         return {true, kRestoreNote.toString()};
 
     qCWarning(lcBackup).noquote() << "asked:" << kNoBackupQuestion;
-    const auto answer = toolkit::MessageBox::show(dialogParent, kNoBackupQuestion.toString(), u"提醒"_s,
-                                                  toolkit::MessageBox::Warning,
-                                                  toolkit::MessageBox::YesNoDefaultNo);
+    const auto answer =
+        toolkit::MessageBox::show(dialogParent, kNoBackupQuestion.toString(), u"提醒"_s,
+                                  toolkit::MessageBox::Warning, toolkit::MessageBox::YesNoDefaultNo);
     if (answer != toolkit::MessageBox::AnswerYes) {
         progress(u"未装修,店铺没有改动。"_s);
         return {false, {}};

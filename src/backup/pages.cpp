@@ -22,8 +22,8 @@ QList<LayoutModule> PageLayout::modules() const
 
 QString styleFormUrl(const QString& host, const ShopContext& shop)
 {
-    return "http://"_L1 + host + "/template/customStyle.htm?sid="_L1 + encodeUnreserved(shop.Sid) + "&pageId="_L1 +
-           encodeUnreserved(shop.PageId);
+    return "http://"_L1 + host + "/template/customStyle.htm?sid="_L1 + encodeUnreserved(shop.Sid) +
+           "&pageId="_L1 + encodeUnreserved(shop.PageId);
 }
 
 QString htmlUnescape(const QString& text)
@@ -41,7 +41,7 @@ QString htmlUnescape(const QString& text)
         if (name.startsWith(u'#')) {
             bool ok = false;
             const uint code = name.startsWith(u"#x"_s, Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
-                                                                             : name.mid(1).toUInt(&ok, 10);
+                                                                            : name.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF)
                 replacement = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
         } else if (name == "amp"_L1)
@@ -90,12 +90,16 @@ std::optional<PageLayout> readLayoutPage(const QString& page)
         const QString text = m.captured(0);
         if (text.startsWith("<div class=\"part\""_L1)) {
             const QString title = m.captured(1).trimmed();
-            part = title == u"页头"_s ? &layout.hd : title == u"页面主体"_s ? &layout.bd : title == u"页尾"_s ? &layout.ft : nullptr;
+            part = title == u"页头"_s       ? &layout.hd
+                   : title == u"页面主体"_s ? &layout.bd
+                   : title == u"页尾"_s     ? &layout.ft
+                                            : nullptr;
             header = header || part == &layout.hd;
         } else if (text.startsWith("<div class=\"layout\""_L1)) {
             if (!part)
                 continue;
-            part->append({attribute(text, u"data-widgetid"_s), attribute(text, u"data-pid"_s).toInt(), {}, {}});
+            part->append(
+                {attribute(text, u"data-widgetid"_s), attribute(text, u"data-pid"_s).toInt(), {}, {}});
         } else if (part && !part->isEmpty()) {
             const QString tag = text.left(text.indexOf(u'>') + 1);
             LayoutModule module;
@@ -122,7 +126,8 @@ QString pageJsonOf(const PageLayout& layout, const QString& headerWidgetId, cons
     const auto containers = [&](const QList<LayoutContainer>& list, const QString& id) {
         QStringList out;
         for (const LayoutContainer& c : list) {
-            QString entry = u"{id:%1,pid:%2,main:%3"_s.arg(id.isEmpty() ? u"0"_s : id).arg(c.pid).arg(modules(c.main));
+            QString entry =
+                u"{id:%1,pid:%2,main:%3"_s.arg(id.isEmpty() ? u"0"_s : id).arg(c.pid).arg(modules(c.main));
             if (!c.sub.isEmpty())
                 entry += u",sub:"_s + modules(c.sub);
             out << entry + u"}"_s;

@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace backup {
 
-QList<ReadAnswer> getTogether(const QStringList& addresses, const QList<bool>& utf8, const std::atomic_bool* cancel)
+QList<ReadAnswer> getTogether(const QStringList& addresses, const QList<bool>& utf8,
+                              const std::atomic_bool* cancel)
 {
     QList<ReadAnswer> answers(addresses.size());
     QList<net::Request> requests;
@@ -43,7 +44,8 @@ QList<ReadAnswer> getTogether(const QStringList& addresses, const QList<bool>& u
         threads.emplace_back([&, i] {
             responses[i] = net::perform(requests.at(i), {}, cancel);
             if (--left == 0)
-                QMetaObject::invokeMethod(&waker, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &waker, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
     if (!threads.empty())
         loop.exec();
@@ -133,7 +135,8 @@ ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std:
     const QString timestamp = decoration::openApiTimestamp(toolkit::currentDateTime());
     const QString signature = decoration::openApiSignature(
         decoration::signingText(settings.appKey, settings.appSecret, who.nick, timestamp));
-    addresses << decoration::openApiUrl(settings.openApiHost, settings.appKey, who.nick, timestamp, signature);
+    addresses << decoration::openApiUrl(settings.openApiHost, settings.appKey, who.nick, timestamp,
+                                        signature);
     utf8 << true; // the open API answers XML in UTF-8
 
     const QList<ReadAnswer> answers = getTogether(addresses, utf8, cancel);

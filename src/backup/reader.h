@@ -44,6 +44,7 @@ struct ReadResult
     std::optional<Backup> backup;
     decoration::StepFailure failure = decoration::StepFailure::None;
 };
-ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std::atomic_bool* cancel = nullptr);
+ReadResult readShop(const ShopContext& shop, const ShopIdentity& who,
+                    const std::atomic_bool* cancel = nullptr);
 
 } // namespace backup

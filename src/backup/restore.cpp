@@ -119,9 +119,10 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
         }
 
     if (b.sign && !requests.failed()) {
-        const QString answer = requests.post(
-            Step::ShopSign, decoration::kShopSignPath.toString(),
-            decoration::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight, b.sign->navHeight));
+        const QString answer =
+            requests.post(Step::ShopSign, decoration::kShopSignPath.toString(),
+                          decoration::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight,
+                                                      b.sign->navHeight));
         if (!requests.failed() && refused(answer))
             requests.refuse(Step::ShopSign);
     }
@@ -135,8 +136,9 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
             if (c.widgetId != m.widgetId || target.isEmpty() || requests.failed())
                 continue;
             // The content is the module's HTML as text; the save takes it form-encoded.
-            const QString answer = requests.post(Step::CustomContent, decoration::moduleSavePath(shop, target),
-                                                 decoration::moduleSaveBody(UrlEncodeGbk(c.content)));
+            const QString answer =
+                requests.post(Step::CustomContent, decoration::moduleSavePath(shop, target),
+                              decoration::moduleSaveBody(UrlEncodeGbk(c.content)));
             if (!requests.failed() && refused(answer))
                 requests.refuse(Step::CustomContent);
         }
@@ -146,14 +148,16 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
         const QString timestamp = decoration::openApiTimestamp(toolkit::currentDateTime());
         const QString signature = decoration::openApiSignature(
             decoration::signingText(settings.appKey, settings.appSecret, nick, timestamp));
-        const QString list = requests.get(
-            Step::Categories, decoration::openApiUrl(settings.openApiHost, settings.appKey, nick, timestamp, signature));
+        const QString list =
+            requests.get(Step::Categories, decoration::openApiUrl(settings.openApiHost, settings.appKey, nick,
+                                                                  timestamp, signature));
         // Without the current list they would stay beside the restored ones.
         if (!requests.failed() && !readCategories(list))
             requests.refuse(Step::Categories);
-        const QString answer = requests.post(
-            Step::Categories, decoration::kCategorySavePath.toString(),
-            decoration::categorySaveBody(shop.TbToken, shopClassInfoOf(*b.categories), decoration::catsDelList(list)));
+        const QString answer =
+            requests.post(Step::Categories, decoration::kCategorySavePath.toString(),
+                          decoration::categorySaveBody(shop.TbToken, shopClassInfoOf(*b.categories),
+                                                       decoration::catsDelList(list)));
         if (!requests.failed() && refused(answer))
             requests.refuse(Step::Categories);
     }

@@ -27,12 +27,13 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
     QString written;
     if (read.backup) {
         read.backup->reason = u"restore"_s;
-        read.backup->templateName = u"还原 %1 的备份"_s.arg(target.takenAt.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        read.backup->templateName =
+            u"还原 %1 的备份"_s.arg(target.takenAt.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
         written = store.write(*read.backup);
     }
     if (written.isEmpty() &&
-        MessageBox::show(dialogParent, kNoBackupBeforeRestoreQuestion.toString(), u"提醒"_s, MessageBox::Warning,
-                         MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes) {
+        MessageBox::show(dialogParent, kNoBackupBeforeRestoreQuestion.toString(), u"提醒"_s,
+                         MessageBox::Warning, MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes) {
         progress(QString());
         return RestoreEnd::Declined;
     }

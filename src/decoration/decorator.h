@@ -53,8 +53,9 @@ public:
         // Put after the text of a run that then stops without publishing.
         QString noteIfStopped;
     };
-    using BeforeWrites = std::function<BeforeWritesOutcome(
-        const ShopContext& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& progress)>;
+    using BeforeWrites =
+        std::function<BeforeWritesOutcome(const ShopContext& shop, const decoration::RunInputs& inputs,
+                                          const decoration::ProgressFn& progress)>;
     void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
 
     void Command2Click();

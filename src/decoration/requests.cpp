@@ -103,8 +103,7 @@ QString styleUrlFor(const QString& host, const ShopContext& shop, const QString&
            "%3Bbackground-repeat%3A+repeat%3Bbackground-position%3A+left+0%3Bbackground-color%3A+%23"_L1 +
            enc(headerColour) +
            "%3Bmargin-bottom%3A10px%3B&bdbgimg=background-image%3Anone%3Bbackground-color%3A+%23"_L1 +
-           enc(bodyColour) + "%3B&skinvalue="_L1 + enc(skinValue) + "&_tb_token_="_L1 +
-           enc(shop.TbToken);
+           enc(bodyColour) + "%3B&skinvalue="_L1 + enc(skinValue) + "&_tb_token_="_L1 + enc(shop.TbToken);
 }
 
 // The shop sign is the page's first module form; each custom-content form follows its
@@ -128,9 +127,9 @@ QString shopSignBodyFor(const ShopContext& shop, const QString& picture, const Q
 {
     return "action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false"
            "&bannerType=default&showTitle=false&picture="_L1 +
-           UrlEncodeGbk(picture) + "&contentHight="_L1 + enc(contentHeight) + "&navHight="_L1 + enc(navHeight) +
-           "&widgetId="_L1 + enc(bannerWidgetId) +
-           "&sid="_L1 + enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId) + "&_tb_token_="_L1 + enc(shop.TbToken);
+           UrlEncodeGbk(picture) + "&contentHight="_L1 + enc(contentHeight) + "&navHight="_L1 +
+           enc(navHeight) + "&widgetId="_L1 + enc(bannerWidgetId) + "&sid="_L1 + enc(shop.Sid) +
+           "&pageId="_L1 + enc(shop.PageId) + "&_tb_token_="_L1 + enc(shop.TbToken);
 }
 
 QString moduleSavePath(const ShopContext& shop, const QString& widgetId)

@@ -87,7 +87,8 @@ void syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& 
 } // namespace
 
 SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed,
-                                      const std::atomic_bool* cancel, const std::function<bool()>& beforeSwitch)
+                                      const std::atomic_bool* cancel,
+                                      const std::function<bool()>& beforeSwitch)
 {
     const QString host = adminHost();
     Requests requests(cancel);

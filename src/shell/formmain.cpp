@@ -248,8 +248,9 @@ void FormMain::BackupLinkClick()
         toolkit::MessageBox::show(this, u"请先登录淘宝帐号!"_s, u"提醒"_s, toolkit::MessageBox::Warning);
         return;
     }
-    BackupWindow window(*m_backups, m_shopContext, {ui().TbName->text(), ui().ShopUrl->text(), edition},
-                        [this](const auto& work) { return m_decorator->runHeld(work); }, this);
+    BackupWindow window(
+        *m_backups, m_shopContext, {ui().TbName->text(), ui().ShopUrl->text(), edition},
+        [this](const auto& work) { return m_decorator->runHeld(work); }, this);
     window.exec();
 }
 

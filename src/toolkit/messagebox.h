@@ -12,14 +12,25 @@ namespace toolkit {
 class MessageBox
 {
 public:
-    enum Icon { Question, Information, Warning, Critical };
+    enum Icon
+    {
+        Question,
+        Information,
+        Warning,
+        Critical
+    };
     enum Buttons
     {
         Ok,
         YesNo,
         YesNoDefaultNo, // as YesNo, with 否 under Enter: for a question whose safe answer is no
     };
-    enum Answer { AnswerOk, AnswerYes, AnswerNo };
+    enum Answer
+    {
+        AnswerOk,
+        AnswerYes,
+        AnswerNo
+    };
 
     struct Shown
     {

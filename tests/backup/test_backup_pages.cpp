@@ -41,7 +41,8 @@ private slots:
         QTest::addColumn<bool>("read");
         QTest::addColumn<QString>("pageJson");
         QTest::addColumn<QStringList>("modules"); // pid:widgetId:form
-        const QString page = uR"(<body><div class="part"><h3>页头</h3><div class="layout" data-pid="23" data-widgetid="11"><h4>店铺页头</h4><ul>
+        const QString page =
+            uR"(<body><div class="part"><h3>页头</h3><div class="layout" data-pid="23" data-widgetid="11"><h4>店铺页头</h4><ul>
 <li class="mod" data-pid="5001" data-slot="main"><span class="caption">店铺招牌</span> <a href="/widget/moduleForm.htm?widgetId=12&amp;sid=5&pageId=7">编辑</a></li>
 <li class="mod" data-pid="5002" data-slot="main"><span>导航</span> <a href="/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7">编辑</a></li></ul></div></div>
 <div class="part"><h3>页面主体</h3><div class="layout" data-pid="1" data-widgetid="14"><ul>
@@ -51,19 +52,22 @@ private slots:
 <li class="mod" data-pid="4010" data-slot="sub"><a href="/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7">编辑</a></li></ul></div></div>
 <div class="part"><h3>页尾</h3><div class="layout" data-pid="33" data-widgetid="19"><ul></ul></div></div></body>)"_s;
         // The basic template's layout reads back as the decoration's own request.
-        QTest::newRow("basic layout") << page << true
-                                      << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:F,pid:33,main:[]}]}"_s
-                                      << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
-                                                     u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s,
-                                                     u"5003:15:/widget/moduleForm.htm?widgetId=15&sid=5&pageId=7"_s,
-                                                     u"4004:16:/widget/moduleForm.htm?widgetId=16&sid=5&pageId=7"_s,
-                                                     u"4031:17:/widget/moduleForm.htm?widgetId=17&sid=5&pageId=7"_s,
-                                                     u"4010:18:/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7"_s};
-        QTest::newRow("cut before the body") << page.left(page.indexOf(u"页面主体"_s)) << true
-                                             << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[],ft:[]}"_s
-                                             << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
-                                                            u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s};
-        QTest::newRow("login page") << u"<form id=\"J_LoginForm\"></form>"_s << false << QString() << QStringList();
+        QTest::newRow("basic layout")
+            << page << true
+            << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:F,pid:33,main:[]}]}"_s
+            << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
+                           u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s,
+                           u"5003:15:/widget/moduleForm.htm?widgetId=15&sid=5&pageId=7"_s,
+                           u"4004:16:/widget/moduleForm.htm?widgetId=16&sid=5&pageId=7"_s,
+                           u"4031:17:/widget/moduleForm.htm?widgetId=17&sid=5&pageId=7"_s,
+                           u"4010:18:/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7"_s};
+        QTest::newRow("cut before the body")
+            << page.left(page.indexOf(u"页面主体"_s)) << true
+            << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[],ft:[]}"_s
+            << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
+                           u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s};
+        QTest::newRow("login page") << u"<form id=\"J_LoginForm\"></form>"_s << false << QString()
+                                    << QStringList();
         QTest::newRow("empty") << QString() << false << QString() << QStringList();
     }
     void layoutPage()
@@ -93,9 +97,11 @@ private slots:
         QTest::newRow("picture") << sign << u"picture"_s << u"http://a/b.png?x=1&y=\"2\""_s;
         QTest::newRow("upper case") << sign << u"navHight"_s << u"30"_s;
         QTest::newRow("absent") << sign << u"content"_s << u"<none>"_s;
-        QTest::newRow("textarea") << u"<textarea name=\"content\" rows=\"3\">&lt;p&gt;店 &amp; 铺&lt;/p&gt;\n</textarea>"_s
-                                  << u"content"_s << u"<p>店 & 铺</p>\n"_s;
-        QTest::newRow("empty textarea") << u"<textarea name=\"content\"></textarea>"_s << u"content"_s << QString();
+        QTest::newRow("textarea")
+            << u"<textarea name=\"content\" rows=\"3\">&lt;p&gt;店 &amp; 铺&lt;/p&gt;\n</textarea>"_s
+            << u"content"_s << u"<p>店 & 铺</p>\n"_s;
+        QTest::newRow("empty textarea")
+            << u"<textarea name=\"content\"></textarea>"_s << u"content"_s << QString();
     }
     void formFields()
     {
@@ -113,9 +119,11 @@ private slots:
         const QString list =
             uR"(<?xml version="1.0" encoding="utf-8" ?><sellercats_list_get_response><seller_cats list="true"><seller_cat><cid>1</cid><name>新品 &amp; 热卖</name><parent_cid>0</parent_cid><sort_order>2</sort_order></seller_cat><seller_cat><cid>2</cid><name>充值</name><parent_cid>0</parent_cid><sort_order>1</sort_order></seller_cat><seller_cat><cid>3</cid><name>"点卡"</name><parent_cid>2</parent_cid><sort_order>1</sort_order></seller_cat></seller_cats></sellercats_list_get_response>)"_s;
         QTest::newRow("two levels, by order")
-            << list << 3 << u"{\"name\":\"充值\",\"children\":[{\"name\":\"\\\"点卡\\\"\"}]},{\"name\":\"新品 & 热卖\"}"_s;
-        QTest::newRow("none") << u"<sellercats_list_get_response><seller_cats list=\"true\"></seller_cats></sellercats_list_get_response>"_s
-                              << 0 << QString();
+            << list << 3
+            << u"{\"name\":\"充值\",\"children\":[{\"name\":\"\\\"点卡\\\"\"}]},{\"name\":\"新品 & 热卖\"}"_s;
+        QTest::newRow("none")
+            << u"<sellercats_list_get_response><seller_cats list=\"true\"></seller_cats></sellercats_list_get_response>"_s
+            << 0 << QString();
         QTest::newRow("error") << u"<error_response><code>25</code></error_response>"_s << -1 << QString();
         QTest::newRow("cut short") << list.left(list.size() - 20) << -1 << QString();
     }
@@ -181,7 +189,8 @@ private slots:
         QCOMPARE(entries.last().backup->templateId, 0);                 // the first ever
         QCOMPARE(entries.at(entries.size() - 2).backup->templateId, 3);
         QCOMPARE(QFileInfo(store.shopFolder(b.nick)).fileName(), u"a%26b%2F%E5%BA%97"_s);
-        QCOMPARE(QFile::permissions(store.shopFolder(b.nick)) & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+        QCOMPARE(QFile::permissions(store.shopFolder(b.nick)) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
                  QFile::Permissions());
         QCOMPARE(QFile::permissions(entries.first().path) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());

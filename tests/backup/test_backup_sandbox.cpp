@@ -18,9 +18,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <tuple>
 
@@ -73,10 +73,10 @@ public:
     {
         if (!start())
             qFatal("sandbox: %s", qPrintable(sb.errorText()));
-        w.decorator->setBeforeWrites(
-            [this](const ShopContext& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& p) {
-                return backup::backUpBeforeDecoration(&w.root, store, shop, inputs, templateName, p);
-            });
+        w.decorator->setBeforeWrites([this](const ShopContext& shop, const decoration::RunInputs& inputs,
+                                            const decoration::ProgressFn& p) {
+            return backup::backUpBeforeDecoration(&w.root, store, shop, inputs, templateName, p);
+        });
     }
 
     bool logIn(const QString& login, const QString& password)
@@ -296,7 +296,8 @@ private slots:
         QVERIFY(run.decorate());
         const backup::Backup target = *run.backups().first().backup;
 
-        sandbox::Fault drop = faultOfKind(sandbox::Fault::Kind::Drop, Service::ShopAdmin, "/module/moduleSave.htm");
+        sandbox::Fault drop =
+            faultOfKind(sandbox::Fault::Kind::Drop, Service::ShopAdmin, "/module/moduleSave.htm");
         const int id = run.sb.addFault(drop);
         QStringList texts;
         QCOMPARE(run.restore(target, &texts), backup::RestoreEnd::Failed);
@@ -388,7 +389,8 @@ private slots:
         QVERIFY(cut.open(QIODevice::ReadWrite) && cut.resize(cut.size() - 10));
         cut.close();
 
-        BackupWindow window(run.store, run.w.shop, {run.w.TbName->text(), run.w.ShopUrl->text(), run.w.shop.edition},
+        BackupWindow window(run.store, run.w.shop,
+                            {run.w.TbName->text(), run.w.ShopUrl->text(), run.w.shop.edition},
                             [&run](const auto& work) { return run.w.decorator->runHeld(work); });
         auto* list = window.findChild<QTreeWidget*>(u"BackupList"_s);
         auto* restore = window.findChild<QPushButton*>(u"Restore"_s);

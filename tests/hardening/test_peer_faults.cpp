@@ -5,6 +5,7 @@
 // the rows of faultFromPeer.
 #include "hardeningkit.h"
 
+#include "backup/beforedecoration.h"
 #include "catalogue/templateservice.h"
 #include "download/down.h"
 #include "download/update.h"
@@ -14,7 +15,6 @@
 #include "login/logincapture.h"
 #include "net/codepage.h"
 #include "net/http.h"
-#include "backup/beforedecoration.h"
 #include "support/backupreads.h"
 #include "support/files.h"
 #include "support/sandboxfaults.h"
@@ -454,7 +454,8 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
         // Without a whole list the old categories would stay beside the new ones: the run
         // stops before the category save, and publishes nothing.
         // The backup taken before it (without the categories it could not read) is offered.
-        QCOMPARE(progress->text(), u"配置宝贝分类信息失败,店铺未发布,请重试!"_s + backup::kRestoreNote.toString());
+        QCOMPARE(progress->text(),
+                 u"配置宝贝分类信息失败,店铺未发布,请重试!"_s + backup::kRestoreNote.toString());
         QVERIFY(!categoriesSaved);
         QCOMPARE(shop.releaseCount, releasesBefore);
     }

@@ -348,7 +348,8 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits_data()
         // Only the layout request went out: no publication, no use report.
         QVERIFY(m_run.sb.requests(Service::TemplateApi).isEmpty() ||
                 !m_run.sb.requests(Service::TemplateApi).last().path().startsWith("/Api/User/FeedBack"));
-        const QList<sandbox::LoggedRequest> sent = testsupport::afterBackupReads(m_run.sb.requests(Service::ShopAdmin));
+        const QList<sandbox::LoggedRequest> sent =
+            testsupport::afterBackupReads(m_run.sb.requests(Service::ShopAdmin));
         QCOMPARE(sent.size(), 1);
         for (const sandbox::LoggedRequest& r : sent)
             QCOMPARE(r.path(), QByteArray("/layout/layoutOpt.htm"));
