@@ -221,7 +221,8 @@ private slots:
         QTest::addColumn<sandbox::Fault::Kind>("kind");
         for (const sandbox::Fault::Kind kind :
              {sandbox::Fault::Kind::Status, sandbox::Fault::Kind::Truncate, sandbox::Fault::Kind::Drop,
-              sandbox::Fault::Kind::Garbage, sandbox::Fault::Kind::Hang, sandbox::Fault::Kind::Expired})
+              sandbox::Fault::Kind::Garbage, sandbox::Fault::Kind::Huge, sandbox::Fault::Kind::Hang,
+              sandbox::Fault::Kind::Expired})
             QTest::newRow(qPrintable(sandbox::Fault::kindName(kind))) << kind;
     }
 
@@ -264,6 +265,29 @@ private slots:
         QCOMPARE(backups.size(), 1);
         QVERIFY(backups[0].backup);
         QCOMPARE(backups[0].backup->missing, QStringList{QString(backup::part::kCategories)});
+        QVERIFY(MessageBox::takeShown().isEmpty());
+    }
+
+    // The edit forms do not come: the shop sign and the custom content are listed as missing.
+    void unreadFormsAreListedAsMissing()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const sandbox::Shop before = run.shop();
+        run.sb.addFault(
+            faultOfKind(sandbox::Fault::Kind::Drop, Service::ShopAdmin, "/widget/moduleForm.htm"));
+        QVERIFY(run.decorate());
+        const QList<backup::Store::Entry> backups = run.backups();
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups[0].backup);
+        QString custom;
+        for (const sandbox::Module* m : before.site.layout.modules())
+            if (m->pid == sandbox::pid::CustomContent)
+                custom = QString::number(m->widgetId);
+        QCOMPARE(backups[0].backup->missing,
+                 (QStringList{QString(backup::part::kShopSign), backup::part::customContent(custom)}));
+        QVERIFY(backups[0].backup->colours && backups[0].backup->categories);
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
 
