@@ -6,6 +6,7 @@
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
 #include "toolkit/singleinstance.h"
 #include "ui_formmain.h"
 
@@ -22,6 +23,14 @@ int Main()
     qCInfo(lcShell).noquote() << "started" << QCoreApplication::applicationFilePath();
     shell::initResources();
     QApplication::setWindowIcon(FormMain::windowIconSet());
+
+    // Without its settings the program would reach the compiled-in loopback ports, where
+    // anything may listen: it says what is missing and opens nothing.
+    if (const QString problem = toolkit::settingsStartProblem(); !problem.isEmpty()) {
+        qCCritical(lcShell).noquote() << "no usable settings:" << problem;
+        toolkit::MessageBox::show(nullptr, problem, FormMain::caption(), toolkit::MessageBox::Critical);
+        return 1;
+    }
 
     const QString failure = shell::unpackSkinFiles(toolkit::programFolder());
     if (!failure.isEmpty()) {

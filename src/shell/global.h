@@ -4,7 +4,8 @@ class FormMain;
 class QWidget;
 
 // The program's start: hands over to a copy already running from the program folder (which
-// comes to the front) and ends, or else writes out the skin engine and the default skin, runs the update
+// comes to the front) and ends; without a usable ordalo.ini it says which file is missing and
+// where it goes, and ends; or else writes out the skin engine and the default skin, runs the update
 // check, shows the main window and runs the event loop until the window is gone. A failure
 // while writing out ends the program with one error box before any window shows. Needs the
 // QApplication; returns the exit code.

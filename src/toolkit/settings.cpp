@@ -2,8 +2,11 @@
 
 #include "toolkit/programfolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -19,11 +22,10 @@ using IniValues = QHash<QString, QString>; // "Section/Key" -> value
 
 // Read by hand, not with QSettings: that would read keys under a header without its "]",
 // cut values at any ";", split them at commas and unescape backslashes and quotes.
-IniValues parseIni(const QByteArray& text)
+IniValues parseIni(const QString& all)
 {
     IniValues values;
     QString section;
-    const QString all = QString::fromUtf8(text);
     for (QString line : all.split(u'\n')) {
         line = line.trimmed();
         if (line.startsWith(u'\uFEFF'))
@@ -108,7 +110,7 @@ Settings Settings::defaults()
 Settings Settings::fromText(const QByteArray& iniText)
 {
     Settings s = defaults();
-    const IniValues v = parseIni(iniText);
+    const IniValues v = parseIni(decodeIniText(iniText).value_or(QString()));
     for (const SettingsKey& key : settingsKeys()) {
         const auto it = v.constFind(key.section + u'/' + key.name);
         if (it == v.constEnd())
@@ -138,13 +140,80 @@ QByteArray iniText(const Settings& settings)
     return text.toUtf8();
 }
 
+namespace {
+
+// Far beyond any real settings file; a huge file is not ours to read whole.
+constexpr qint64 kMaxIniBytes = 1 << 20;
+
+std::optional<QString> decodeUtf16(const QByteArray& body, QStringDecoder::Encoding encoding)
+{
+    if (body.size() % 2 != 0)
+        return std::nullopt;
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> decodeIniText(const QByteArray& bytes)
+{
+    // Notepad's "Unicode" is UTF-16 little-endian with its mark, "Unicode big endian" the other.
+    if (bytes.startsWith("\xFF\xFE")) {
+        if (auto text = decodeUtf16(bytes.mid(2), QStringDecoder::Utf16LE))
+            return text;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        if (auto text = decodeUtf16(bytes.mid(2), QStringDecoder::Utf16BE))
+            return text;
+    }
+    // Text of two or four bytes a character without its mark is half NUL bytes: read as UTF-8 it
+    // would give no key at all. A stray NUL in a UTF-8 file only spoils its own line.
+    if (!bytes.isEmpty() && bytes.count('\0') * 4 >= bytes.size())
+        return std::nullopt;
+    return QString::fromUtf8(bytes); // a UTF-8 mark is dropped where lines are read
+}
+
+SettingsFileProblem settingsFileProblem(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return SettingsFileProblem::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return SettingsFileProblem::Unreadable;
+    return decodeIniText(file.read(kMaxIniBytes)) ? SettingsFileProblem::None : SettingsFileProblem::NotText;
+}
+
+QString settingsStartProblem()
+{
+    if (g_testing)
+        return {};
+    const QString folder = QDir::toNativeSeparators(programFolder());
+    const QString path = QDir::toNativeSeparators(programFolder() + "/ordalo.ini"_L1);
+    switch (settingsFileProblem(programFolder() + "/ordalo.ini"_L1)) {
+    case SettingsFileProblem::None:
+        break;
+    case SettingsFileProblem::Missing:
+        // Without the file every address would be a compiled-in loopback port, where anyone
+        // on the machine could listen and collect a seller's password.
+        return u"找不到设置文件 %1。\n\n没有它，本程序不知道该连接哪些服务，因此不会启动。"
+               u"请把 ordalo.ini 放进程序文件夹 %2（写法见 docs/configuration.md），再重新启动。"_s.arg(path, folder);
+    case SettingsFileProblem::Unreadable:
+        return u"无法读取设置文件 %1。\n\n请检查它的权限，再重新启动。"_s.arg(path);
+    case SettingsFileProblem::NotText:
+        return u"无法读取设置文件 %1：它不是 UTF-8 或带 BOM 的 UTF-16 文本。\n\n"
+               u"请用 UTF-8 编码另存它（写法见 docs/configuration.md），再重新启动。"_s.arg(path);
+    }
+    return {};
+}
+
 Settings Settings::fromFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return defaults();
-    // Far beyond any real settings file; a huge file is not ours to read whole.
-    return fromText(file.read(1 << 20));
+    return fromText(file.read(kMaxIniBytes));
 }
 
 QString Settings::templateApiBase() const

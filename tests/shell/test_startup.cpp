@@ -180,6 +180,7 @@ private slots:
     {
         writeFile(m_folder + "/Skin"_L1, "not a folder");
         const testsupport::ScopedProgramFolder folder(m_folder);
+        const testsupport::ScopedSettings settings(toolkit::Settings::defaults());
         QTemporaryDir logs;
         const testsupport::ScopedLogFolder logFolder(logs.path());
         const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerOk);
@@ -198,6 +199,47 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<FormMain*>(w));
         QVERIFY(QFileInfo(m_folder + "/SkinH.so"_L1).isFile());
+    }
+
+    // Without its settings file the program names the file and where it goes, writes nothing,
+    // shows no window and sends no request: the compiled-in addresses are never reached.
+    void settingsThatCannotBeUsedStopTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no file") << QByteArray() << u"找不到设置文件"_s;
+        QTest::newRow("UTF-16 without its mark") << QByteArray("[\0E\0n\0d\0]\0\n\0", 12)
+                                                 << u"UTF-8"_s;
+    }
+    void settingsThatCannotBeUsedStopTheStart()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, says);
+        const QString ini = m_folder + "/ordalo.ini"_L1;
+        if (!content.isEmpty())
+            writeFile(ini, content);
+        const testsupport::ScopedProgramFolder folder(m_folder);
+        const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerOk);
+        QTemporaryDir logs;
+        const testsupport::ScopedLogFolder logFolder(logs.path());
+
+        QCOMPARE(Main(), 1);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, MessageBox::Critical);
+        QVERIFY2(shown[0].text.contains(QDir::toNativeSeparators(ini)), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(says), qPrintable(shown[0].text));
+        QVERIFY(shown[0].text.contains(u"docs/configuration.md"_s));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<FormMain*>(w));
+        // No skin was written; the lock of the single copy may stay behind.
+        QStringList present = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        present.removeAll(u"ordalo.lock"_s);
+        QCOMPARE(present, content.isEmpty() ? QStringList() : QStringList{u"ordalo.ini"_s});
+        const QByteArray log = readAll(logs.filePath(toolkit::logFileName()));
+        QVERIFY2(log.contains("C ordalo.shell: no usable settings: "), log.constData());
+        QVERIFY2(!log.contains(" ordalo.net: "), log.constData()); // not one request was made
     }
 
     void startUpShowsTheSkinnedWindow()

@@ -1,5 +1,6 @@
 #include "toolkit/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,6 +180,82 @@ private slots:
         QVERIFY(text.endsWith("\n\n[Update]\nPublicKey=" + s.updatePublicKey.toUtf8() + "\n"));
         QCOMPARE(Settings::fromText(text), s);
         QCOMPARE(Settings::fromText("; a comment first\n\n" + text), s);
+    }
+
+    // How editors save a file: every key that can be read is read, and text that cannot be
+    // read is refused as a whole instead of giving the defaults without a word.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        const QString text = QString::fromUtf8(sampleText());
+        const auto utf16 = [](const QString& t, bool bigEndian) {
+            QByteArray out;
+            for (const QChar c : t) {
+                const char high = static_cast<char>(c.unicode() >> 8);
+                const char low = static_cast<char>(c.unicode() & 0xFF);
+                out += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+            }
+            return out;
+        };
+        const QString crlf = QString(text).replace(u"\n"_s, u"\r\n"_s);
+        QTest::newRow("UTF-8") << sampleText() << true;
+        QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + sampleText() << true;
+        QTest::newRow("UTF-16 LE with its mark") << "\xFF\xFE" + utf16(text, false) << true;
+        QTest::newRow("UTF-16 LE with its mark, CR LF") << "\xFF\xFE" + utf16(crlf, false) << true;
+        QTest::newRow("UTF-16 BE with its mark") << "\xFE\xFF" + utf16(text, true) << true;
+        QTest::newRow("UTF-16 LE without a mark") << utf16(text, false) << false;
+        QTest::newRow("UTF-16 BE without a mark") << utf16(text, true) << false;
+        QTest::newRow("UTF-16 LE cut in a character") << ("\xFF\xFE" + utf16(text, false)).chopped(1) << false;
+        QByteArray utf32("\xFF\xFE\x00\x00", 4);
+        for (const QChar c : text)
+            utf32 += QByteArray(1, static_cast<char>(c.unicode() & 0xFF)) + QByteArray(3, '\0');
+        QTest::newRow("UTF-32 LE with its mark") << utf32 << false;
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        Settings expected = Settings::defaults();
+        expected.shopAdminHost = u"admin.example.com:8080"_s;
+        expected.appSecret = u"0123456789abcdef0123456789abcdef"_s;
+        expected.demoShopAddress = u"店铺"_s;
+
+        QCOMPARE(toolkit::decodeIniText(bytes).has_value(), readable);
+        QCOMPARE(Settings::fromText(bytes), readable ? expected : Settings::defaults());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ordalo.ini"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QCOMPARE(Settings::fromFile(path), readable ? expected : Settings::defaults());
+        QCOMPARE(toolkit::settingsFileProblem(path),
+                 readable ? toolkit::SettingsFileProblem::None : toolkit::SettingsFileProblem::NotText);
+    }
+
+    void fileProblems()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ordalo.ini"_s);
+        QCOMPARE(toolkit::settingsFileProblem(path), toolkit::SettingsFileProblem::Missing);
+        QVERIFY(QDir(dir.path()).mkdir(u"ordalo.ini"_s));
+        QCOMPARE(toolkit::settingsFileProblem(path), toolkit::SettingsFileProblem::Unreadable);
+        QVERIFY(QDir(dir.path()).rmdir(u"ordalo.ini"_s));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        // An empty file is a file of defaults that someone put there on purpose.
+        QCOMPARE(toolkit::settingsFileProblem(path), toolkit::SettingsFileProblem::None);
+    }
+
+private:
+    static QByteArray sampleText()
+    {
+        return "; saved by an editor\n[Endpoints]\nShopAdminHost=admin.example.com:8080\n"
+               "DemoShopAddress=\xE5\xBA\x97\xE9\x93\xBA\n[OpenApi]\n"
+               "AppSecret=0123456789abcdef0123456789abcdef\n";
     }
 };
 
