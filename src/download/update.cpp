@@ -59,6 +59,12 @@ const char* updateProblemName(UpdateProblem problem)
         return "the new file could not take the program's place";
     case UpdateProblem::VerifyProgram:
         return "the program's place does not hold the download";
+    case UpdateProblem::NoSignature:
+        return "the offer carries no signature";
+    case UpdateProblem::BadFileList:
+        return "the offer's list of files cannot be installed here";
+    case UpdateProblem::FileMismatch:
+        return "a downloaded file is not the one its list names";
     default: // its number in the line names it
         break;
     }
@@ -108,25 +114,53 @@ void Updater::checkFeedText(const QString& feedText)
         return;
     }
     m_entry = *entry;
-    m_problem = UpdateProblem::None;
+    m_downloads.clear();
+    m_received = 0;
+    // An offer that could never be installed is not downloaded: no key to check it with, no
+    // signature, or a list of files that is no release of this program. The window stays
+    // usable, and the log says why.
+    m_problem = checkOffer(m_entry, toolkit::settings().updatePublicKey, programPath());
+    if (m_problem != UpdateProblem::None) {
+        qCWarning(lcDownload).noquote() << "update offer ignored:" << updateProblemName(m_problem)
+                                        << u'(' + QString::number(int(m_problem)) + u')' << "version"
+                                        << m_entry.version;
+        setState(State::Ignored);
+        return;
+    }
     // Announced first: disabling the window is its first use, so it loads at this moment.
     setState(State::Downloading);
     if (m_window)
         m_window->setEnabled(false);
-    if (!m_preview || !m_preview->AsyncDown(m_entry.url, u"Update"_s)) {
-        fail(UpdateProblem::NotStarted);
+    if (!startNextDownload())
         return;
-    }
     showProgress(updateProgressText(0, -1));
-    m_received = 0;
     m_idleTimer.start();
     m_totalTimer.start();
+}
+
+bool Updater::startNextDownload()
+{
+    const QString url = m_entry.files.isEmpty() ? m_entry.url : m_entry.files[m_downloads.size()].url;
+    if (!m_preview || !m_preview->AsyncDown(url, u"Update"_s)) {
+        fail(UpdateProblem::NotStarted);
+        return false;
+    }
+    return true;
 }
 
 void Updater::onProgress(qint64 received, qint64 total)
 {
     if (m_state != State::Downloading)
         return;
+    // A release of several files counts its progress over all of them.
+    if (!m_entry.files.isEmpty()) {
+        qint64 done = 0;
+        total = 0;
+        for (qsizetype i = 0; i < m_entry.files.size(); ++i)
+            (i < m_downloads.size() ? done : total) += m_entry.files[i].size;
+        total += done;
+        received += done;
+    }
     // Only bytes that arrive count as life; a progress report without them does not.
     if (received > m_received) {
         m_received = received;
@@ -140,7 +174,27 @@ void Updater::onCompleted(const QString& statusText, const QByteArray& bytes)
     // A read that already timed out has taken the failure path; its late end changes nothing.
     if (m_state != State::Downloading)
         return;
-    InstallUpdate(statusText, bytes);
+    if (m_entry.files.isEmpty()) {
+        InstallUpdate(statusText, bytes);
+        return;
+    }
+    // Each file is checked as it arrives: one cut short ends the update before the next read.
+    const UpdateProblem problem = checkReleaseFile(m_entry.files[m_downloads.size()], statusText, bytes);
+    if (problem != UpdateProblem::None) {
+        fail(problem);
+        return;
+    }
+    m_downloads.append(bytes);
+    if (m_downloads.size() < m_entry.files.size()) {
+        if (startNextDownload())
+            m_idleTimer.start();
+        return;
+    }
+    m_idleTimer.stop();
+    m_totalTimer.stop();
+    showProgress(QString());
+    finishInstall(installDownloadedRelease(m_entry, m_downloads, toolkit::settings().updatePublicKey,
+                                           programPath(), m_ops ? *m_ops : realUpdateFileOps()));
 }
 
 void Updater::InstallUpdate(const QString& statusText, const QByteArray& bytes)
@@ -148,9 +202,13 @@ void Updater::InstallUpdate(const QString& statusText, const QByteArray& bytes)
     m_idleTimer.stop();
     m_totalTimer.stop();
     showProgress(QString());
-    const UpdateProblem problem =
-        installDownloadedBuild(statusText, bytes, m_entry, toolkit::settings().updatePublicKey, programPath(),
-                               m_ops ? *m_ops : realUpdateFileOps());
+    finishInstall(installDownloadedBuild(statusText, bytes, m_entry, toolkit::settings().updatePublicKey,
+                                         programPath(), m_ops ? *m_ops : realUpdateFileOps()));
+}
+
+void Updater::finishInstall(UpdateProblem problem)
+{
+    m_downloads.clear();
     if (problem != UpdateProblem::None) {
         fail(problem);
         return;
@@ -172,6 +230,7 @@ void Updater::fail(UpdateProblem problem)
     m_totalTimer.stop();
     showProgress(QString());
     m_problem = problem;
+    m_downloads.clear();
     setState(State::Failed);
     toolkit::MessageBox::show(m_window, u"软件更新异常，请重试！"_s, u"失败"_s,
                               toolkit::MessageBox::Critical);

@@ -18,8 +18,11 @@ class QWidget;
 
 // The self-update of the main window. At start CheckForUpdate reads the feed; when it lists a
 // newer build the window is disabled and the build downloads in the preview control under
-// "Update", while the progress label says so. Its completion runs InstallUpdate: a verified
-// build is swapped in, the user is told to restart and the window closes as the program's own
+// "Update", while the progress label says so. An offer that could never be installed (no key,
+// no signature, a list of files that is not this program's) is ignored before anything is
+// downloaded and the reason logged. A release that lists its files downloads them one after
+// another, each checked as it arrives. Its completion runs InstallUpdate: a verified
+// build (or every file of the release) is swapped in, the user is told to restart and the window closes as the program's own
 // close; anything else says the update failed and enables the window again. A read that
 // cannot start or does not end in time fails the same way, so the window is never left
 // disabled.
@@ -33,7 +36,8 @@ public:
         Checking,
         Downloading,
         Installed,
-        Failed
+        Failed,
+        Ignored // a newer build is offered that could never be installed: nothing is downloaded
     };
     Q_ENUM(State)
 
@@ -68,6 +72,8 @@ signals:
 private:
     void onProgress(qint64 received, qint64 total);
     void onCompleted(const QString& statusText, const QByteArray& bytes);
+    bool startNextDownload();
+    void finishInstall(UpdateProblem problem);
     void fail(UpdateProblem problem);
     void setState(State state);
     void showProgress(const QString& text);
@@ -81,6 +87,7 @@ private:
     State m_state = State::Idle;
     UpdateProblem m_problem = UpdateProblem::None;
     UpdateEntry m_entry;
+    QList<QByteArray> m_downloads; // the files of a release that have arrived, in its order
     qint16 m_runningBuild;
     QString m_programPath;
     UpdateFileOps* m_ops = nullptr;

@@ -126,7 +126,6 @@ private slots:
     {
         QTest::addColumn<sandbox::UpdateSignature>("signature");
         QTest::newRow("wrong") << sandbox::UpdateSignature::Wrong;
-        QTest::newRow("missing") << sandbox::UpdateSignature::Missing;
     }
     void badlySignedBuildIsRefused()
     {
@@ -145,6 +144,24 @@ private slots:
         QCOMPARE(shown[0].text, u"软件更新异常，请重试！"_s);
         QCOMPARE(readFile(installed.program), m_runningBuild);
         QVERIFY(!QFile::exists(backupPathFor(installed.program)));
+    }
+
+    // No signature: nothing is downloaded, nothing is shown, the window stays usable.
+    void unsignedOfferIsNotDownloaded()
+    {
+        Installation installed(m_runningBuild);
+        m_box.offerUpdate(u"101"_s, m_newBuild, sandbox::UpdateSignature::Missing);
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.state(), Updater::State::Ignored);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoSignature);
+        QVERIFY(w.window.isEnabled());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        for (const auto& request : m_box.requests(sandbox::Service::UpdateFeed))
+            QVERIFY(!request.path().startsWith("/download/"));
+        QCOMPARE(readFile(installed.program), m_runningBuild);
     }
 
     void downloadCutShortIsRefused()
