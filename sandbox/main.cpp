@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <csignal>
@@ -67,8 +68,11 @@ int main(int argc, char* argv[])
         u"600"_s);
     const QCommandLineOption offerVersion(u"offer-update"_s,
                                           u"Offer a TOLV update with this version number."_s, u"version"_s);
-    const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s,
-                                        u"path"_s);
+    const QCommandLineOption updateFile(
+        u"update-file"_s,
+        u"The file the offered update serves; given more than once, a release that lists every file "
+        "by its name (the names of the program folder)."_s,
+        u"path"_s);
     const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
     parser.addOptions({anyPorts, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
     parser.process(app);
@@ -94,14 +98,20 @@ int main(int argc, char* argv[])
     options.timestampWindowSeconds = parser.value(window).toInt();
     options.control = !parser.isSet(noControl);
 
-    QByteArray updateBytes;
+    QList<std::pair<QString, QByteArray>> updateFiles;
     if (parser.isSet(offerVersion)) {
-        QFile f(parser.value(updateFile));
-        if (!parser.isSet(updateFile) || !f.open(QIODevice::ReadOnly)) {
+        for (const QString& path : parser.values(updateFile)) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "ordalo-sandbox: cannot read --update-file %s\n", qPrintable(path));
+                return 2;
+            }
+            updateFiles.append({QFileInfo(path).fileName(), f.readAll()});
+        }
+        if (updateFiles.isEmpty()) {
             std::fprintf(stderr, "ordalo-sandbox: --offer-update needs a readable --update-file\n");
             return 2;
         }
-        updateBytes = f.readAll();
     }
 
     sandbox::Sandbox box;
@@ -109,8 +119,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "ordalo-sandbox: %s\n", qPrintable(box.errorText()));
         return 1;
     }
-    if (parser.isSet(offerVersion))
-        box.offerUpdate(parser.value(offerVersion), updateBytes);
+    if (updateFiles.size() == 1)
+        box.offerUpdate(parser.value(offerVersion), updateFiles.first().second);
+    else if (updateFiles.size() > 1)
+        box.offerRelease(parser.value(offerVersion), updateFiles);
     if (parser.isSet(writeIni)) {
         QString error;
         if (!box.writeIni(parser.value(writeIni), &error)) {

@@ -393,6 +393,13 @@ void Sandbox::offerUpdate(const QString& version, const QByteArray& file, Update
     d->state.update = UpdateOffer{version, file, signature};
 }
 
+void Sandbox::offerRelease(const QString& version, const QList<std::pair<QString, QByteArray>>& files,
+                           UpdateSignature signature)
+{
+    std::lock_guard lock(d->state.mutex);
+    d->state.update = UpdateOffer{version, {}, signature, files};
+}
+
 void Sandbox::withdrawUpdate()
 {
     std::lock_guard lock(d->state.mutex);

@@ -165,6 +165,10 @@ public:
     // A "TOLV" entry in the update feed, its file served by the feed's port.
     void offerUpdate(const QString& version, const QByteArray& file,
                      UpdateSignature signature = UpdateSignature::Valid);
+    // A "TOLV" entry that lists every file of a release (name in the program folder, bytes),
+    // each served by the feed's port under /download/ordalo-<version>/<name>.
+    void offerRelease(const QString& version, const QList<std::pair<QString, QByteArray>>& files,
+                      UpdateSignature signature = UpdateSignature::Valid);
     void withdrawUpdate();
 
     // Model, log, faults and update back to how start() left them.

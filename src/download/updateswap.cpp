@@ -125,6 +125,7 @@ UpdateProblem swapInFiles(const QString& programPath, const QList<NewFile>& file
         QString backupPath;
         QString hash;
         QFileDevice::Permissions permissions;
+        bool seen = false;    // the file was there when the swap began
         bool hadOld = false;  // the release replaces a file (not only adds one)
         bool swapped = false; // the new file has taken the file's place
     };
@@ -149,8 +150,11 @@ UpdateProblem swapInFiles(const QString& programPath, const QList<NewFile>& file
         Slot slot{&file, newBuildPathFor(file.path), backupPathFor(file.path), sha256Hex(file.bytes),
                   *programPermissions};
         // A file beside the program keeps its own permissions; a new one takes the program's.
-        if (file.path != programPath)
-            slot.permissions = ops.permissions(file.path).value_or(*programPermissions);
+        if (file.path != programPath) {
+            const auto own = ops.permissions(file.path);
+            slot.seen = own.has_value();
+            slot.permissions = own.value_or(*programPermissions);
+        }
         places.append(slot);
     }
     const auto holdsNewFile = [&](const Slot& slot, const QString& path) {
@@ -201,7 +205,8 @@ UpdateProblem swapInFiles(const QString& programPath, const QList<NewFile>& file
 
     for (Slot& slot : places) {
         const QString& path = slot.file->path;
-        slot.hadOld = path == programPath || ops.exists(path);
+        // Asked twice, so that one answer gone wrong never replaces a file without its backup.
+        slot.hadOld = path == programPath || slot.seen || ops.exists(path);
 #ifdef Q_OS_WIN
         // A running executable (or a loaded library) cannot be replaced or deleted on Windows,
         // only renamed.
