@@ -121,9 +121,9 @@ void Updater::checkFeedText(const QString& feedText)
     // usable, and the log says why.
     m_problem = checkOffer(m_entry, toolkit::settings().updatePublicKey, programPath());
     if (m_problem != UpdateProblem::None) {
-        qCWarning(lcDownload).noquote() << "update offer ignored:" << updateProblemName(m_problem)
-                                        << u'(' + QString::number(int(m_problem)) + u')' << "version"
-                                        << m_entry.version;
+        qCWarning(lcDownload).noquote()
+            << "update offer ignored:" << updateProblemName(m_problem)
+            << u'(' + QString::number(int(m_problem)) + u')' << "version" << m_entry.version;
         setState(State::Ignored);
         return;
     }

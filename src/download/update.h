@@ -22,8 +22,8 @@ class QWidget;
 // no signature, a list of files that is not this program's) is ignored before anything is
 // downloaded and the reason logged. A release that lists its files downloads them one after
 // another, each checked as it arrives. Its completion runs InstallUpdate: a verified
-// build (or every file of the release) is swapped in, the user is told to restart and the window closes as the program's own
-// close; anything else says the update failed and enables the window again. A read that
+// build (or every file of the release) is swapped in, the user is told to restart and the window closes as
+// the program's own close; anything else says the update failed and enables the window again. A read that
 // cannot start or does not end in time fails the same way, so the window is never left
 // disabled.
 class Updater : public QObject

@@ -34,8 +34,11 @@ std::optional<UpdateEntry> findUpdateEntry(const QString& feedText)
         const QString head = firstFile < 0 ? piece : piece.left(firstFile);
         if (elementValue(head, u"name"_s) != u"TOLV"_s)
             continue;
-        UpdateEntry entry{elementValue(head, u"name"_s), elementValue(head, u"version"_s),
-                          elementValue(head, u"url"_s), elementValue(head, u"signature"_s), {}};
+        UpdateEntry entry{elementValue(head, u"name"_s),
+                          elementValue(head, u"version"_s),
+                          elementValue(head, u"url"_s),
+                          elementValue(head, u"signature"_s),
+                          {}};
         if (firstFile >= 0) {
             for (const QString& file : readRecordList(piece.mid(firstFile), u"<file>"_s)) {
                 const QString element = file.left(file.indexOf("</file>"_L1));

@@ -18,9 +18,9 @@ qint16 runningBuildNumber();
 // hold and where it is downloaded from.
 struct ReleaseFile
 {
-    QString name;      // a plain file name, e.g. "ordalo" or "libordalo-login.so"
-    qint64 size = -1;  // -1 when the feed's value is no number
-    QString sha256;    // lower-case hex, as the feed has it
+    QString name;     // a plain file name, e.g. "ordalo" or "libordalo-login.so"
+    qint64 size = -1; // -1 when the feed's value is no number
+    QString sha256;   // lower-case hex, as the feed has it
     QString url;
 
     bool operator==(const ReleaseFile&) const = default;

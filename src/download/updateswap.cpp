@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
-#include <QSaveFile>
 #include <filesystem>
 #include <system_error>
 
@@ -138,7 +138,7 @@ UpdateProblem swapInFiles(const QString& programPath, const QList<NewFile>& file
     if (!lock.tryLock(ops.swapLockWait())) {
         // Not held by another copy: the folder does not let us write beside the program.
         return lock.error() == QLockFile::LockFailedError ? UpdateProblem::SwapBusy
-                                                           : UpdateProblem::WriteNewFile;
+                                                          : UpdateProblem::WriteNewFile;
     }
 
     const auto programPermissions = ops.permissions(programPath);
@@ -271,8 +271,8 @@ UpdateProblem checkReleaseList(const UpdateEntry& entry, const QString& programP
     // File names compare without letter case, as on Windows.
     QSet<QString> taken{swapLockPathFor(programPath).toLower()};
     for (const ReleaseFile& file : entry.files) {
-        if (!plainName.match(file.name).hasMatch() || file.size < 0 || !hexHash.match(file.sha256).hasMatch() ||
-            file.url.isEmpty())
+        if (!plainName.match(file.name).hasMatch() || file.size < 0 ||
+            !hexHash.match(file.sha256).hasMatch() || file.url.isEmpty())
             return UpdateProblem::BadFileList;
         namesProgram = namesProgram || file.name == programName;
         const QString path = folder + file.name;

@@ -81,7 +81,8 @@ UpdateProblem checkReleaseList(const UpdateEntry& entry, const QString& programP
 // What is decided before anything is downloaded. Every offer needs a key and a signature of
 // the right form; a release that lists its files needs a list that checkReleaseList() accepts
 // and a signature over it that verifies. None when the download is worth starting.
-UpdateProblem checkOffer(const UpdateEntry& entry, const QString& publicKeyBase64, const QString& programPath);
+UpdateProblem checkOffer(const UpdateEntry& entry, const QString& publicKeyBase64,
+                         const QString& programPath);
 
 // One downloaded file of a list: a completed read (status text) of the size and hash its line names.
 UpdateProblem checkReleaseFile(const ReleaseFile& file, const QString& statusText, const QByteArray& bytes);

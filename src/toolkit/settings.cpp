@@ -198,7 +198,8 @@ QString settingsStartProblem()
         // Without the file every address would be a compiled-in loopback port, where anyone
         // on the machine could listen and collect a seller's password.
         return u"找不到设置文件 %1。\n\n没有它，本程序不知道该连接哪些服务，因此不会启动。"
-               u"请把 ordalo.ini 放进程序文件夹 %2（写法见 docs/configuration.md），再重新启动。"_s.arg(path, folder);
+               u"请把 ordalo.ini 放进程序文件夹 %2（写法见 docs/configuration.md），再重新启动。"_s.arg(
+                   path, folder);
     case SettingsFileProblem::Unreadable:
         return u"无法读取设置文件 %1。\n\n请检查它的权限，再重新启动。"_s.arg(path);
     case SettingsFileProblem::NotText:

@@ -213,6 +213,52 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1));
     }
 
+    void releaseScriptSignsAReleaseOfSeveralFiles()
+    {
+        if (QStandardPaths::findExecutable(u"bash"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+            QSKIP("needs bash and openssl");
+        const QString script = QStringLiteral(ORDALO_SOURCE_DIR) + "/scripts/sign-release"_L1;
+        QTemporaryDir keys;
+        const auto run = [&](const QStringList& args) {
+            QProcess process;
+            process.start(u"bash"_s, QStringList{script} + args);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                return QString();
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        const QString privateKey = keys.filePath(u"private.pem"_s);
+        const QString publicKey = run({u"keygen"_s, privateKey});
+        QVERIFY(!publicKey.isEmpty());
+
+        ReleaseFolder folder;
+        QStringList files;
+        for (const auto& [name, bytes] : folder.newFiles) {
+            QVERIFY(QDir().mkpath(keys.filePath(u"release"_s)));
+            files << keys.filePath(u"release/"_s + name);
+            QVERIFY(writeFile(files.last(), bytes));
+        }
+        const QString entryText =
+            run(QStringList{u"release"_s, privateKey, u"1.0.1"_s, u"http://127.0.0.1:1/files/"_s} + files);
+        const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
+        QVERIFY2(entry.has_value(), qPrintable(entryText));
+        QCOMPARE(entry->files.size(), folder.newFiles.size());
+        QCOMPARE(entry->files[1].url, u"http://127.0.0.1:1/files/"_s + ReleaseFolder::moduleName());
+        QCOMPARE(checkOffer(*entry, publicKey, folder.program), UpdateProblem::None);
+        QCOMPARE(installDownloadedRelease(*entry, folder.newBytes(), publicKey, folder.program),
+                 UpdateProblem::None);
+        QCOMPARE(folder.holds(), 'n');
+        QVERIFY(
+            !run(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} + files).isEmpty());
+        // The same files in another order, or one changed, do not verify.
+        QVERIFY(run(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} +
+                    QStringList{files[1], files[0], files[2]})
+                    .isEmpty());
+        // The program must come first.
+        QVERIFY(run(QStringList{u"release"_s, privateKey, u"101"_s, u"http://x/"_s, files[2], files[0]})
+                    .isEmpty());
+    }
+
     void backupPath_data()
     {
         QTest::addColumn<QString>("program");
@@ -439,12 +485,13 @@ private slots:
     // elements carry the same names.
     void feedListsTheFilesOfARelease()
     {
-        const QString text = feed({feedEntry(u"TBZS"_s, u"230"_s, u"http://x/tbzs.exe"_s),
-                                   u"<update><name>TOLV</name><version>102</version><signature>c2ln</signature>"
-                                   "<file><name>ordalo</name><size>5000</size><sha256>ab</sha256>"
-                                   "<url>http://x/ordalo</url></file>"
-                                   "<file><name>libordalo-login.so</name><size>many</size><sha256>cd</sha256>"
-                                   "<url>http://x/login</url></file></update>"_s});
+        const QString text =
+            feed({feedEntry(u"TBZS"_s, u"230"_s, u"http://x/tbzs.exe"_s),
+                  u"<update><name>TOLV</name><version>102</version><signature>c2ln</signature>"
+                  "<file><name>ordalo</name><size>5000</size><sha256>ab</sha256>"
+                  "<url>http://x/ordalo</url></file>"
+                  "<file><name>libordalo-login.so</name><size>many</size><sha256>cd</sha256>"
+                  "<url>http://x/login</url></file></update>"_s});
         const auto entry = findUpdateEntry(text);
         QVERIFY(entry);
         QCOMPARE(entry->version, u"102"_s);
@@ -460,7 +507,8 @@ private slots:
     void releaseListMessage()
     {
         const QList<ReleaseFile> files{{u"ordalo"_s, 5000, u"ab"_s, u"u"_s}, {u"m.so"_s, 7, u"cd"_s, u"v"_s}};
-        QCOMPARE(releaseListSignedMessage(u"102"_s, files), QByteArray("TOLV files\n102\nab 5000 ordalo\ncd 7 m.so\n"));
+        QCOMPARE(releaseListSignedMessage(u"102"_s, files),
+                 QByteArray("TOLV files\n102\nab 5000 ordalo\ncd 7 m.so\n"));
     }
 
     // A list that could not be installed beside this program is refused before any download.
@@ -480,13 +528,16 @@ private slots:
         QTest::newRow("hash upper-case") << u"file"_s << qint64(1) << hash.toUpper() << u"http://x/"_s;
         QTest::newRow("hash short") << u"file"_s << qint64(1) << hash.left(63) << u"http://x/"_s;
         QTest::newRow("no address") << u"file"_s << qint64(1) << hash << QString();
-        QTest::newRow("the program again") << ReleaseFolder::programName() << qint64(1) << hash << u"http://x/"_s;
-        QTest::newRow("the program's backup") << QFileInfo(backupPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName()
-                                               << qint64(1) << hash << u"http://x/"_s;
-        QTest::newRow("the swap's lock") << QFileInfo(swapLockPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName()
-                                          << qint64(1) << hash << u"http://x/"_s;
-        QTest::newRow("the program in other letters") << ReleaseFolder::programName().toUpper() << qint64(1) << hash
-                                                       << u"http://x/"_s;
+        QTest::newRow("the program again")
+            << ReleaseFolder::programName() << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("the program's backup")
+            << QFileInfo(backupPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        QTest::newRow("the swap's lock")
+            << QFileInfo(swapLockPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        QTest::newRow("the program in other letters")
+            << ReleaseFolder::programName().toUpper() << qint64(1) << hash << u"http://x/"_s;
     }
     void releaseListRefused()
     {
@@ -498,7 +549,8 @@ private slots:
         UpdateEntry entry = folder.entry(m_key);
         QCOMPARE(checkReleaseList(entry, folder.program), UpdateProblem::None);
         entry.files.append({name, size, hash, url});
-        entry.signature = QString::fromLatin1(m_key.sign(releaseListSignedMessage(u"101"_s, entry.files)).toBase64());
+        entry.signature =
+            QString::fromLatin1(m_key.sign(releaseListSignedMessage(u"101"_s, entry.files)).toBase64());
         QCOMPARE(checkReleaseList(entry, folder.program), UpdateProblem::BadFileList);
         QCOMPARE(checkOffer(entry, m_key.publicBase64(), folder.program), UpdateProblem::BadFileList);
     }
@@ -525,8 +577,8 @@ private slots:
         QCOMPARE(checkOffer(relabelled, key, folder.program), UpdateProblem::BadSignature);
         UpdateEntry withoutProgram = good;
         withoutProgram.files.removeFirst();
-        withoutProgram.signature =
-            QString::fromLatin1(m_key.sign(releaseListSignedMessage(u"101"_s, withoutProgram.files)).toBase64());
+        withoutProgram.signature = QString::fromLatin1(
+            m_key.sign(releaseListSignedMessage(u"101"_s, withoutProgram.files)).toBase64());
         QCOMPARE(checkOffer(withoutProgram, key, folder.program), UpdateProblem::BadFileList);
     }
 
@@ -554,8 +606,9 @@ private slots:
         ReleaseFolder folder;
         QList<QByteArray> downloads = folder.newBytes();
         downloads[1].chop(1);
-        QCOMPARE(installDownloadedRelease(folder.entry(m_key), downloads, m_key.publicBase64(), folder.program),
-                 UpdateProblem::FileMismatch);
+        QCOMPARE(
+            installDownloadedRelease(folder.entry(m_key), downloads, m_key.publicBase64(), folder.program),
+            UpdateProblem::FileMismatch);
         QCOMPARE(checkReleaseFile(folder.entry(m_key).files[1], u"200 OK"_s, downloads[1]),
                  UpdateProblem::FileMismatch);
         QCOMPARE(folder.holds(), 'o');

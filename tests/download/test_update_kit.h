@@ -223,7 +223,10 @@ struct ReleaseFolder
         }
     }
 
-    QString path(const QString& name) const { return folder + u'/' + name; }
+    QString path(const QString& name) const
+    {
+        return folder + u'/' + name;
+    }
 
     QList<QByteArray> newBytes() const
     {

@@ -282,14 +282,15 @@ private slots:
         QTest::addColumn<QString>("logged");
         const QString good = m_key.releaseSignature(u"101"_s, m_newBuild);
         QTest::newRow("no key") << QString() << good << UpdateProblem::NoKey << u"no public key"_s;
-        QTest::newRow("key not base64") << u"not a key!"_s << good << UpdateProblem::BadKey
-                                        << u"the public key is malformed"_s;
+        QTest::newRow("key not base64")
+            << u"not a key!"_s << good << UpdateProblem::BadKey << u"the public key is malformed"_s;
         QTest::newRow("no signature") << m_key.publicBase64() << QString() << UpdateProblem::NoSignature
                                       << u"the offer carries no signature"_s;
-        QTest::newRow("signature not base64") << m_key.publicBase64() << u"@@@@"_s << UpdateProblem::BadSignature
-                                              << u"the release signature does not match"_s;
-        QTest::newRow("no key, no signature") << QString() << QString() << UpdateProblem::NoKey
-                                              << u"no public key"_s;
+        QTest::newRow("signature not base64")
+            << m_key.publicBase64() << u"@@@@"_s << UpdateProblem::BadSignature
+            << u"the release signature does not match"_s;
+        QTest::newRow("no key, no signature")
+            << QString() << QString() << UpdateProblem::NoKey << u"no public key"_s;
     }
     void offerThatCannotBeInstalledIsNotDownloaded()
     {
@@ -313,7 +314,8 @@ private slots:
 
         UpdateWindow w;
         QList<Updater::State> states;
-        connect(&w.updater, &Updater::stateChanged, this, [&](Updater::State state) { states.append(state); });
+        connect(&w.updater, &Updater::stateChanged, this,
+                [&](Updater::State state) { states.append(state); });
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         w.updater.CheckForUpdate();
@@ -329,7 +331,8 @@ private slots:
         QCOMPARE(readFile(folder.program), folder.oldBuild);
         QCOMPARE(readFile(folder.backup), folder.olderBuild);
         const QString log = QString::fromUtf8(readFile(logs.filePath(toolkit::logFileName())));
-        QVERIFY2(log.contains(u"W ordalo.download: update offer ignored: "_s + logged + u" ("_s), qPrintable(log));
+        QVERIFY2(log.contains(u"W ordalo.download: update offer ignored: "_s + logged + u" ("_s),
+                 qPrintable(log));
         QVERIFY2(log.contains(u"version 101\n"_s), qPrintable(log));
     }
 

@@ -208,8 +208,7 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::addColumn<QString>("says");
         QTest::newRow("no file") << QByteArray() << u"找不到设置文件"_s;
-        QTest::newRow("UTF-16 without its mark") << QByteArray("[\0E\0n\0d\0]\0\n\0", 12)
-                                                 << u"UTF-8"_s;
+        QTest::newRow("UTF-16 without its mark") << QByteArray("[\0E\0n\0d\0]\0\n\0", 12) << u"UTF-8"_s;
     }
     void settingsThatCannotBeUsedStopTheStart()
     {
@@ -234,7 +233,8 @@ private slots:
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<FormMain*>(w));
         // No skin was written; the lock of the single copy may stay behind.
-        QStringList present = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList present =
+            QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         present.removeAll(u"ordalo.lock"_s);
         QCOMPARE(present, content.isEmpty() ? QStringList() : QStringList{u"ordalo.ini"_s});
         const QByteArray log = readAll(logs.filePath(toolkit::logFileName()));
@@ -305,9 +305,11 @@ private slots:
             first, &toolkit::SingleInstance::showRequested, first, [&] { ++requests; }, Qt::DirectConnection);
         running.start();
         toolkit::SingleInstance::Claim claim{};
-        QMetaObject::invokeMethod(first, [&] { claim = first->claim(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            first, [&] { claim = first->claim(); }, Qt::BlockingQueuedConnection);
         const auto stop = qScopeGuard([&] {
-            QMetaObject::invokeMethod(first, [first] { delete first; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                first, [first] { delete first; }, Qt::BlockingQueuedConnection);
             running.quit();
             running.wait();
         });

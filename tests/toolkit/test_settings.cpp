@@ -31,16 +31,15 @@ private slots:
 
     void overridesKeyByKey()
     {
-        const Settings s = Settings::fromText(
-            "[Endpoints]\r\n"
-            "TemplateServiceHost=tpl.example.com\r\n"
-            "ShopAdminHost = admin.example.com:8080 ; with port\r\n"
-            "LoginScheme=https\r\n"
-            "ShopAddressSuffix=\r\n"
-            "[OpenApi]\n"
-            "AppSecret=0123456789abcdef0123456789abcdef\n"
-            "[Update]\n"
-            "PublicKey=AAAA\n");
+        const Settings s = Settings::fromText("[Endpoints]\r\n"
+                                              "TemplateServiceHost=tpl.example.com\r\n"
+                                              "ShopAdminHost = admin.example.com:8080 ; with port\r\n"
+                                              "LoginScheme=https\r\n"
+                                              "ShopAddressSuffix=\r\n"
+                                              "[OpenApi]\n"
+                                              "AppSecret=0123456789abcdef0123456789abcdef\n"
+                                              "[Update]\n"
+                                              "PublicKey=AAAA\n");
         QCOMPARE(s.templateServiceHost, u"tpl.example.com"_s);
         QCOMPARE(s.shopAdminHost, u"admin.example.com:8080"_s);
         QCOMPARE(s.loginScheme, u"https"_s);
@@ -55,10 +54,12 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QByteArray>("port");
         QTest::addColumn<QString>("base");
-        QTest::newRow("host only") << u"tpl.example.com"_s << QByteArray("90") << u"http://tpl.example.com:90"_s;
-        QTest::newRow("host with port") << u"tpl.example.com:8080"_s << QByteArray("90")
-                                        << u"http://tpl.example.com:90"_s;
-        QTest::newRow("loopback") << u"127.0.0.1:18080"_s << QByteArray("18090") << u"http://127.0.0.1:18090"_s;
+        QTest::newRow("host only") << u"tpl.example.com"_s << QByteArray("90")
+                                   << u"http://tpl.example.com:90"_s;
+        QTest::newRow("host with port")
+            << u"tpl.example.com:8080"_s << QByteArray("90") << u"http://tpl.example.com:90"_s;
+        QTest::newRow("loopback") << u"127.0.0.1:18080"_s << QByteArray("18090")
+                                  << u"http://127.0.0.1:18090"_s;
         QTest::newRow("bad port keeps default")
             << u"tpl.example.com"_s << QByteArray("ninety") << u"http://tpl.example.com:18090"_s;
         QTest::newRow("port out of range") << u"h"_s << QByteArray("70000") << u"http://h:18090"_s;
@@ -206,7 +207,8 @@ private slots:
         QTest::newRow("UTF-16 BE with its mark") << "\xFE\xFF" + utf16(text, true) << true;
         QTest::newRow("UTF-16 LE without a mark") << utf16(text, false) << false;
         QTest::newRow("UTF-16 BE without a mark") << utf16(text, true) << false;
-        QTest::newRow("UTF-16 LE cut in a character") << ("\xFF\xFE" + utf16(text, false)).chopped(1) << false;
+        QTest::newRow("UTF-16 LE cut in a character")
+            << ("\xFF\xFE" + utf16(text, false)).chopped(1) << false;
         QByteArray utf32("\xFF\xFE\x00\x00", 4);
         for (const QChar c : text)
             utf32 += QByteArray(1, static_cast<char>(c.unicode() & 0xFF)) + QByteArray(3, '\0');
