@@ -335,6 +335,28 @@ private slots:
         QVERIFY(!window.isMinimized());
     }
 
+    // The Windows executable's icon holds the window's pictures, each embedded whole.
+    void windowsIconHoldsTheWindowsPictures()
+    {
+        shell::initResources();
+        const QByteArray ico = readAll(QStringLiteral(ORDALO_WINDOWS_ICON));
+        const auto u16 = [&](qsizetype at) { return int(quint8(ico[at])) | int(quint8(ico[at + 1])) << 8; };
+        const auto u32 = [&](qsizetype at) { return qsizetype(u16(at)) | qsizetype(u16(at + 2)) << 16; };
+        QVERIFY(ico.size() > 6);
+        QCOMPARE(u16(0), 0);
+        QCOMPARE(u16(2), 1); // an icon, not a cursor
+        QCOMPARE(u16(4), 3);
+        int index = 0;
+        for (const int size : {16, 32, 48}) {
+            const qsizetype entry = 6 + 16 * index++;
+            QCOMPARE(int(quint8(ico[entry])), size);
+            QCOMPARE(int(quint8(ico[entry + 1])), size);
+            const QByteArray png = readAll(u":/icon/ordalo-%1.png"_s.arg(size));
+            QCOMPARE(u32(entry + 8), png.size());
+            QCOMPARE(ico.mid(u32(entry + 12), png.size()), png);
+        }
+    }
+
     void skinIsAttachedFromTheFirstPlainFile()
     {
         QCOMPARE(shell::unpackSkinFiles(m_folder), QString());
