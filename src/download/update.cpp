@@ -178,6 +178,8 @@ void Updater::onCompleted(const QString& statusText, const QByteArray& bytes)
         InstallUpdate(statusText, bytes);
         return;
     }
+    if (m_downloads.size() >= m_entry.files.size())
+        return; // no read of this release is under way
     // Each file is checked as it arrives: one cut short ends the update before the next read.
     const UpdateProblem problem = checkReleaseFile(m_entry.files[m_downloads.size()], statusText, bytes);
     if (problem != UpdateProblem::None) {

@@ -336,6 +336,51 @@ private slots:
         QVERIFY2(log.contains(u"version 101\n"_s), qPrintable(log));
     }
 
+    // A release that lists its files downloads them one after another and shows its progress
+    // over all of them; the first file arriving other than its line says ends the update.
+    void releaseCountsItsProgressOverEveryFile()
+    {
+        ReleaseFolder folder;
+        GatedServer gated;
+        TestServer& server = gated.peer;
+        Gate& gate = gated.gate;
+        std::atomic<int> reads = 0;
+        server.server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+            ++reads;
+            gate.wait();
+            res.set_content("late", "application/octet-stream");
+        });
+        server.start();
+        UpdateEntry entry = folder.entry(m_key);
+        QString files;
+        qint64 total = 0;
+        for (ReleaseFile& file : entry.files) {
+            file.url = server.base() + u'/' + file.name; // not signed: the list's lines carry no address
+            files += "<file><name>"_L1 + file.name + "</name><size>"_L1 + QString::number(file.size) +
+                     "</size><sha256>"_L1 + file.sha256 + "</sha256><url>"_L1 + server.base() + u'/' +
+                     file.name + "</url></file>"_L1;
+            total += file.size;
+        }
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><signature>"_L1 +
+                                entry.signature + "</signature>"_L1 + files + "</update>"_L1);
+        QCOMPARE(w.updater.state(), Updater::State::Downloading);
+        QCOMPARE(w.updater.entry().files, entry.files);
+        QVERIFY(!w.window.isEnabled());
+        emit w.preview->updateProgress(500, 5000);
+        QCOMPARE(w.progress->text(), updateProgressText(500, total));
+        gate.release();
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::FileMismatch);
+        QCOMPARE(reads.load(), 1); // the second file was never asked for
+        QVERIFY(w.window.isEnabled());
+        QCOMPARE(MessageBox::takeShown().value(0).text, kFailed);
+        QCOMPARE(folder.holds(), 'o');
+        QVERIFY(folder.noNewFilesLeft());
+    }
+
     void failedReadIsRefused()
     {
         ProgramFolder folder;
