@@ -1,4 +1,4 @@
-// ordalo-sandbox: every remote peer of Ordalo on 127.0.0.1, until SIGINT or SIGTERM.
+// ordalo-sandbox: every remote peer of Ordalo on loopback, until SIGINT or SIGTERM.
 #include "sandbox/sandbox.h"
 
 #include <QCommandLineParser>
@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Plays every remote peer of Ordalo on 127.0.0.1. See docs/sandbox.md."_s);
+        u"Plays every remote peer of Ordalo on loopback addresses. See docs/sandbox.md."_s);
     parser.addHelpOption();
     const sandbox::Options defaults;
     for (const Service s : sandbox::allServices())
@@ -55,6 +55,10 @@ int main(int argc, char* argv[])
              u"port"_s});
     const QCommandLineOption anyPorts(u"any-ports"_s,
                                       u"Use free ports for every service not given a port."_s);
+    const QCommandLineOption singleAddress(
+        u"single-address"_s,
+        u"Serve every peer on this one address (127.0.0.1, say) instead of one address per peer."_s,
+        u"address"_s);
     const QCommandLineOption writeIni(u"write-ini"_s, u"Write the ordalo.ini that reaches this sandbox."_s,
                                       u"path"_s);
     const QCommandLineOption appKey(u"app-key"_s, u"Open-API application key (default 12345678)."_s,
@@ -70,12 +74,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s,
                                         u"path"_s);
     const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
-    parser.addOptions({anyPorts, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
+    parser.addOptions({anyPorts, singleAddress, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
     parser.process(app);
 
     sandbox::Options options;
     if (parser.isSet(anyPorts))
         options.ports.fill(0);
+    if (parser.isSet(singleAddress))
+        options.useSingleAddress(parser.value(singleAddress));
     for (const Service s : sandbox::allServices()) {
         if (!parser.isSet(portOption(s)))
             continue;

@@ -64,6 +64,26 @@ std::array<int, kServiceCount> Options::defaultPorts()
             portOf(program.storeHost),           QUrl(program.shopAddressPrefix).port()};
 }
 
+std::array<QString, kServiceCount> Options::defaultAddresses()
+{
+    const toolkit::Settings program = toolkit::Settings::defaults();
+    const QString templateHost = toolkit::hostPart(program.templateServiceHost);
+    // Same order as Service.
+    return {templateHost,
+            templateHost,
+            toolkit::hostPart(program.updateFeedHost),
+            toolkit::hostPart(program.shopAdminHost),
+            toolkit::hostPart(program.openApiHost),
+            toolkit::hostPart(program.loginHost),
+            toolkit::hostPart(program.storeHost),
+            QUrl(program.shopAddressPrefix).host()};
+}
+
+void Options::useSingleAddress(const QString& address)
+{
+    addresses.fill(address);
+}
+
 Options Options::anyPorts()
 {
     Options o;
@@ -143,18 +163,22 @@ bool Sandbox::start(const Options& options)
         server->Get(".*", handler);
         server->Post(".*", handler);
         const int wanted = options.ports[i];
+        const std::string address = options.addresses[i].toStdString();
         int bound = -1;
         if (wanted == 0)
-            bound = server->bind_to_any_port("127.0.0.1");
-        else if (server->bind_to_port("127.0.0.1", wanted))
+            bound = server->bind_to_any_port(address);
+        else if (server->bind_to_port(address, wanted))
             bound = wanted;
         if (bound <= 0) {
-            d->error =
-                u"cannot listen on 127.0.0.1:%1 for %2 (port in use?)"_s.arg(wanted).arg(serviceName(s));
+            d->error = u"cannot listen on %1:%2 for %3 (port in use, or not a loopback address?)"_s
+                           .arg(options.addresses[i])
+                           .arg(wanted)
+                           .arg(serviceName(s));
             d->servers = {};
             return false;
         }
         d->state.at.ports[i] = bound;
+        d->state.at.hosts[i] = options.addresses[i];
         d->servers[i] = std::move(server);
     }
     {
@@ -212,6 +236,11 @@ bool Sandbox::isRunning() const
 int Sandbox::port(Service service) const
 {
     return d->state.at.ports[static_cast<int>(service)];
+}
+
+QString Sandbox::address(Service service) const
+{
+    return d->state.at.hosts[static_cast<int>(service)];
 }
 
 QString Sandbox::hostAndPort(Service service) const

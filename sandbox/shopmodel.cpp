@@ -25,7 +25,7 @@ QString pageJsonFor(Edition edition, qint64 header, qint64 footer)
 
 QString Addresses::hostAndPort(Service s) const
 {
-    return u"127.0.0.1:%1"_s.arg(ports[static_cast<int>(s)]);
+    return hosts[static_cast<int>(s)] + u':' + QString::number(ports[static_cast<int>(s)]);
 }
 
 QString Addresses::baseUrl(Service s) const

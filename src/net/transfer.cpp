@@ -123,6 +123,8 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     hopRequest.userAgent = request.userAgent;
     hopRequest.readBlockBytes = request.readBlockBytes;
 
+    const QByteArray firstUrl = hopRequest.url;
+    bool credentials = true; // false for good once a redirect has left the first host
     for (int redirects = 0;; ++redirects) {
         // Nothing goes out once the caller has given up, not even the next hop of a redirect.
         if (cancel && cancel->load()) {
@@ -130,7 +132,11 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
             return response;
         }
         const QUrl hopUrl = QUrl::fromEncoded(hopRequest.url);
-        hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
+        if (credentials && !keepsCredentials(firstUrl, hopRequest.url)) {
+            credentials = false;
+            hopRequest.headerLines.removeIf(isCredentialHeader);
+        }
+        hopRequest.cookieHeader = cookies && credentials ? cookies->header(hopUrl) : QByteArray();
         HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump);
         if (cookies && !hop.answer.setCookies.isEmpty())
             cookies->store(hopUrl, hop.answer.setCookies);

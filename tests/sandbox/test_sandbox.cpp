@@ -31,7 +31,7 @@ struct Answer
 Answer send(const Sandbox& sb, Service s, const QByteArray& method, const QString& target,
             const QByteArray& cookie = {}, const QByteArray& body = {})
 {
-    httplib::Client cli("127.0.0.1", sb.port(s));
+    httplib::Client cli(sb.address(s).toStdString(), sb.port(s));
     cli.set_url_encode(false);
     cli.set_read_timeout(20, 0);
     httplib::Headers headers;
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(login.location, redirect.toUtf8());
         QVERIFY(login.setCookie.startsWith("cookie2="));
         QVERIFY(login.setCookie.contains("Path=/"));
-        QVERIFY(!login.setCookie.contains("Domain")); // host-only: every port of 127.0.0.1
+        QVERIFY(!login.setCookie.contains("Domain")); // host-only: every port of the marketplace's address
         const QByteArray cookie = login.setCookie.left(login.setCookie.indexOf(';'));
 
         const QString page = send(sb, Service::Store, "GET", u"/shop/view_shop.htm"_s, cookie).text();
