@@ -4,8 +4,13 @@
 #include "sandbox/httpserver.h"
 #include "sandbox/inifile.h"
 #include "sandbox/state.h"
+#include "sandbox/tls.h"
 
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
 #include <sys/socket.h>
 #include <thread>
 
@@ -120,7 +125,25 @@ struct Sandbox::Impl
     std::array<std::unique_ptr<HttpServer>, kServiceCount> servers;
     std::array<std::thread, kServiceCount> threads;
     std::array<std::atomic_bool, kServiceCount> listenEnded{};
+    std::shared_ptr<TlsMaterial> tls;
+    std::optional<QTemporaryDir> tlsFolder; // when the options name none
+    QString caFile;
 };
+
+namespace {
+
+// The authority's certificate where a client can be pointed at it; false with `error`.
+bool writeCaFile(const QString& path, const QByteArray& pem, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size() || !file.commit()) {
+        *error = u"cannot write %1: %2"_s.arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- Sandbox
 
@@ -146,9 +169,32 @@ bool Sandbox::start(const Options& options)
         d->error = u"no Ed25519 key could be made"_s;
         return false;
     }
+    d->tls.reset();
+    d->caFile.clear();
+    d->state.at.scheme = options.tls ? u"https"_s : u"http"_s;
+    if (options.tls) {
+        QStringList addresses;
+        for (const QString& a : options.addresses)
+            if (!addresses.contains(a))
+                addresses.append(a);
+        d->tls = TlsMaterial::make(addresses, options.certificate, &d->error);
+        if (!d->tls)
+            return false;
+        QString folder = options.tlsFolder;
+        if (folder.isEmpty()) {
+            d->tlsFolder.emplace();
+            folder = d->tlsFolder->path();
+        }
+        d->caFile = QDir(folder).absoluteFilePath(u"ordalo-sandbox-ca.pem"_s);
+        if (!QDir().mkpath(folder) || !writeCaFile(d->caFile, d->tls->caPem(), &d->error))
+            return false;
+        // A client that goes away mid-answer must not end the sandbox: OpenSSL writes to the
+        // socket without MSG_NOSIGNAL.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     for (const Service s : allServices()) {
         const int i = static_cast<int>(s);
-        auto server = std::make_unique<HttpServer>(d->state.stopping);
+        auto server = std::make_unique<HttpServer>(d->state.stopping, d->tls ? d->tls->serverContext() : nullptr);
         server->new_task_queue = [] { return new httplib::ThreadPool(6); };
         server->set_payload_max_length(16 * 1024 * 1024);
         // httplib would also set SO_REUSEPORT, letting a second sandbox share a taken port
@@ -263,6 +309,11 @@ QString Sandbox::appSecret() const
     return d->state.appSecret;
 }
 
+QString Sandbox::caFile() const
+{
+    return d->caFile;
+}
+
 QString Sandbox::updatePublicKey() const
 {
     return QString::fromLatin1(d->state.key.publicKeyRaw().toBase64());
@@ -287,7 +338,15 @@ toolkit::Settings Sandbox::settings() const
     s.shopAdminHost = hostAndPort(Service::ShopAdmin);
     s.openApiHost = hostAndPort(Service::OpenApi);
     s.loginHost = hostAndPort(Service::Login);
-    s.loginScheme = u"http"_s;
+    // Every peer speaks the same scheme; with TLS the program trusts this run's authority.
+    const QString scheme = d->state.at.scheme;
+    s.templateServiceScheme = scheme;
+    s.updateFeedScheme = scheme;
+    s.shopAdminScheme = scheme;
+    s.openApiScheme = scheme;
+    s.loginScheme = scheme;
+    s.storeScheme = scheme;
+    s.caFile = d->caFile;
     s.storeHost = hostAndPort(Service::Store);
     s.shopAddressPrefix = baseUrl(Service::Front) + u"/shop"_s;
     s.shopAddressSuffix = u".htm"_s;

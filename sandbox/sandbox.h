@@ -37,6 +37,16 @@ const std::array<Service, kServiceCount>& allServices();
 QString serviceName(Service service);
 std::optional<Service> serviceFromName(const QString& name);
 
+// What the peers show over TLS. Every kind but Valid is refused by a client that trusts the
+// run's authority, each for its own reason.
+enum class CertificateKind
+{
+    Valid,
+    Expired,          // issued by the run's authority, but its time is over
+    OtherHost,        // issued by the run's authority for an address no peer has
+    UnknownAuthority, // for the peers' addresses, issued by an authority nobody was given
+};
+
 struct Options
 {
     // 0: any free port. The defaults are the program's compiled-in ones.
@@ -51,6 +61,11 @@ struct Options
     int timestampWindowSeconds = 0;
     bool control = true;         // serve the /__sandbox/ control paths
     bool defaultAccounts = true; // the four accounts of docs/sandbox.md and the demo shop
+    // https on every peer, with a certificate authority made at start whose certificate
+    // (never a key) is written to tlsFolder, or to a folder of the run's own when empty.
+    bool tls = false;
+    CertificateKind certificate = CertificateKind::Valid;
+    QString tlsFolder;
 
     static std::array<int, kServiceCount> defaultPorts();
     static std::array<QString, kServiceCount> defaultAddresses();
@@ -142,6 +157,8 @@ public:
     QString baseUrl(Service service) const;     // "http://127.0.0.4:18082"
     QString appKey() const;
     QString appSecret() const;
+    // The PEM file of the run's certificate authority, with TLS on; empty without.
+    QString caFile() const;
     QString updatePublicKey() const; // base64 of the raw 32-byte Ed25519 key
     QString demoShopAddress() const; // percent-encoded, as the settings hold it
     QString shopAddress(int shopId) const;

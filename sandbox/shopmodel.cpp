@@ -30,7 +30,7 @@ QString Addresses::hostAndPort(Service s) const
 
 QString Addresses::baseUrl(Service s) const
 {
-    return u"http://"_s + hostAndPort(s);
+    return scheme + u"://"_s + hostAndPort(s);
 }
 
 QString Addresses::shopAddress(int shopId) const

@@ -22,7 +22,8 @@ struct UpdateEntry
     QString signature; // base64 Ed25519 release signature
 };
 
-// "http://" + feed host + "/api/sys/subsys.asp"
+// "http://" + feed host + "/api/sys/subsys.asp"; a feed host given with its scheme
+// ("https://host[:port]") keeps it.
 QString updateFeedAddress(const QString& feedHost);
 
 // The first entry of the feed named exactly "TOLV", if any.

@@ -2,6 +2,7 @@
 
 #include "toolkit/programfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <memory>
@@ -76,13 +77,18 @@ const QList<SettingsKey>& settingsKeys()
     };
     static const QList<SettingsKey> keys = {
         endpoint("TemplateServiceHost", &Settings::templateServiceHost, kTemplateService + ":18080"_L1),
+        endpoint("TemplateServiceScheme", &Settings::templateServiceScheme, u"http"_s),
         {"Endpoints"_L1, "TemplateServiceApiPort"_L1, nullptr, &Settings::templateServiceApiPort, u"18090"_s},
         endpoint("UpdateFeedHost", &Settings::updateFeedHost, kUpdateFeed + ":18081"_L1),
+        endpoint("UpdateFeedScheme", &Settings::updateFeedScheme, u"http"_s),
         endpoint("ShopAdminHost", &Settings::shopAdminHost, kMarketplace + ":18082"_L1),
+        endpoint("ShopAdminScheme", &Settings::shopAdminScheme, u"http"_s),
         endpoint("OpenApiHost", &Settings::openApiHost, kOpenApi + ":18083"_L1),
+        endpoint("OpenApiScheme", &Settings::openApiScheme, u"http"_s),
         endpoint("LoginHost", &Settings::loginHost, kMarketplace + ":18084"_L1),
         endpoint("LoginScheme", &Settings::loginScheme, u"http"_s),
         endpoint("StoreHost", &Settings::storeHost, kMarketplace + ":18085"_L1),
+        endpoint("StoreScheme", &Settings::storeScheme, u"http"_s),
         endpoint("ShopAddressPrefix", &Settings::shopAddressPrefix,
                  "http://"_L1 + kMarketplace + ":18086/shop"_L1),
         endpoint("ShopAddressSuffix", &Settings::shopAddressSuffix, u".htm"_s),
@@ -93,6 +99,8 @@ const QList<SettingsKey>& settingsKeys()
         endpoint("MakerDesignerNumber", &Settings::makerDesignerNumber, u"10001"_s),
         {"OpenApi"_L1, "AppKey"_L1, &Settings::appKey, nullptr, u"12345678"_s},
         {"OpenApi"_L1, "AppSecret"_L1, &Settings::appSecret, nullptr, QString()}, // never compiled in
+        // Empty: the system's store decides which https peers are trusted.
+        {"Tls"_L1, "CaFile"_L1, &Settings::caFile, nullptr, QString()},
         {"Update"_L1, "PublicKey"_L1, &Settings::updatePublicKey, nullptr,
          QString::fromLatin1(ORDALO_UPDATE_PUBLIC_KEY)},
     };
@@ -155,7 +163,59 @@ Settings Settings::fromFile(const QString& path)
 
 QString Settings::templateApiBase() const
 {
-    return "http://"_L1 + hostPart(templateServiceHost) + u':' + QString::number(templateServiceApiPort);
+    return templateServiceScheme + "://"_L1 + hostPart(templateServiceHost) + u':' +
+           QString::number(templateServiceApiPort);
+}
+
+namespace {
+
+QString base(const QString& scheme, const QString& hostAndPort)
+{
+    return scheme + "://"_L1 + hostAndPort;
+}
+
+} // namespace
+
+QString Settings::templateServiceBase() const
+{
+    return base(templateServiceScheme, templateServiceHost);
+}
+
+QString Settings::forumBase() const
+{
+    return base(templateServiceScheme, forumHost);
+}
+
+QString Settings::designerDirectoryBase() const
+{
+    return base(templateServiceScheme, designerDirectoryHost);
+}
+
+QString Settings::updateFeedBase() const
+{
+    return base(updateFeedScheme, updateFeedHost);
+}
+
+QString Settings::shopAdminBase() const
+{
+    return base(shopAdminScheme, shopAdminHost);
+}
+
+QString Settings::openApiBase() const
+{
+    return base(openApiScheme, openApiHost);
+}
+
+QString Settings::storeBase() const
+{
+    return base(storeScheme, storeHost);
+}
+
+QString Settings::caFilePath() const
+{
+    if (caFile.isEmpty())
+        return {};
+    return QDir(programFolder()).absoluteFilePath(caFile);
 }
 
 QString hostPart(const QString& hostAndPort)
