@@ -471,6 +471,29 @@ private slots:
         QVERIFY(second.errorText().contains(QString::number(sb.port(Service::Store))));
     }
 
+    void eachPartyHasAnAddressUnlessOneIsAsked()
+    {
+        // The running sandbox: the program's compiled-in addresses, one per party.
+        const toolkit::Settings program = toolkit::Settings::defaults();
+        QCOMPARE(sb.address(Service::TemplateWeb), toolkit::hostPart(program.templateServiceHost));
+        QCOMPARE(sb.address(Service::UpdateFeed), toolkit::hostPart(program.updateFeedHost));
+        QCOMPARE(sb.address(Service::ShopAdmin), toolkit::hostPart(program.shopAdminHost));
+        QCOMPARE(sb.address(Service::OpenApi), toolkit::hostPart(program.openApiHost));
+
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.useSingleAddress(u"127.0.0.1"_s);
+        Sandbox single;
+        QVERIFY2(single.start(options), qPrintable(single.errorText()));
+        for (const Service s : sandbox::allServices()) {
+            QCOMPARE(single.address(s), u"127.0.0.1"_s);
+            QVERIFY(single.baseUrl(s).startsWith("http://127.0.0.1:"_L1));
+        }
+        const toolkit::Settings written = single.settings();
+        QVERIFY(written.shopAdminHost.startsWith("127.0.0.1:"_L1));
+        QVERIFY(written.templateServiceHost.startsWith("127.0.0.1:"_L1));
+        QCOMPARE(send(single, Service::Front, "GET", u"/shop10001.htm"_s).status, 200);
+    }
+
     void stopEndsAnAnswerThatNeverComes()
     {
         Fault hang;
