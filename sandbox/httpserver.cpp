@@ -113,7 +113,8 @@ class ConnectionStream : public httplib::Stream
 public:
     ConnectionStream(socket_t sock, SSL* ssl, QByteArray pending, Connection& connection,
                      const std::atomic_bool& stopping)
-        : m_sock(sock), m_ssl(ssl), m_pending(std::move(pending)), m_connection(connection), m_stopping(stopping)
+        : m_sock(sock), m_ssl(ssl), m_pending(std::move(pending)), m_connection(connection),
+          m_stopping(stopping)
     {}
 
     bool is_readable() const override
@@ -173,7 +174,8 @@ private:
     {
         size_t done = 0;
         while (done < size) {
-            const int n = SSL_write(m_ssl, ptr + done, static_cast<int>(std::min<size_t>(size - done, INT_MAX)));
+            const int n =
+                SSL_write(m_ssl, ptr + done, static_cast<int>(std::min<size_t>(size - done, INT_MAX)));
             if (n > 0) {
                 done += static_cast<size_t>(n);
                 continue;

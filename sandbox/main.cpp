@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s,
                                         u"path"_s);
     const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
-    parser.addOptions({anyPorts, singleAddress, tls, tlsDir, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
+    parser.addOptions({anyPorts, singleAddress, tls, tlsDir, writeIni, appKey, appSecret, window,
+                       offerVersion, updateFile, noControl});
     parser.process(app);
 
     sandbox::Options options;

@@ -194,7 +194,8 @@ bool Sandbox::start(const Options& options)
     }
     for (const Service s : allServices()) {
         const int i = static_cast<int>(s);
-        auto server = std::make_unique<HttpServer>(d->state.stopping, d->tls ? d->tls->serverContext() : nullptr);
+        auto server =
+            std::make_unique<HttpServer>(d->state.stopping, d->tls ? d->tls->serverContext() : nullptr);
         server->new_task_queue = [] { return new httplib::ThreadPool(6); };
         server->set_payload_max_length(16 * 1024 * 1024);
         // httplib would also set SO_REUSEPORT, letting a second sandbox share a taken port

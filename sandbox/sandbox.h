@@ -69,7 +69,7 @@ struct Options
 
     static std::array<int, kServiceCount> defaultPorts();
     static std::array<QString, kServiceCount> defaultAddresses();
-    static Options anyPorts(); // every port 0, the rest as above
+    static Options anyPorts();                     // every port 0, the rest as above
     void useSingleAddress(const QString& address); // every peer on this one address
 };
 
@@ -110,7 +110,7 @@ struct Fault
     int status = 500;
     qint64 bytes = 50LL * 1024 * 1024;
     QByteArray location; // where a Redirect leads
-    int times = -1; // requests it still hits; -1: all
+    int times = -1;      // requests it still hits; -1: all
 
     static QString kindName(Kind kind);
     static std::optional<Kind> kindFromName(const QString& name);

@@ -61,11 +61,11 @@ Cert issue(EVP_PKEY* key, const QByteArray& commonName, X509* issuer, EVP_PKEY* 
     BN_free(bn);
     X509_NAME* name = X509_get_subject_name(c);
     const auto* cn = reinterpret_cast<const unsigned char*>(commonName.constData());
-    if (!serialSet || X509_set_version(c, 2) != 1 ||
-        !X509_gmtime_adj(X509_getm_notBefore(c), fromSeconds) ||
+    if (!serialSet || X509_set_version(c, 2) != 1 || !X509_gmtime_adj(X509_getm_notBefore(c), fromSeconds) ||
         !X509_gmtime_adj(X509_getm_notAfter(c), toSeconds) || X509_set_pubkey(c, key) != 1 ||
         X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("Ordalo sandbox"), -1, -1, 0) != 1 ||
+                                   reinterpret_cast<const unsigned char*>("Ordalo sandbox"), -1, -1,
+                                   0) != 1 ||
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, cn, -1, -1, 0) != 1 ||
         X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name) != 1)
         return {};
@@ -120,7 +120,8 @@ std::shared_ptr<TlsMaterial> TlsMaterial::make(const QStringList& addresses, Cer
     const Key serverKey = newKey();
     if (!caKey || !serverKey)
         return fail(u"no key could be made for TLS"_s);
-    const Cert ca = issue(caKey.get(), "Ordalo sandbox test CA", nullptr, caKey.get(), true, {}, -kDay, 30 * kDay);
+    const Cert ca =
+        issue(caKey.get(), "Ordalo sandbox test CA", nullptr, caKey.get(), true, {}, -kDay, 30 * kDay);
     if (!ca)
         return fail(u"no certificate authority could be made for TLS"_s);
 
@@ -132,8 +133,8 @@ std::shared_ptr<TlsMaterial> TlsMaterial::make(const QStringList& addresses, Cer
     if (kind == CertificateKind::UnknownAuthority) {
         strangerKey = newKey();
         if (strangerKey)
-            stranger = issue(strangerKey.get(), "Unknown authority", nullptr, strangerKey.get(), true, {}, -kDay,
-                             30 * kDay);
+            stranger = issue(strangerKey.get(), "Unknown authority", nullptr, strangerKey.get(), true, {},
+                             -kDay, 30 * kDay);
         if (!stranger)
             return fail(u"no second authority could be made for TLS"_s);
         issuer = stranger.get();
@@ -143,7 +144,8 @@ std::shared_ptr<TlsMaterial> TlsMaterial::make(const QStringList& addresses, Cer
         kind == CertificateKind::OtherHost ? "DNS:other.example,IP:192.0.2.1"_ba : altNamesFor(addresses);
     const long from = kind == CertificateKind::Expired ? -10 * kDay : -kDay;
     const long to = kind == CertificateKind::Expired ? -kDay : 30 * kDay;
-    const Cert server = issue(serverKey.get(), "Ordalo sandbox peers", issuer, issuerKey, false, altNames, from, to);
+    const Cert server =
+        issue(serverKey.get(), "Ordalo sandbox peers", issuer, issuerKey, false, altNames, from, to);
     if (!server)
         return fail(u"no server certificate could be made for TLS"_s);
 

@@ -88,7 +88,8 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
 
 QString httpBase(const QString& host)
 {
-    if (host.startsWith("http://"_L1, Qt::CaseInsensitive) || host.startsWith("https://"_L1, Qt::CaseInsensitive))
+    if (host.startsWith("http://"_L1, Qt::CaseInsensitive) ||
+        host.startsWith("https://"_L1, Qt::CaseInsensitive))
         return host;
     return "http://"_L1 + host;
 }

@@ -107,7 +107,8 @@ void TestCookieScope::sessionGoesToTheMarketplaceOnly()
     w.Command2->click();
     QCOMPARE(w.ZxProgress->text(), u"站点发布完成!"_s);
 
-    for (const Service s : {Service::TemplateWeb, Service::TemplateApi, Service::UpdateFeed, Service::OpenApi}) {
+    for (const Service s :
+         {Service::TemplateWeb, Service::TemplateApi, Service::UpdateFeed, Service::OpenApi}) {
         const QList<sandbox::LoggedRequest> got = run.sb.requests(s);
         QVERIFY2(!got.isEmpty(), qPrintable(sandbox::serviceName(s)));
         for (const sandbox::LoggedRequest& r : got)
@@ -126,17 +127,17 @@ void TestCookieScope::redirectAcrossHostsCarriesNoSession_data()
     QTest::addColumn<Service>("to");
     QTest::addColumn<bool>("explicitCookie"); // the first request names the cookie itself
     QTest::addColumn<bool>("carries");
-    QTest::newRow("template service to the shop admin") << Service::TemplateApi << Service::ShopAdmin << false
-                                                         << false;
+    QTest::newRow("template service to the shop admin")
+        << Service::TemplateApi << Service::ShopAdmin << false << false;
     QTest::newRow("template service to the shop admin, cookie line")
         << Service::TemplateApi << Service::ShopAdmin << true << false;
-    QTest::newRow("update feed to the shop admin") << Service::UpdateFeed << Service::ShopAdmin << false
-                                                    << false;
+    QTest::newRow("update feed to the shop admin")
+        << Service::UpdateFeed << Service::ShopAdmin << false << false;
     QTest::newRow("open API to the shop admin") << Service::OpenApi << Service::ShopAdmin << false << false;
     QTest::newRow("shop admin to the template service")
         << Service::ShopAdmin << Service::TemplateApi << false << false;
-    QTest::newRow("shop admin to the update feed") << Service::ShopAdmin << Service::UpdateFeed << false
-                                                    << false;
+    QTest::newRow("shop admin to the update feed")
+        << Service::ShopAdmin << Service::UpdateFeed << false << false;
     QTest::newRow("shop admin to the open API") << Service::ShopAdmin << Service::OpenApi << false << false;
     QTest::newRow("shop admin to the open API, cookie line")
         << Service::ShopAdmin << Service::OpenApi << true << false;
@@ -163,7 +164,8 @@ void TestCookieScope::redirectAcrossHostsCarriesNoSession()
     run.sb.addFault(redirect);
 
     const QString cookieLine =
-        explicitCookie ? QString::fromLatin1("Cookie: " + session->cookieName + '=' + session->cookie) : QString();
+        explicitCookie ? QString::fromLatin1("Cookie: " + session->cookieName + '=' + session->cookie)
+                       : QString();
     HttpOutcome outcome;
     HttpGetText(url(run.sb, from, u"/redirect-me"_s), cookieLine, &outcome);
     QVERIFY2(outcome.completed, qPrintable(outcome.errorText));

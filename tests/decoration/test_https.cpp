@@ -128,7 +128,8 @@ void TestHttps::refusedCertificateSendsNothing()
     QCOMPARE(HttpGetText(templateDetailAddress(101), QString(), &outcome), QString());
     QVERIFY(outcome.certificateRejected);
     QVERIFY(!outcome.completed);
-    QVERIFY2(outcome.errorText.startsWith("the peer's certificate is not trusted"_L1), qPrintable(outcome.errorText));
+    QVERIFY2(outcome.errorText.startsWith("the peer's certificate is not trusted"_L1),
+             qPrintable(outcome.errorText));
     QVERIFY2(outcome.errorText.contains(reason), qPrintable(outcome.errorText));
 
     // A decoration stops at its first step, names the reason and sends nothing.

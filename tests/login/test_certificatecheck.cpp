@@ -49,19 +49,22 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("caFile"); // "run", "other run", "none", "missing"
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("the run's certificate") << CertificateKind::Valid << u"127.0.0.4"_s << u"run"_s << true;
+        QTest::newRow("the run's certificate")
+            << CertificateKind::Valid << u"127.0.0.4"_s << u"run"_s << true;
         QTest::newRow("by name") << CertificateKind::Valid << u"localhost"_s << u"run"_s << true;
         QTest::newRow("address it was not made for")
             << CertificateKind::Valid << u"127.0.0.9"_s << u"run"_s << false;
         QTest::newRow("name it was not made for")
             << CertificateKind::Valid << u"login.example.com"_s << u"run"_s << false;
         QTest::newRow("expired") << CertificateKind::Expired << u"127.0.0.4"_s << u"run"_s << false;
-        QTest::newRow("for another host") << CertificateKind::OtherHost << u"127.0.0.4"_s << u"run"_s << false;
+        QTest::newRow("for another host")
+            << CertificateKind::OtherHost << u"127.0.0.4"_s << u"run"_s << false;
         QTest::newRow("unknown authority")
             << CertificateKind::UnknownAuthority << u"127.0.0.4"_s << u"run"_s << false;
         QTest::newRow("another run's authority")
             << CertificateKind::Valid << u"127.0.0.4"_s << u"other run"_s << false;
-        QTest::newRow("no authority configured") << CertificateKind::Valid << u"127.0.0.4"_s << u"none"_s << false;
+        QTest::newRow("no authority configured")
+            << CertificateKind::Valid << u"127.0.0.4"_s << u"none"_s << false;
         QTest::newRow("authority file missing")
             << CertificateKind::Valid << u"127.0.0.4"_s << u"missing"_s << false;
     }

@@ -713,7 +713,8 @@ void TestLoginBrowser::loginOverHttps()
     if (authorityConfigured) {
         QVERIFY(logInThroughWindow(u"switched"_s, u"switched123"_s));
         QCOMPARE(openLoginWindow(), nullptr);
-        QCOMPARE(m_context.Sid, QString::number(tlsBox.shop(sandbox::Sandbox::kProfessionalSwitchedShopId)->sid));
+        QCOMPARE(m_context.Sid,
+                 QString::number(tlsBox.shop(sandbox::Sandbox::kProfessionalSwitchedShopId)->sid));
         QCOMPARE(m_main.TbName->text(), u"星河百货"_s);
         QVERIFY(!tlsBox.requests(sandbox::Service::Login).isEmpty());
         return;

@@ -96,20 +96,22 @@ private slots:
         const QByteArray admin = "http://127.0.0.4:18082/layout.htm?sid=1";
         QTest::newRow("the first hop") << admin << admin << true;
         QTest::newRow("same host, other path") << admin << "http://127.0.0.4:18082/x"_ba << true;
-        QTest::newRow("same host, other port") << admin << "http://127.0.0.4:18084/member/login.jhtml"_ba
-                                               << true;
+        QTest::newRow("same host, other port")
+            << admin << "http://127.0.0.4:18084/member/login.jhtml"_ba << true;
         QTest::newRow("same host, https") << admin << "https://127.0.0.4/layout.htm"_ba << true;
-        QTest::newRow("host in capitals") << "http://Admin.Example.com/a"_ba << "http://admin.example.COM/b"_ba
-                                          << true;
+        QTest::newRow("host in capitals") << "http://Admin.Example.com/a"_ba
+                                          << "http://admin.example.COM/b"_ba << true;
         QTest::newRow("template service to the shop admin")
             << "http://127.0.0.2:18090/Api/x.aspx"_ba << admin << false;
         QTest::newRow("shop admin to the template service")
             << admin << "http://127.0.0.2:18090/Api/x.aspx"_ba << false;
-        QTest::newRow("sub-domain") << "http://example.com/a"_ba << "http://admin.example.com/a"_ba << false;
-        QTest::newRow("parent domain") << "http://admin.example.com/a"_ba << "http://example.com/a"_ba << false;
-        QTest::newRow("first host as user name")
-            << admin << "http://127.0.0.4:18082@127.0.0.2/x"_ba << false;
-        QTest::newRow("no host") << "http:///x"_ba << "http:///y"_ba << false;
+        QTest::newRow("sub-domain") << "http://example.com/a"_ba
+                                    << "http://admin.example.com/a"_ba << false;
+        QTest::newRow("parent domain") << "http://admin.example.com/a"_ba
+                                       << "http://example.com/a"_ba << false;
+        QTest::newRow("first host as user name") << admin << "http://127.0.0.4:18082@127.0.0.2/x"_ba << false;
+        QTest::newRow("no host") << "http:///x"_ba
+                                 << "http:///y"_ba << false;
     }
     void credentialsAfterARedirect()
     {

@@ -59,7 +59,8 @@ bool issuedByConfiguredAuthority(const QList<QByteArray>& chain, const QString& 
     X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
     // An address is matched against the certificate's IP entries, a name against its DNS ones.
     const QByteArray name = host.toLatin1();
-    const bool hostSet = QHostAddress(host).isNull() ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0) == 1
-                                                     : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
+    const bool hostSet = QHostAddress(host).isNull()
+                             ? X509_VERIFY_PARAM_set1_host(param, name.constData(), 0) == 1
+                             : X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) == 1;
     return hostSet && X509_verify_cert(context.get()) == 1;
 }
