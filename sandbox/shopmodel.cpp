@@ -25,12 +25,12 @@ QString pageJsonFor(Edition edition, qint64 header, qint64 footer)
 
 QString Addresses::hostAndPort(Service s) const
 {
-    return u"127.0.0.1:%1"_s.arg(ports[static_cast<int>(s)]);
+    return hosts[static_cast<int>(s)] + u':' + QString::number(ports[static_cast<int>(s)]);
 }
 
 QString Addresses::baseUrl(Service s) const
 {
-    return u"http://"_s + hostAndPort(s);
+    return scheme + u"://"_s + hostAndPort(s);
 }
 
 QString Addresses::shopAddress(int shopId) const

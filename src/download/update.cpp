@@ -103,7 +103,7 @@ void Updater::CheckForUpdate()
     if (check.nested())
         return;
     setState(State::Checking);
-    checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedHost)));
+    checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedBase())));
 }
 
 void Updater::checkFeedText(const QString& feedText)

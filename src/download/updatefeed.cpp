@@ -1,5 +1,6 @@
 #include "download/updatefeed.h"
 
+#include "net/http.h"
 #include "net/textutil.h"
 
 using namespace Qt::StringLiterals;
@@ -23,7 +24,7 @@ qint16 runningBuildNumber()
 
 QString updateFeedAddress(const QString& feedHost)
 {
-    return "http://"_L1 + feedHost + "/api/sys/subsys.asp"_L1;
+    return httpBase(feedHost) + "/api/sys/subsys.asp"_L1;
 }
 
 std::optional<UpdateEntry> findUpdateEntry(const QString& feedText)

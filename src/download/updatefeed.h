@@ -38,7 +38,8 @@ struct UpdateEntry
     QList<ReleaseFile> files = {};
 };
 
-// "http://" + feed host + "/api/sys/subsys.asp"
+// "http://" + feed host + "/api/sys/subsys.asp"; a feed host given with its scheme
+// ("https://host[:port]") keeps it.
 QString updateFeedAddress(const QString& feedHost);
 
 // The first entry of the feed named exactly "TOLV", if any.

@@ -58,6 +58,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData)
     return size * count;
 }
 
+// The peer's certificate was checked and refused; the handshake ended before any request.
+bool isCertificateRefusal(CURLcode result)
+{
+    return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+           result == CURLE_SSL_ISSUER_ERROR || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
 // An easy handle set up for one hop, with what libcurl reads through it while the hop runs.
 struct HopHandle
 {
@@ -91,6 +98,12 @@ bool configureHop(HopHandle& handle, const HopRequest& request, const Limits& li
         curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
     if (!request.cookieHeader.isEmpty())
         curl_easy_setopt(h, CURLOPT_COOKIE, request.cookieHeader.constData());
+    // libcurl verifies the peer and its host name by default; a named file replaces the
+    // system's store rather than adding to it.
+    if (!request.caFile.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.constData());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 
     const bool hasBody = request.method != "GET" && request.method != "HEAD";
     // A request with a body is never sent on a used connection: if the peer closed that
@@ -189,11 +202,15 @@ HopOutcome driveHop(CURLM* multi, HopHandle& handle, const HopSink& sink, const 
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (result != CURLE_OK) {
+        const QString detail =
+            QString::fromUtf8(handle.errorBuffer[0] ? handle.errorBuffer : curl_easy_strerror(result));
         if (sink.capped)
             outcome.errorText = u"the answer is larger than allowed"_s;
-        else
-            outcome.errorText =
-                QString::fromUtf8(handle.errorBuffer[0] ? handle.errorBuffer : curl_easy_strerror(result));
+        else if (isCertificateRefusal(result)) {
+            outcome.certificateRejected = true;
+            outcome.errorText = u"the peer's certificate is not trusted, nothing was sent: "_s + detail;
+        } else
+            outcome.errorText = detail;
         return outcome;
     }
     outcome.completed = true;

@@ -19,6 +19,7 @@ struct HopRequest
     QByteArray userAgent;
     QByteArray cookieHeader;
     int readBlockBytes = 0;
+    QByteArray caFile; // empty: the system's store
 };
 
 // What arrived: of the last answer when there were several (after an interim one, say).
@@ -35,6 +36,7 @@ struct HopOutcome
     long status = 0;
     QByteArray redirectUrl; // where a redirect would lead, made absolute
     QString errorText;
+    bool certificateRejected = false;
     HopAnswer answer; // also after a failure part-way
 };
 

@@ -31,6 +31,7 @@ void tell(HttpOutcome* outcome, const net::Response& response)
     outcome->status = response.status;
     outcome->errorText = response.errorText;
     outcome->finalAddress = QString::fromLatin1(response.finalUrl);
+    outcome->certificateRejected = response.certificateRejected;
 }
 
 const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
@@ -71,7 +72,7 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
 
     net::Request request;
     request.method = "POST";
-    request.url = gbkEncode(u"http://"_s + host.trimmed() + target);
+    request.url = gbkEncode(httpBase(host.trimmed()) + target);
     request.headerLines = splitHeaderLines(headerLines);
     request.body = gbkEncode(body);
     request.http10 = true;
@@ -83,6 +84,14 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
     QString text = decodeUtf8 ? Utf8BytesToText(response.body) : gbkDecode(response.body);
     text.remove(QChar(0));
     return text;
+}
+
+QString httpBase(const QString& host)
+{
+    if (host.startsWith("http://"_L1, Qt::CaseInsensitive) ||
+        host.startsWith("https://"_L1, Qt::CaseInsensitive))
+        return host;
+    return "http://"_L1 + host;
 }
 
 QString Utf8BytesToText(const QByteArray& bytes)

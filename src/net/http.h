@@ -20,6 +20,8 @@ struct HttpOutcome
     long status = 0;        // of the last answer; 0 when none came
     QString errorText;      // why it did not complete
     QString finalAddress;   // where the last hop went, after any redirects
+    // An https peer's certificate was refused: nothing of the request went out.
+    bool certificateRejected = false;
 };
 
 // GET of a complete address ("http://host[:port]/path?query"), no agent text, no cache.
@@ -29,10 +31,14 @@ QString HttpGetText(const QString& address, const QString& headerLines = QString
 
 // POST, HTTP/1.0, with the fixed agent text, the header lines (CR LF between lines; each
 // replaces a header of the same name), the body as GBK bytes, to host ("host[:port]",
-// port 80 when none) and path. The answer decoded from GBK, or UTF-8 when asked; every NUL
-// removed.
+// port 80 when none, or with its scheme: see httpBase) and path. The answer decoded from GBK,
+// or UTF-8 when asked; every NUL removed.
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
                      const QString& body, bool decodeUtf8, HttpOutcome* outcome = nullptr);
+
+// The start of an address on this host: "host[:port]" is reached over http, as always; a host
+// given with its scheme ("https://host[:port]") keeps it.
+QString httpBase(const QString& host);
 
 // UTF-8 decoding of the POST path.
 QString Utf8BytesToText(const QByteArray& bytes);

@@ -28,6 +28,13 @@ struct Limits
 const Limits& limits();
 void setLimitsForTesting(const Limits& l); // tests shorten the time-outs
 
+// An https peer must show a certificate for its host that is valid now and issued by an
+// authority the program trusts: one of the system's store, or, when this names a PEM file,
+// one of the certificates in that file alone (tests, private deployments). Empty: the
+// system's store. The start-up sets it from the settings; any thread may read it.
+void setTrustedCaFile(const QString& path);
+QString trustedCaFile();
+
 struct Request
 {
     QByteArray method = "GET";
@@ -48,6 +55,9 @@ struct Response
     QByteArray body;     // what arrived, also after a failure part-way
     QString errorText;   // why it did not complete
     QByteArray finalUrl; // the address of the last hop, after any redirects, as sent
+    // The peer's certificate was refused (unknown authority, expired, for another host), so
+    // nothing of the request went out.
+    bool certificateRejected = false;
 };
 
 using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total -1: unknown

@@ -228,20 +228,19 @@ void FormMain::Command2Click()
 void FormMain::Command5Click()
 {
     const toolkit::Settings& s = toolkit::settings();
-    toolkit::openLink(this, "http://"_L1 + s.designerDirectoryHost + "/designer_detail.htm?designerId="_L1 +
+    toolkit::openLink(this, s.designerDirectoryBase() + "/designer_detail.htm?designerId="_L1 +
                                 s.makerDesignerNumber);
 }
 
 void FormMain::Command6Click()
 {
     // The help page lies on the template service's web site, not on its API port.
-    toolkit::openLink(this, "http://"_L1 + toolkit::settings().templateServiceHost + "/shopfit.htm"_L1);
+    toolkit::openLink(this, toolkit::settings().templateServiceBase() + "/shopfit.htm"_L1);
 }
 
 void FormMain::WangPuClick()
 {
-    toolkit::openLink(this, "http://"_L1 + toolkit::settings().forumHost +
-                                "/catalog/thread/510526-255112577.htm"_L1);
+    toolkit::openLink(this, toolkit::settings().forumBase() + "/catalog/thread/510526-255112577.htm"_L1);
 }
 
 void FormMain::ShopUrlClick()

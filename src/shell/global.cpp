@@ -1,6 +1,7 @@
 #include "shell/global.h"
 
 #include "download/update.h"
+#include "net/transfer.h"
 #include "shell/formmain.h"
 #include "shell/startup.h"
 #include "toolkit/log.h"
@@ -21,6 +22,8 @@ int Main()
 
     toolkit::startLog();
     qCInfo(lcShell).noquote() << "started" << QCoreApplication::applicationFilePath();
+    // Before any request: https peers are checked against the authorities the settings name.
+    net::setTrustedCaFile(toolkit::settings().caFilePath());
     shell::initResources();
     QApplication::setWindowIcon(FormMain::windowIconSet());
 

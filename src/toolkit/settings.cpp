@@ -15,8 +15,14 @@ namespace toolkit {
 
 namespace {
 
-// Ports of the local sandbox; docs/sandbox.md lists them.
-constexpr auto kLoopback = "127.0.0.1"_L1;
+// Addresses and ports of the local sandbox; docs/sandbox.md lists them. Each remote party
+// has a loopback address of its own, so that a cookie scoped to one host reaches no other;
+// the marketplace's login, store, shop-administration and shop pages share one, as they
+// share one cookie domain on the real network.
+constexpr auto kTemplateService = "127.0.0.2"_L1;
+constexpr auto kUpdateFeed = "127.0.0.3"_L1;
+constexpr auto kMarketplace = "127.0.0.4"_L1;
+constexpr auto kOpenApi = "127.0.0.5"_L1;
 
 using IniValues = QHash<QString, QString>; // "Section/Key" -> value
 
@@ -71,24 +77,31 @@ const QList<SettingsKey>& settingsKeys()
         return SettingsKey{"Endpoints"_L1, QLatin1StringView(name), field, nullptr, defaultValue};
     };
     static const QList<SettingsKey> keys = {
-        endpoint("TemplateServiceHost", &Settings::templateServiceHost, kLoopback + ":18080"_L1),
+        endpoint("TemplateServiceHost", &Settings::templateServiceHost, kTemplateService + ":18080"_L1),
+        endpoint("TemplateServiceScheme", &Settings::templateServiceScheme, u"http"_s),
         {"Endpoints"_L1, "TemplateServiceApiPort"_L1, nullptr, &Settings::templateServiceApiPort, u"18090"_s},
-        endpoint("UpdateFeedHost", &Settings::updateFeedHost, kLoopback + ":18081"_L1),
-        endpoint("ShopAdminHost", &Settings::shopAdminHost, kLoopback + ":18082"_L1),
-        endpoint("OpenApiHost", &Settings::openApiHost, kLoopback + ":18083"_L1),
-        endpoint("LoginHost", &Settings::loginHost, kLoopback + ":18084"_L1),
+        endpoint("UpdateFeedHost", &Settings::updateFeedHost, kUpdateFeed + ":18081"_L1),
+        endpoint("UpdateFeedScheme", &Settings::updateFeedScheme, u"http"_s),
+        endpoint("ShopAdminHost", &Settings::shopAdminHost, kMarketplace + ":18082"_L1),
+        endpoint("ShopAdminScheme", &Settings::shopAdminScheme, u"http"_s),
+        endpoint("OpenApiHost", &Settings::openApiHost, kOpenApi + ":18083"_L1),
+        endpoint("OpenApiScheme", &Settings::openApiScheme, u"http"_s),
+        endpoint("LoginHost", &Settings::loginHost, kMarketplace + ":18084"_L1),
         endpoint("LoginScheme", &Settings::loginScheme, u"http"_s),
-        endpoint("StoreHost", &Settings::storeHost, kLoopback + ":18085"_L1),
+        endpoint("StoreHost", &Settings::storeHost, kMarketplace + ":18085"_L1),
+        endpoint("StoreScheme", &Settings::storeScheme, u"http"_s),
         endpoint("ShopAddressPrefix", &Settings::shopAddressPrefix,
-                 "http://"_L1 + kLoopback + ":18086/shop"_L1),
+                 "http://"_L1 + kMarketplace + ":18086/shop"_L1),
         endpoint("ShopAddressSuffix", &Settings::shopAddressSuffix, u".htm"_s),
         endpoint("DemoShopAddress", &Settings::demoShopAddress,
-                 u"http%3A%2F%2F127.0.0.1%3A18086%2Fshop10000.htm"_s),
-        endpoint("ForumHost", &Settings::forumHost, kLoopback + ":18080"_L1),
-        endpoint("DesignerDirectoryHost", &Settings::designerDirectoryHost, kLoopback + ":18080"_L1),
+                 u"http%3A%2F%2F127.0.0.4%3A18086%2Fshop10000.htm"_s),
+        endpoint("ForumHost", &Settings::forumHost, kTemplateService + ":18080"_L1),
+        endpoint("DesignerDirectoryHost", &Settings::designerDirectoryHost, kTemplateService + ":18080"_L1),
         endpoint("MakerDesignerNumber", &Settings::makerDesignerNumber, u"10001"_s),
         {"OpenApi"_L1, "AppKey"_L1, &Settings::appKey, nullptr, u"12345678"_s},
         {"OpenApi"_L1, "AppSecret"_L1, &Settings::appSecret, nullptr, QString()}, // never compiled in
+        // Empty: the system's store decides which https peers are trusted.
+        {"Tls"_L1, "CaFile"_L1, &Settings::caFile, nullptr, QString()},
         {"Update"_L1, "PublicKey"_L1, &Settings::updatePublicKey, nullptr,
          QString::fromLatin1(ORDALO_UPDATE_PUBLIC_KEY)},
     };
@@ -219,7 +232,59 @@ Settings Settings::fromFile(const QString& path)
 
 QString Settings::templateApiBase() const
 {
-    return "http://"_L1 + hostPart(templateServiceHost) + u':' + QString::number(templateServiceApiPort);
+    return templateServiceScheme + "://"_L1 + hostPart(templateServiceHost) + u':' +
+           QString::number(templateServiceApiPort);
+}
+
+namespace {
+
+QString base(const QString& scheme, const QString& hostAndPort)
+{
+    return scheme + "://"_L1 + hostAndPort;
+}
+
+} // namespace
+
+QString Settings::templateServiceBase() const
+{
+    return base(templateServiceScheme, templateServiceHost);
+}
+
+QString Settings::forumBase() const
+{
+    return base(templateServiceScheme, forumHost);
+}
+
+QString Settings::designerDirectoryBase() const
+{
+    return base(templateServiceScheme, designerDirectoryHost);
+}
+
+QString Settings::updateFeedBase() const
+{
+    return base(updateFeedScheme, updateFeedHost);
+}
+
+QString Settings::shopAdminBase() const
+{
+    return base(shopAdminScheme, shopAdminHost);
+}
+
+QString Settings::openApiBase() const
+{
+    return base(openApiScheme, openApiHost);
+}
+
+QString Settings::storeBase() const
+{
+    return base(storeScheme, storeHost);
+}
+
+QString Settings::caFilePath() const
+{
+    if (caFile.isEmpty())
+        return {};
+    return QDir(programFolder()).absoluteFilePath(caFile);
 }
 
 QString hostPart(const QString& hostAndPort)

@@ -15,13 +15,18 @@ struct Settings
 {
     // [Endpoints]
     QString templateServiceHost;
+    QString templateServiceScheme; // also of the API, the forum and the designer directory
     int templateServiceApiPort = 0;
     QString updateFeedHost;
+    QString updateFeedScheme;
     QString shopAdminHost;
+    QString shopAdminScheme;
     QString openApiHost;
+    QString openApiScheme;
     QString loginHost;
     QString loginScheme;
     QString storeHost;
+    QString storeScheme;
     QString shopAddressPrefix;
     QString shopAddressSuffix;
     QString demoShopAddress;
@@ -31,6 +36,8 @@ struct Settings
     // [OpenApi]
     QString appKey;
     QString appSecret; // no default: a secret lives only in the file
+    // [Tls]
+    QString caFile; // certificates of the authorities trusted for https; empty: the system's
     // [Update]
     QString updatePublicKey;
 
@@ -42,8 +49,18 @@ struct Settings
     // save; other text (UTF-16 without its mark, UTF-32) is refused and gives the defaults.
     static Settings fromText(const QByteArray& iniText);
 
-    // "http://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
+    // "<scheme>://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
     QString templateApiBase() const;
+    // "<scheme>://<host>[:port]" of each host the program reaches.
+    QString templateServiceBase() const;
+    QString forumBase() const;
+    QString designerDirectoryBase() const;
+    QString updateFeedBase() const;
+    QString shopAdminBase() const;
+    QString openApiBase() const;
+    QString storeBase() const;
+    // CaFile as a path: one relative to the program folder is made absolute; empty stays empty.
+    QString caFilePath() const;
 
     bool operator==(const Settings&) const = default;
 };

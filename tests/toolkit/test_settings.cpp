@@ -16,8 +16,8 @@ private slots:
     void defaultsReachTheSandbox()
     {
         const Settings s = Settings::defaults();
-        QCOMPARE(s.templateServiceHost, u"127.0.0.1:18080"_s);
-        QCOMPARE(s.templateApiBase(), u"http://127.0.0.1:18090"_s);
+        QCOMPARE(s.templateServiceHost, u"127.0.0.2:18080"_s);
+        QCOMPARE(s.templateApiBase(), u"http://127.0.0.2:18090"_s);
         QCOMPARE(s.loginScheme, u"http"_s);
         QCOMPARE(s.appKey, u"12345678"_s);
         QVERIFY(s.appSecret.isEmpty()); // never compiled in
