@@ -122,6 +122,9 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     hopRequest.http10 = request.http10;
     hopRequest.userAgent = request.userAgent;
     hopRequest.readBlockBytes = request.readBlockBytes;
+    const std::chrono::milliseconds allowed = limits.deadlineFor(request.kind);
+    DeadlineClock::time_point deadline =
+        allowed.count() > 0 ? DeadlineClock::now() + allowed : DeadlineClock::time_point::max();
 
     for (int redirects = 0;; ++redirects) {
         // Nothing goes out once the caller has given up, not even the next hop of a redirect.
@@ -131,7 +134,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
         }
         const QUrl hopUrl = QUrl::fromEncoded(hopRequest.url);
         hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
-        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump);
+        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump, deadline);
         if (cookies && !hop.answer.setCookies.isEmpty())
             cookies->store(hopUrl, hop.answer.setCookies);
 
@@ -207,6 +210,21 @@ Response performHere(const Request& request, const ProgressFn& progress, const s
 }
 
 } // namespace
+
+std::chrono::milliseconds Limits::deadlineFor(RequestKind kind) const
+{
+    switch (kind) {
+    case RequestKind::Page:
+        return pageDeadline;
+    case RequestKind::Form:
+        return formDeadline;
+    case RequestKind::Picture:
+        return pictureDeadline;
+    case RequestKind::Download:
+        return downloadDeadline;
+    }
+    return pageDeadline;
+}
 
 const Limits& limits()
 {
