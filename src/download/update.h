@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class Down;
 class QLabel;
@@ -42,6 +43,20 @@ public:
 
     // Blocks while the feed is fetched; returns once the download, if any, has started.
     void CheckForUpdate();
+    // The check of the start: returns at once and reads the feed in the background. Until the
+    // feed has answered, or the hold's limit has passed, the inputs are held and the progress
+    // label says that the program checks for an update; after that they come free and the
+    // check goes on. A newer build is then downloaded as by CheckForUpdate, but never while
+    // `busy` says a decoration runs: it waits for resumeDeferred().
+    void startCheck();
+    // Told true to hold the inputs that start work, and false to give them back.
+    void setHold(std::function<void(bool)> hold, std::chrono::milliseconds limit);
+    void setBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
+    // The work that held back a newer build has ended: its download starts now.
+    void resumeDeferred();
+    bool holding() const { return m_holding; }
+    bool offerDeferred() const { return m_deferredFeed.has_value(); }
+    static QString checkingText();
     // The decision on an already fetched feed.
     void checkFeedText(const QString& feedText);
     // The completion of the "Update" read.
@@ -66,6 +81,8 @@ signals:
     void stateChanged(Updater::State state);
 
 private:
+    void feedArrived(const QString& feedText);
+    void releaseHold();
     void onProgress(qint64 received, qint64 total);
     void onCompleted(const QString& statusText, const QByteArray& bytes);
     void fail(UpdateProblem problem);
@@ -88,6 +105,11 @@ private:
     qint64 m_received = 0;
     QTimer m_idleTimer;
     QTimer m_totalTimer;
+    std::function<void(bool)> m_hold;
+    std::function<bool()> m_busy;
+    bool m_holding = false;
+    QTimer m_holdTimer;
+    std::optional<QString> m_deferredFeed;
 };
 
 // Tests of the whole program: the file an update replaces when an Updater is not told
