@@ -66,7 +66,7 @@ public:
     {
         if (event->type() == QEvent::Paint && !m_painted) {
             m_painted = true;
-            QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, [this] {
                 mark("painted");
                 QTimer::singleShot(0, [this] {
                     mark("idle");
