@@ -3,6 +3,7 @@
 #include "catalogue/templateservice.h"
 #include "download/down.h"
 #include "toolkit/desktop.h"
+#include "toolkit/log.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -126,6 +127,11 @@ QString CataloguePanel::failedText()
 
 void CataloguePanel::setPart(Part part, PartState state)
 {
+    if (state == PartState::Failed) {
+        static constexpr const char* kNames[] = {"the recommended list", "the custom-template page",
+                                                 "the class list"};
+        qCWarning(lcCatalogue) << "catalogue read failed:" << kNames[std::size_t(part)];
+    }
     m_parts[std::size_t(part)] = state;
     showState();
 }

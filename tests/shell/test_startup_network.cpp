@@ -56,6 +56,27 @@ template <typename T> T* control(FormMain& form, const char* name)
     return w;
 }
 
+// The login as the capture leaves it, and the first basic template chosen in the catalogue.
+void logInAndChoose(testsupport::SandboxRun& run, FormMain& form)
+{
+    const auto login = run.logInToShop(u"basic"_s, u"basic123"_s);
+    if (!login)
+        qFatal("no login");
+    testsupport::showLogin(form, *login);
+    sandbox::TemplateSpec chosen;
+    for (const sandbox::TemplateSpec& t : run.sb.templates()) {
+        if (t.edition == sandbox::Edition::Basic) {
+            chosen = t;
+            break;
+        }
+    }
+    const QByteArray index = QByteArray::number(chosen.templateClass);
+    control<QRadioButton>(form, ("Option1_" + index).constData())->setChecked(true);
+    auto* combo = control<QComboBox>(form, ("Combo1_" + index).constData());
+    combo->setCurrentIndex(combo->findText(chosen.name));
+    form.catalogue().Combo1Click(chosen.templateClass);
+}
+
 bool requested(const sandbox::Sandbox& sb, Service service, const QByteArray& path)
 {
     const QList<sandbox::LoggedRequest> requests = sb.requests(service);
@@ -85,6 +106,7 @@ private slots:
 
     void windowIsShownAndUsableWhileStartUpPeersHang();
     void lateUpdateOfferWaitsForTheDecoration();
+    void stepThatRunsOutOfTimeFailsAsAnyOther();
     void failedListsAreReadAgainAndFillThePanel();
 
 private:
@@ -165,21 +187,7 @@ void TestStartupNetwork::lateUpdateOfferWaitsForTheDecoration()
     Updater* updater = StartUpdateCheck(form, 100ms);
     QTRY_VERIFY_WITH_TIMEOUT(!form.inputsHeld(), kWait);
 
-    const auto login = m_run.logInToShop(u"basic"_s, u"basic123"_s);
-    QVERIFY(login);
-    testsupport::showLogin(form, *login);
-    sandbox::TemplateSpec chosen;
-    for (const sandbox::TemplateSpec& t : m_run.sb.templates()) {
-        if (t.edition == sandbox::Edition::Basic) {
-            chosen = t;
-            break;
-        }
-    }
-    const QByteArray index = QByteArray::number(chosen.templateClass);
-    control<QRadioButton>(form, ("Option1_" + index).constData())->setChecked(true);
-    auto* combo = control<QComboBox>(form, ("Combo1_" + index).constData());
-    combo->setCurrentIndex(combo->findText(chosen.name));
-    form.catalogue().Combo1Click(chosen.templateClass);
+    logInAndChoose(m_run, form);
 
     // The feed answers with a newer build while the decoration waits on the shop's site.
     const int layoutHang = m_run.sb.addFault(hangOn(Service::ShopAdmin, "/layout/layoutOpt.htm", 1));
@@ -219,11 +227,36 @@ void TestStartupNetwork::lateUpdateOfferWaitsForTheDecoration()
     QVERIFY(!downloadedDuringRun);
 }
 
+void TestStartupNetwork::stepThatRunsOutOfTimeFailsAsAnyOther()
+{
+    FormMain form;
+    form.Load();
+    logInAndChoose(m_run, form);
+    const int releasesBefore = m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->releaseCount;
+
+    // The peer holds the layout step; only the deadline can end it, since nothing at all
+    // would end at the idle time-out only after minutes.
+    net::Limits limits;
+    limits.idleTimeout = 10min;
+    limits.formDeadline = 1500ms;
+    limits.pageDeadline = 1500ms;
+    const testsupport::ScopedNetLimits shortDeadline(limits);
+    m_run.sb.addFault(hangOn(Service::ShopAdmin, "/layout/layoutOpt.htm", 1));
+    auto* command2 = control<QPushButton>(form, "Command2");
+    command2->click();
+
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"设置页面布局失败,店铺未发布,请重试!"_s);
+    QCOMPARE(m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->releaseCount, releasesBefore);
+    QVERIFY(command2->isEnabled());
+    QVERIFY(control<QPushButton>(form, "Command1")->isEnabled());
+    QVERIFY(!form.decorating());
+}
+
 void TestStartupNetwork::failedListsAreReadAgainAndFillThePanel()
 {
     // Peers that never answer: each read ends by its deadline and says so.
     net::Limits limits;
-    limits.pageDeadline = 300ms;
+    limits.pageDeadline = 1000ms;
     std::optional<testsupport::ScopedNetLimits> shortDeadline(std::in_place, limits);
     m_run.sb.addFault(hangOn(Service::TemplateApi, kRecommendedPath, 1));
     m_run.sb.addFault(hangOn(Service::TemplateApi, kCustomPagePath, 1));
