@@ -32,7 +32,8 @@ struct Limits
     qint64 maxBodyBytes = 32LL * 1024 * 1024;
     // However its bytes move, a request ends by its deadline: a peer that trickles just above
     // lowSpeedBytes would otherwise hold it (and a window waiting on it) for weeks. Counted
-    // from the request's start over every hop, less the time window handlers run inside it.
+    // from the request's start over every hop, less the time window handlers run inside it;
+    // 0: none.
     std::chrono::milliseconds pageDeadline{60'000};
     // A publication re-renders the whole shop before it answers; it is allowed twice a page.
     std::chrono::milliseconds formDeadline{120'000};
