@@ -17,13 +17,13 @@ class Down;
 class QLabel;
 class QWidget;
 
-// The self-update of the main window. At start startCheck (or, blocking, CheckForUpdate) reads
-// the feed; when it lists a newer build the window is disabled and the build downloads in the preview control under
-// "Update", while the progress label says so. Its completion runs InstallUpdate: a verified
-// build is swapped in, the user is told to restart and the window closes as the program's own
-// close; anything else says the update failed and enables the window again. A read that
-// cannot start or does not end in time fails the same way, so the window is never left
-// disabled.
+// The self-update of the main window. At start startCheck (or, blocking, CheckForUpdate)
+// reads the feed; when it lists a newer build the window is disabled and the build downloads
+// in the preview control under "Update", while the progress label says so. Its completion
+// runs InstallUpdate: a verified build is swapped in, the user is told to restart and the
+// window closes as the program's own close; anything else says the update failed and enables
+// the window again. A read that cannot start or does not end in time fails the same way, so
+// the window is never left disabled.
 class Updater : public QObject
 {
     Q_OBJECT
