@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QWidget>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -85,6 +86,12 @@ Updater::Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::fun
     setTimeouts(2min, 60min);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { fail(UpdateProblem::Stalled); });
     connect(&m_totalTimer, &QTimer::timeout, this, [this] { fail(UpdateProblem::Stalled); });
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(3s);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        qCInfo(lcDownload) << "the update feed has not answered yet: the window is free, the check goes on";
+        releaseHold();
+    });
     if (m_preview) {
         connect(m_preview, &Down::updateProgress, this, &Updater::onProgress);
         connect(m_preview, &Down::updateCompleted, this, &Updater::onCompleted);
@@ -104,6 +111,70 @@ void Updater::CheckForUpdate()
         return;
     setState(State::Checking);
     checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedBase())));
+}
+
+QString Updater::checkingText()
+{
+    return u"正在检查新版本…"_s;
+}
+
+void Updater::setHold(std::function<void(bool)> hold, std::chrono::milliseconds limit)
+{
+    m_hold = std::move(hold);
+    m_holdTimer.setInterval(limit);
+}
+
+void Updater::startCheck()
+{
+    if (m_state != State::Idle)
+        return;
+    setState(State::Checking);
+    // The inputs wait as during a decoration: a newer build would replace the program under
+    // whatever they started.
+    m_holding = true;
+    if (m_hold)
+        m_hold(true);
+    showProgress(checkingText());
+    m_holdTimer.start();
+    if (!HttpGetTextInBackground(updateFeedAddress(toolkit::settings().updateFeedHost), this,
+                                 [this](const QString& text, const HttpOutcome&) { feedArrived(text); }))
+        feedArrived(QString());
+}
+
+void Updater::feedArrived(const QString& feedText)
+{
+    if (m_state != State::Checking)
+        return;
+    const bool newer = newerBuild(m_runningBuild, feedText).has_value();
+    // A decoration can run only once the hold is over; a newer build waits for its end, so
+    // that no shop is left half decorated by the program's close.
+    if (newer && !m_holding && m_busy && m_busy()) {
+        qCInfo(lcDownload) << "a newer build is listed; it downloads once the decoration has ended";
+        m_deferredFeed = feedText;
+        return;
+    }
+    releaseHold();
+    checkFeedText(feedText);
+}
+
+void Updater::resumeDeferred()
+{
+    if (!m_deferredFeed || (m_busy && m_busy()))
+        return;
+    const QString feedText = *std::exchange(m_deferredFeed, std::nullopt);
+    checkFeedText(feedText);
+}
+
+void Updater::releaseHold()
+{
+    m_holdTimer.stop();
+    if (!m_holding)
+        return;
+    m_holding = false;
+    if (m_progressLabel && m_progressLabel->text() == checkingText())
+        m_progressLabel->clear();
+    if (m_hold)
+        m_hold(false);
 }
 
 void Updater::checkFeedText(const QString& feedText)

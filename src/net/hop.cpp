@@ -135,7 +135,8 @@ bool configureHop(HopHandle& handle, const HopRequest& request, const Limits& li
 }
 
 HopOutcome driveHop(CURLM* multi, HopHandle& handle, const HopSink& sink, const Limits& limits,
-                    const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump)
+                    const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump,
+                    Clock::time_point& deadline)
 {
     HopOutcome outcome;
     CURL* h = handle.easy.get();
@@ -192,12 +193,23 @@ HopOutcome driveHop(CURLM* multi, HopHandle& handle, const HopSink& sink, const 
             outcome.errorText = u"the peer went quiet"_s;
             return outcome;
         }
+        if (now >= deadline) {
+            outcome.errorText = deadlinePassedText();
+            return outcome;
+        }
         if (pump) {
             const auto before = Clock::now();
             pump();
-            idle.spentInHandlers(Clock::now() - before);
+            const auto spent = Clock::now() - before;
+            idle.spentInHandlers(spent);
+            if (deadline != Clock::time_point::max())
+                deadline += spent;
         }
-        curl_multi_poll(multi, nullptr, 0, int(pollInterval.count()), nullptr);
+        const auto untilDeadline =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto wait = std::clamp(untilDeadline + std::chrono::milliseconds(1),
+                                     std::chrono::milliseconds(0), pollInterval);
+        curl_multi_poll(multi, nullptr, 0, int(wait.count()), nullptr);
     }
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
@@ -227,15 +239,20 @@ QString setupFailedText()
     return u"the transfer could not be set up"_s;
 }
 
+QString deadlinePassedText()
+{
+    return u"the request took longer than allowed"_s;
+}
+
 HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, const ProgressFn& progress,
-                  const std::atomic_bool* cancel, PumpFn pump)
+                  const std::atomic_bool* cancel, PumpFn pump, DeadlineClock::time_point& deadline)
 {
     HopSink sink; // before the handle, so that it outlives it
     sink.maxBodyBytes = limits.maxBodyBytes;
     HopHandle handle;
     HopOutcome outcome;
     if (configureHop(handle, request, limits, sink))
-        outcome = driveHop(multi, handle, sink, limits, progress, cancel, pump);
+        outcome = driveHop(multi, handle, sink, limits, progress, cancel, pump, deadline);
     else
         outcome.errorText = setupFailedText();
     outcome.answer = std::move(sink.answer);

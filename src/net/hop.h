@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+
 namespace net {
 
 struct HopRequest
@@ -45,8 +47,15 @@ using PumpFn = void (*)();
 
 QString setupFailedText();
 
-// Runs the hop on `multi`, which holds no other transfer, to its end on the calling thread.
+// The moment the whole request must have ended by, shared by its hops. Time that window
+// handlers spend inside a wait moves it on: it is not the peer's.
+using DeadlineClock = std::chrono::steady_clock;
+
+QString deadlinePassedText();
+
+// Runs the hop on `multi`, which holds no other transfer, to its end on the calling thread,
+// or to `deadline`.
 HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, const ProgressFn& progress,
-                  const std::atomic_bool* cancel, PumpFn pump);
+                  const std::atomic_bool* cancel, PumpFn pump, DeadlineClock::time_point& deadline);
 
 } // namespace net

@@ -41,21 +41,46 @@ const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
 
 } // namespace
 
-QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
+namespace {
+
+net::Request getRequest(const QString& address, const QString& headerLines)
 {
     net::Request request;
     request.method = "GET";
     request.url = gbkEncode(address.trimmed());
     request.headerLines = splitHeaderLines(headerLines);
     request.readBlockBytes = 2048;
-    const net::Response response = net::performPumping(request, cancelOf(outcome));
-    tell(outcome, response);
+    return request;
+}
 
+QString getText(const net::Response& response)
+{
     // One decoder for the whole body: a character is never cut in two.
     GbkStreamDecoder decoder;
     QString text = decoder.decode(response.body);
     text += decoder.finish();
     return text;
+}
+
+} // namespace
+
+QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
+{
+    const net::Response response = net::performPumping(getRequest(address, headerLines), cancelOf(outcome));
+    tell(outcome, response);
+    return getText(response);
+}
+
+bool HttpGetTextInBackground(const QString& address, QObject* receiver,
+                             std::function<void(const QString& text, const HttpOutcome& outcome)> done)
+{
+    return net::startBackgroundRequest(getRequest(address, QString()), receiver, {},
+                                       [done = std::move(done)](const net::Response& response) {
+                                           HttpOutcome outcome;
+                                           tell(&outcome, response);
+                                           if (done)
+                                               done(getText(response), outcome);
+                                       });
 }
 
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
@@ -78,6 +103,7 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
     request.http10 = true;
     request.userAgent = kPostAgent.toByteArray();
     request.readBlockBytes = 1000;
+    request.kind = net::RequestKind::Form;
     const net::Response response = net::performPumping(request, cancelOf(outcome));
     tell(outcome, response);
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
+
+class QObject;
 
 // Blocking requests for the UI thread. While one waits, window events keep being handled,
 // so a click may run another handler in the middle of a request. Failures give empty text;
@@ -28,6 +31,13 @@ struct HttpOutcome
 // The body is decoded from GBK as one stream.
 QString HttpGetText(const QString& address, const QString& headerLines = QString(),
                     HttpOutcome* outcome = nullptr);
+
+// The GET of HttpGetText on a thread of its own: returns at once, and `done` follows on
+// receiver's thread with the text and how the request went, unless the receiver is gone
+// first. It sends no cookies: it is for the reads of the start, which come before any login
+// has put one in the jar. False, and nothing follows, when the read cannot start.
+bool HttpGetTextInBackground(const QString& address, QObject* receiver,
+                             std::function<void(const QString& text, const HttpOutcome& outcome)> done);
 
 // POST, HTTP/1.0, with the fixed agent text, the header lines (CR LF between lines; each
 // replaces a header of the same name), the body as GBK bytes, to host ("host[:port]",

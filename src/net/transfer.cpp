@@ -131,6 +131,9 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     hopRequest.userAgent = request.userAgent;
     hopRequest.readBlockBytes = request.readBlockBytes;
     hopRequest.caFile = currentCaFile();
+    const std::chrono::milliseconds allowed = limits.deadlineFor(request.kind);
+    DeadlineClock::time_point deadline =
+        allowed.count() > 0 ? DeadlineClock::now() + allowed : DeadlineClock::time_point::max();
 
     const QByteArray firstUrl = hopRequest.url;
     bool credentials = true; // false for good once a redirect has left the first host
@@ -146,7 +149,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
             hopRequest.headerLines.removeIf(isCredentialHeader);
         }
         hopRequest.cookieHeader = cookies && credentials ? cookies->header(hopUrl) : QByteArray();
-        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump);
+        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump, deadline);
         if (cookies && !hop.answer.setCookies.isEmpty())
             cookies->store(hopUrl, hop.answer.setCookies);
 
@@ -223,6 +226,21 @@ Response performHere(const Request& request, const ProgressFn& progress, const s
 }
 
 } // namespace
+
+std::chrono::milliseconds Limits::deadlineFor(RequestKind kind) const
+{
+    switch (kind) {
+    case RequestKind::Page:
+        return pageDeadline;
+    case RequestKind::Form:
+        return formDeadline;
+    case RequestKind::Picture:
+        return pictureDeadline;
+    case RequestKind::Download:
+        return downloadDeadline;
+    }
+    return pageDeadline;
+}
 
 const Limits& limits()
 {

@@ -1,5 +1,6 @@
 #include "shell/global.h"
 
+#include "decoration/decorator.h"
 #include "download/update.h"
 #include "net/transfer.h"
 #include "shell/formmain.h"
@@ -45,9 +46,11 @@ int Main()
     FormMain form;
     QObject::connect(&instance, &toolkit::SingleInstance::showRequested, &form,
                      [&form] { BringToFront(form); });
-    CheckForUpdate(form);
+    // The window shows before any answer: the catalogue's reads and the update check run in
+    // the background, at the same time, and each fills its part when it arrives.
     form.Load();
     form.show();
+    StartUpdateCheck(form);
     return QApplication::exec();
 }
 
@@ -59,7 +62,9 @@ void BringToFront(QWidget& window)
     window.activateWindow();
 }
 
-void CheckForUpdate(FormMain& form)
+namespace {
+
+Updater* makeUpdater(FormMain& form)
 {
     // The updater lives with the window: the download ends while the event loop runs.
     auto* updater = new Updater(
@@ -69,5 +74,24 @@ void CheckForUpdate(FormMain& form)
         if (state == Updater::State::Downloading)
             form.Load();
     });
-    updater->CheckForUpdate();
+    return updater;
+}
+
+} // namespace
+
+void CheckForUpdate(FormMain& form)
+{
+    makeUpdater(form)->CheckForUpdate();
+}
+
+Updater* StartUpdateCheck(FormMain& form, std::chrono::milliseconds holdLimit)
+{
+    Updater* updater = makeUpdater(form);
+    updater->setHold([&form](bool held) { form.holdInputs(held); }, holdLimit);
+    updater->setBusy([&form] { return form.decorating(); });
+    // Once the click that ran the decoration has returned, with its messages shown.
+    QObject::connect(&form.decorator(), &Decorator::runFinished, updater, &Updater::resumeDeferred,
+                     Qt::QueuedConnection);
+    updater->startCheck();
+    return updater;
 }

@@ -387,7 +387,7 @@ void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
 void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
 {
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     m_run.logIn(form);
     m_run.choose(form);
     auto* command2 = control<QPushButton>(form, "Command2");

@@ -259,13 +259,13 @@ private slots:
         QTemporaryDir logs;
         const testsupport::ScopedLogFolder logFolder(logs.path());
 
-        // The load's requests run the event loop, so wait for the window to be shown.
+        // The window shows at once; it closes once the update check has answered.
         bool sawWindow = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* form = qobject_cast<FormMain*>(w);
-                if (form && form->isVisible()) {
+                if (form && form->isVisible() && !form->inputsHeld()) {
                     poll.stop();
                     sawWindow = form->isLoaded();
                     form->closeByProgram();
