@@ -2,8 +2,10 @@
 // same steps of an empty window beside them. One start per process (the first start of a
 // process is what a user sees); scripts/bench runs it repeatedly and takes medians.
 //
-//   ordalo-bench-startphases ordalo|empty
+//   ordalo-bench-startphases ordalo|empty|filled
 //
+// "filled" goes on after the first paint until the catalogue's start-up reads (the
+// recommended list and the custom-template page) have filled their parts, and marks that.
 // Run it from a program folder that holds an ordalo.ini pointing at a running sandbox.
 // Prints "phase milliseconds" lines; times are from process start (the kernel's start time
 // of the process), so the dynamic loader's share is in the first line.
@@ -58,16 +60,19 @@ void mark(const char* phase)
 class FirstPaint : public QObject
 {
 public:
+    bool exitWhenIdle = true;
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !m_painted) {
             m_painted = true;
-            QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, [this] {
                 mark("painted");
-                QTimer::singleShot(0, [] {
+                QTimer::singleShot(0, [this] {
                     mark("idle");
                     // Not quit(): that asks the main window to close, which asks the user.
-                    std::_Exit(0);
+                    if (exitWhenIdle)
+                        std::_Exit(0);
                 });
             });
         }
@@ -86,6 +91,7 @@ int main(int argc, char* argv[])
     g_base = sinceProcessStart();
     mark("main");
     const bool empty = argc > 1 && std::string(argv[1]) == "empty";
+    const bool filled = argc > 1 && std::string(argv[1]) == "filled";
     QApplication app(argc, argv);
     mark("application");
     FirstPaint firstPaint;
@@ -110,8 +116,6 @@ int main(int argc, char* argv[])
     mark("unpack");
     FormMain form;
     mark("window");
-    CheckForUpdate(form);
-    mark("update-check");
     // FormMain::Load(), less its two cursor changes.
     shell::attachSkin(toolkit::programFolder());
     mark("skin");
@@ -120,5 +124,18 @@ int main(int argc, char* argv[])
     form.installEventFilter(&firstPaint);
     form.show();
     mark("shown");
+    StartUpdateCheck(form);
+    mark("update-check");
+    QTimer watch;
+    if (filled) {
+        firstPaint.exitWhenIdle = false;
+        QObject::connect(&watch, &QTimer::timeout, [&form] {
+            if (form.catalogue().reading())
+                return;
+            mark("filled");
+            std::_Exit(0);
+        });
+        watch.start(1);
+    }
     return QApplication::exec();
 }

@@ -125,7 +125,7 @@ set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME ordalo-sandbox)
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_SANDBOX_DESCRIPTION "Local stand-in for every remote peer of Ordalo\n\
 ordalo-sandbox plays the template service, the update feed and the marketplace's login,\n\
-store, shop-administration and open-API peers on 127.0.0.1, so Ordalo can be tried and\n\
+store, shop-administration and open-API peers on loopback, so Ordalo can be tried and\n\
 taught without a real shop.")
 
 # Settings of one generator only: the archive is the portable folder itself, the .deb installs

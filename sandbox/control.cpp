@@ -130,6 +130,7 @@ void addFault(State& state, const Request& request, httplib::Response& res)
     f.status = static_cast<int>(number(q.bytes("status")).value_or(500));
     f.bytes = number(q.bytes("bytes")).value_or(f.kind == Fault::Kind::Garbage ? 4096 : f.bytes);
     f.times = static_cast<int>(number(q.bytes("times")).value_or(-1));
+    f.location = q.bytes("location");
     if (f.status < 100 || f.status > 599 || f.bytes < 0 || f.latencyMs < 0)
         return refuse(res, 400, u"bad value"_s);
     ok(res, {{u"id"_s, state.faults.add(f)}});

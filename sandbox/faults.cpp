@@ -30,6 +30,8 @@ QString Fault::kindName(Kind kind)
         return u"hang"_s;
     case Kind::Expired:
         return u"expired"_s;
+    case Kind::Redirect:
+        return u"redirect"_s;
     }
     return {};
 }
@@ -37,7 +39,7 @@ QString Fault::kindName(Kind kind)
 std::optional<Fault::Kind> Fault::kindFromName(const QString& name)
 {
     for (const Kind k : {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge,
-                         Kind::Hang, Kind::Expired})
+                         Kind::Hang, Kind::Expired, Kind::Redirect})
         if (kindName(k) == name)
             return k;
     return std::nullopt;
@@ -157,6 +159,9 @@ void applyFault(State& state, int faultId, const Fault& f, httplib::Response& re
         return;
     case Fault::Kind::Expired:
         res.set_redirect(str(loginAddress));
+        return;
+    case Fault::Kind::Redirect:
+        res.set_redirect(str(f.location));
         return;
     case Fault::Kind::Truncate: {
         serve();

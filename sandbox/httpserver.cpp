@@ -4,8 +4,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,17 +54,73 @@ void addressOf(socket_t sock, bool peer, std::string& ip, int& port)
     port = ntohs(in->sin_port);
 }
 
+// Waits for what OpenSSL asked for after a call that could not go on; false when it failed.
+bool waitForTls(SSL* ssl, int result, socket_t sock, const std::atomic_bool& stopping)
+{
+    switch (SSL_get_error(ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+        return waitReady(sock, POLLIN, kIoTimeoutMs, stopping);
+    case SSL_ERROR_WANT_WRITE:
+        return waitReady(sock, POLLOUT, kIoTimeoutMs, stopping);
+    default:
+        return false;
+    }
+}
+
+// The handshake on a socket made non-blocking, so that a stop or a silent client ends it.
+SSL* acceptTls(socket_t sock, SSL_CTX* context, const std::atomic_bool& stopping)
+{
+    const int flags = ::fcntl(sock, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0)
+        return nullptr;
+    SSL* ssl = SSL_new(context);
+    if (!ssl || SSL_set_fd(ssl, sock) != 1) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    while (true) {
+        const int r = SSL_accept(ssl);
+        if (r == 1)
+            return ssl;
+        if (!waitForTls(ssl, r, sock, stopping)) {
+            SSL_free(ssl);
+            return nullptr;
+        }
+    }
+}
+
+// One read from the connection, plain or TLS: what arrived, 0 at its end, -1 on failure.
+ssize_t receive(socket_t sock, SSL* ssl, char* buf, size_t size, const std::atomic_bool& stopping)
+{
+    if (!ssl) {
+        if (!waitReady(sock, POLLIN, kIoTimeoutMs, stopping))
+            return -1;
+        return ::recv(sock, buf, size, 0);
+    }
+    while (true) {
+        const int n = SSL_read(ssl, buf, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        if (n > 0)
+            return n;
+        if (SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN)
+            return 0;
+        if (!waitForTls(ssl, n, sock, stopping))
+            return -1;
+    }
+}
+
 class ConnectionStream : public httplib::Stream
 {
 public:
-    ConnectionStream(socket_t sock, QByteArray pending, Connection& connection,
+    ConnectionStream(socket_t sock, SSL* ssl, QByteArray pending, Connection& connection,
                      const std::atomic_bool& stopping)
-        : m_sock(sock), m_pending(std::move(pending)), m_connection(connection), m_stopping(stopping)
+        : m_sock(sock), m_ssl(ssl), m_pending(std::move(pending)), m_connection(connection),
+          m_stopping(stopping)
     {}
 
     bool is_readable() const override
     {
-        return m_pos < m_pending.size() || waitReady(m_sock, POLLIN, kIoTimeoutMs, m_stopping);
+        return m_pos < m_pending.size() || (m_ssl && SSL_pending(m_ssl) > 0) ||
+               waitReady(m_sock, POLLIN, kIoTimeoutMs, m_stopping);
     }
     bool is_writable() const override
     {
@@ -76,15 +135,15 @@ public:
             m_pos += n;
             return n;
         }
-        if (!waitReady(m_sock, POLLIN, kIoTimeoutMs, m_stopping))
-            return -1;
-        return ::recv(m_sock, ptr, size, 0);
+        return receive(m_sock, m_ssl, ptr, size, m_stopping);
     }
 
     ssize_t write(const char* ptr, size_t size) override
     {
         if (m_connection.drop)
             return -1;
+        if (m_ssl)
+            return writeTls(ptr, size);
         size_t done = 0;
         while (done < size) {
             if (!waitReady(m_sock, POLLOUT, kIoTimeoutMs, m_stopping))
@@ -111,7 +170,24 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
+    ssize_t writeTls(const char* ptr, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            const int n =
+                SSL_write(m_ssl, ptr + done, static_cast<int>(std::min<size_t>(size - done, INT_MAX)));
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (!waitForTls(m_ssl, n, m_sock, m_stopping))
+                return -1;
+        }
+        return static_cast<ssize_t>(size);
+    }
+
     socket_t m_sock;
+    SSL* m_ssl;
     QByteArray m_pending;
     qsizetype m_pos = 0;
     Connection& m_connection;
@@ -120,7 +196,7 @@ private:
 
 // Reads up to the blank line after the headers; what follows (a first piece of the body)
 // stays in `rest`.
-bool readHead(socket_t sock, const std::atomic_bool& stopping, QByteArray& head, QByteArray& rest)
+bool readHead(socket_t sock, SSL* ssl, const std::atomic_bool& stopping, QByteArray& head, QByteArray& rest)
 {
     QByteArray data;
     char buf[4096];
@@ -131,9 +207,9 @@ bool readHead(socket_t sock, const std::atomic_bool& stopping, QByteArray& head,
             rest = data.mid(end + 4);
             return true;
         }
-        if (data.size() > kMaxHead || !waitReady(sock, POLLIN, kIoTimeoutMs, stopping))
+        if (data.size() > kMaxHead)
             return false;
-        const ssize_t n = ::recv(sock, buf, sizeof(buf), 0);
+        const ssize_t n = receive(sock, ssl, buf, sizeof(buf), stopping);
         if (n <= 0)
             return false;
         data.append(buf, n);
@@ -147,14 +223,16 @@ Connection* currentConnection()
     return t_connection;
 }
 
-HttpServer::HttpServer(const std::atomic_bool& stopping) : m_stopping(stopping) {}
+HttpServer::HttpServer(const std::atomic_bool& stopping, SSL_CTX* tls) : m_stopping(stopping), m_tls(tls) {}
 
 bool HttpServer::process_and_close_socket(socket_t sock)
 {
     Connection connection;
     QByteArray rest;
     bool ok = false;
-    if (readHead(sock, m_stopping, connection.head, rest)) {
+    // A client that refuses the certificate ends the handshake: no request, nothing logged.
+    SSL* ssl = m_tls ? acceptTls(sock, m_tls, m_stopping) : nullptr;
+    if ((!m_tls || ssl) && readHead(sock, ssl, m_stopping, connection.head, rest)) {
         // The target is everything between the method and the version: a raw space inside
         // it is part of the target, and goes on to the parser as %20.
         const qsizetype lineEnd = connection.head.indexOf("\r\n");
@@ -168,12 +246,17 @@ bool HttpServer::process_and_close_socket(socket_t sock)
             target.replace(' ', "%20");
             rewritten = line.left(first + 1) + target + line.mid(last);
         }
-        ConnectionStream stream(sock, rewritten + connection.head.mid(lineEnd) + rest, connection,
+        ConnectionStream stream(sock, ssl, rewritten + connection.head.mid(lineEnd) + rest, connection,
                                 m_stopping);
         t_connection = &connection;
         bool closed = true;
         ok = process_request(stream, true, closed, nullptr);
         t_connection = nullptr;
+    }
+    if (ssl) {
+        if (!connection.drop)
+            SSL_shutdown(ssl); // one try: the close below ends the connection either way
+        SSL_free(ssl);
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);

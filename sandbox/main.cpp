@@ -1,8 +1,9 @@
-// ordalo-sandbox: every remote peer of Ordalo on 127.0.0.1, until SIGINT or SIGTERM.
+// ordalo-sandbox: every remote peer of Ordalo on loopback, until SIGINT or SIGTERM.
 #include "sandbox/sandbox.h"
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <csignal>
@@ -44,7 +45,7 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Plays every remote peer of Ordalo on 127.0.0.1. See docs/sandbox.md."_s);
+        u"Plays every remote peer of Ordalo on loopback addresses. See docs/sandbox.md."_s);
     parser.addHelpOption();
     const sandbox::Options defaults;
     for (const Service s : sandbox::allServices())
@@ -55,6 +56,16 @@ int main(int argc, char* argv[])
              u"port"_s});
     const QCommandLineOption anyPorts(u"any-ports"_s,
                                       u"Use free ports for every service not given a port."_s);
+    const QCommandLineOption singleAddress(
+        u"single-address"_s,
+        u"Serve every peer on this one address (127.0.0.1, say) instead of one address per peer."_s,
+        u"address"_s);
+    const QCommandLineOption tls(
+        u"tls"_s, u"Serve every peer over https, with a certificate authority made for this run."_s);
+    const QCommandLineOption tlsDir(u"tls-dir"_s,
+                                    u"Folder for the authority's certificate with --tls (default: a "
+                                    u"temporary folder, removed at the end)."_s,
+                                    u"path"_s);
     const QCommandLineOption writeIni(u"write-ini"_s, u"Write the ordalo.ini that reaches this sandbox."_s,
                                       u"path"_s);
     const QCommandLineOption appKey(u"app-key"_s, u"Open-API application key (default 12345678)."_s,
@@ -67,15 +78,23 @@ int main(int argc, char* argv[])
         u"600"_s);
     const QCommandLineOption offerVersion(u"offer-update"_s,
                                           u"Offer a TOLV update with this version number."_s, u"version"_s);
-    const QCommandLineOption updateFile(u"update-file"_s, u"The file the offered update serves."_s,
-                                        u"path"_s);
+    const QCommandLineOption updateFile(
+        u"update-file"_s,
+        u"The file the offered update serves; given more than once, a release that lists every file "
+        "by its name (the names of the program folder)."_s,
+        u"path"_s);
     const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
-    parser.addOptions({anyPorts, writeIni, appKey, appSecret, window, offerVersion, updateFile, noControl});
+    parser.addOptions({anyPorts, singleAddress, tls, tlsDir, writeIni, appKey, appSecret, window,
+                       offerVersion, updateFile, noControl});
     parser.process(app);
 
     sandbox::Options options;
     if (parser.isSet(anyPorts))
         options.ports.fill(0);
+    if (parser.isSet(singleAddress))
+        options.useSingleAddress(parser.value(singleAddress));
+    options.tls = parser.isSet(tls);
+    options.tlsFolder = parser.value(tlsDir);
     for (const Service s : sandbox::allServices()) {
         if (!parser.isSet(portOption(s)))
             continue;
@@ -94,14 +113,20 @@ int main(int argc, char* argv[])
     options.timestampWindowSeconds = parser.value(window).toInt();
     options.control = !parser.isSet(noControl);
 
-    QByteArray updateBytes;
+    QList<std::pair<QString, QByteArray>> updateFiles;
     if (parser.isSet(offerVersion)) {
-        QFile f(parser.value(updateFile));
-        if (!parser.isSet(updateFile) || !f.open(QIODevice::ReadOnly)) {
+        for (const QString& path : parser.values(updateFile)) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "ordalo-sandbox: cannot read --update-file %s\n", qPrintable(path));
+                return 2;
+            }
+            updateFiles.append({QFileInfo(path).fileName(), f.readAll()});
+        }
+        if (updateFiles.isEmpty()) {
             std::fprintf(stderr, "ordalo-sandbox: --offer-update needs a readable --update-file\n");
             return 2;
         }
-        updateBytes = f.readAll();
     }
 
     sandbox::Sandbox box;
@@ -109,8 +134,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "ordalo-sandbox: %s\n", qPrintable(box.errorText()));
         return 1;
     }
-    if (parser.isSet(offerVersion))
-        box.offerUpdate(parser.value(offerVersion), updateBytes);
+    if (updateFiles.size() == 1)
+        box.offerUpdate(parser.value(offerVersion), updateFiles.first().second);
+    else if (updateFiles.size() > 1)
+        box.offerRelease(parser.value(offerVersion), updateFiles);
     if (parser.isSet(writeIni)) {
         QString error;
         if (!box.writeIni(parser.value(writeIni), &error)) {
@@ -126,6 +153,8 @@ int main(int argc, char* argv[])
         summary += u"  %1  %2\n"_s.arg(sandbox::serviceName(s), -13).arg(box.baseUrl(s));
     summary +=
         u"Accounts (login / password): basic / basic123, pro / pro123, switched / switched123, noshop / noshop123\n"_s;
+    if (options.tls)
+        summary += u"Certificate authority of this run: %1\n"_s.arg(box.caFile());
     if (parser.isSet(writeIni))
         summary += u"Settings written to %1\n"_s.arg(parser.value(writeIni));
     summary += u"Stop with Ctrl+C.\n"_s;

@@ -40,7 +40,8 @@ void logIn(State& state, const Request& request, httplib::Response& res)
         return sendGbk(res, loginPage(redirect, u"账户名或密码错误"_s, {}, {}));
     const QByteArray session = randomHex(16);
     state.model.sessions.insert(session, {a->login, randomHex(7)});
-    // Host-only, path "/": the browser and the program send it to every port of 127.0.0.1.
+    // Host-only, path "/": the browser and the program send it to every port of the
+    // marketplace's address, and to no other peer.
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + str(session) + "; Path=/; HttpOnly");
     res.set_redirect(str(redirect.toUtf8()));
 }

@@ -4,8 +4,13 @@
 #include "sandbox/httpserver.h"
 #include "sandbox/inifile.h"
 #include "sandbox/state.h"
+#include "sandbox/tls.h"
 
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <csignal>
 #include <sys/socket.h>
 #include <thread>
 
@@ -64,6 +69,26 @@ std::array<int, kServiceCount> Options::defaultPorts()
             portOf(program.storeHost),           QUrl(program.shopAddressPrefix).port()};
 }
 
+std::array<QString, kServiceCount> Options::defaultAddresses()
+{
+    const toolkit::Settings program = toolkit::Settings::defaults();
+    const QString templateHost = toolkit::hostPart(program.templateServiceHost);
+    // Same order as Service.
+    return {templateHost,
+            templateHost,
+            toolkit::hostPart(program.updateFeedHost),
+            toolkit::hostPart(program.shopAdminHost),
+            toolkit::hostPart(program.openApiHost),
+            toolkit::hostPart(program.loginHost),
+            toolkit::hostPart(program.storeHost),
+            QUrl(program.shopAddressPrefix).host()};
+}
+
+void Options::useSingleAddress(const QString& address)
+{
+    addresses.fill(address);
+}
+
 Options Options::anyPorts()
 {
     Options o;
@@ -100,7 +125,25 @@ struct Sandbox::Impl
     std::array<std::unique_ptr<HttpServer>, kServiceCount> servers;
     std::array<std::thread, kServiceCount> threads;
     std::array<std::atomic_bool, kServiceCount> listenEnded{};
+    std::shared_ptr<TlsMaterial> tls;
+    std::optional<QTemporaryDir> tlsFolder; // when the options name none
+    QString caFile;
 };
+
+namespace {
+
+// The authority's certificate where a client can be pointed at it; false with `error`.
+bool writeCaFile(const QString& path, const QByteArray& pem, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size() || !file.commit()) {
+        *error = u"cannot write %1: %2"_s.arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- Sandbox
 
@@ -126,9 +169,33 @@ bool Sandbox::start(const Options& options)
         d->error = u"no Ed25519 key could be made"_s;
         return false;
     }
+    d->tls.reset();
+    d->caFile.clear();
+    d->state.at.scheme = options.tls ? u"https"_s : u"http"_s;
+    if (options.tls) {
+        QStringList addresses;
+        for (const QString& a : options.addresses)
+            if (!addresses.contains(a))
+                addresses.append(a);
+        d->tls = TlsMaterial::make(addresses, options.certificate, &d->error);
+        if (!d->tls)
+            return false;
+        QString folder = options.tlsFolder;
+        if (folder.isEmpty()) {
+            d->tlsFolder.emplace();
+            folder = d->tlsFolder->path();
+        }
+        d->caFile = QDir(folder).absoluteFilePath(u"ordalo-sandbox-ca.pem"_s);
+        if (!QDir().mkpath(folder) || !writeCaFile(d->caFile, d->tls->caPem(), &d->error))
+            return false;
+        // A client that goes away mid-answer must not end the sandbox: OpenSSL writes to the
+        // socket without MSG_NOSIGNAL.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     for (const Service s : allServices()) {
         const int i = static_cast<int>(s);
-        auto server = std::make_unique<HttpServer>(d->state.stopping);
+        auto server =
+            std::make_unique<HttpServer>(d->state.stopping, d->tls ? d->tls->serverContext() : nullptr);
         server->new_task_queue = [] { return new httplib::ThreadPool(6); };
         server->set_payload_max_length(16 * 1024 * 1024);
         // httplib would also set SO_REUSEPORT, letting a second sandbox share a taken port
@@ -143,18 +210,22 @@ bool Sandbox::start(const Options& options)
         server->Get(".*", handler);
         server->Post(".*", handler);
         const int wanted = options.ports[i];
+        const std::string address = options.addresses[i].toStdString();
         int bound = -1;
         if (wanted == 0)
-            bound = server->bind_to_any_port("127.0.0.1");
-        else if (server->bind_to_port("127.0.0.1", wanted))
+            bound = server->bind_to_any_port(address);
+        else if (server->bind_to_port(address, wanted))
             bound = wanted;
         if (bound <= 0) {
-            d->error =
-                u"cannot listen on 127.0.0.1:%1 for %2 (port in use?)"_s.arg(wanted).arg(serviceName(s));
+            d->error = u"cannot listen on %1:%2 for %3 (port in use, or not a loopback address?)"_s
+                           .arg(options.addresses[i])
+                           .arg(wanted)
+                           .arg(serviceName(s));
             d->servers = {};
             return false;
         }
         d->state.at.ports[i] = bound;
+        d->state.at.hosts[i] = options.addresses[i];
         d->servers[i] = std::move(server);
     }
     {
@@ -214,6 +285,11 @@ int Sandbox::port(Service service) const
     return d->state.at.ports[static_cast<int>(service)];
 }
 
+QString Sandbox::address(Service service) const
+{
+    return d->state.at.hosts[static_cast<int>(service)];
+}
+
 QString Sandbox::hostAndPort(Service service) const
 {
     return d->state.at.hostAndPort(service);
@@ -232,6 +308,11 @@ QString Sandbox::appKey() const
 QString Sandbox::appSecret() const
 {
     return d->state.appSecret;
+}
+
+QString Sandbox::caFile() const
+{
+    return d->caFile;
 }
 
 QString Sandbox::updatePublicKey() const
@@ -258,7 +339,15 @@ toolkit::Settings Sandbox::settings() const
     s.shopAdminHost = hostAndPort(Service::ShopAdmin);
     s.openApiHost = hostAndPort(Service::OpenApi);
     s.loginHost = hostAndPort(Service::Login);
-    s.loginScheme = u"http"_s;
+    // Every peer speaks the same scheme; with TLS the program trusts this run's authority.
+    const QString scheme = d->state.at.scheme;
+    s.templateServiceScheme = scheme;
+    s.updateFeedScheme = scheme;
+    s.shopAdminScheme = scheme;
+    s.openApiScheme = scheme;
+    s.loginScheme = scheme;
+    s.storeScheme = scheme;
+    s.caFile = d->caFile;
     s.storeHost = hostAndPort(Service::Store);
     s.shopAddressPrefix = baseUrl(Service::Front) + u"/shop"_s;
     s.shopAddressSuffix = u".htm"_s;
@@ -391,6 +480,13 @@ void Sandbox::offerUpdate(const QString& version, const QByteArray& file, Update
 {
     std::lock_guard lock(d->state.mutex);
     d->state.update = UpdateOffer{version, file, signature};
+}
+
+void Sandbox::offerRelease(const QString& version, const QList<std::pair<QString, QByteArray>>& files,
+                           UpdateSignature signature)
+{
+    std::lock_guard lock(d->state.mutex);
+    d->state.update = UpdateOffer{version, {}, signature, files};
 }
 
 void Sandbox::withdrawUpdate()

@@ -13,8 +13,9 @@
 #include <optional>
 #include <utility>
 
-// ordalo-sandbox as a library: every remote peer of the program on 127.0.0.1, each on its
-// own port and thread, with a shop model that the peers change the way the real ones do.
+// ordalo-sandbox as a library: every remote peer of the program on loopback, each remote
+// party on an address of its own (127.0.0.2 and up) and each peer on its own port and thread,
+// with a shop model that the peers change the way the real ones do.
 // Tests start one in-process on free ports; the executable runs one on the program's
 // default ports. docs/sandbox.md describes what each peer serves.
 namespace sandbox {
@@ -36,10 +37,23 @@ const std::array<Service, kServiceCount>& allServices();
 QString serviceName(Service service);
 std::optional<Service> serviceFromName(const QString& name);
 
+// What the peers show over TLS. Every kind but Valid is refused by a client that trusts the
+// run's authority, each for its own reason.
+enum class CertificateKind
+{
+    Valid,
+    Expired,          // issued by the run's authority, but its time is over
+    OtherHost,        // issued by the run's authority for an address no peer has
+    UnknownAuthority, // for the peers' addresses, issued by an authority nobody was given
+};
+
 struct Options
 {
     // 0: any free port. The defaults are the program's compiled-in ones.
     std::array<int, kServiceCount> ports = defaultPorts();
+    // Loopback addresses; the defaults are the program's compiled-in ones. The template web
+    // site and its API share one host, as the program builds one address from the other.
+    std::array<QString, kServiceCount> addresses = defaultAddresses();
     QString appKey = QStringLiteral("12345678");
     QString appSecret; // empty: a fresh secret for this run
     // How far an open-API timestamp may be from the sandbox's clock; 0 accepts any
@@ -47,9 +61,16 @@ struct Options
     int timestampWindowSeconds = 0;
     bool control = true;         // serve the /__sandbox/ control paths
     bool defaultAccounts = true; // the four accounts of docs/sandbox.md and the demo shop
+    // https on every peer, with a certificate authority made at start whose certificate
+    // (never a key) is written to tlsFolder, or to a folder of the run's own when empty.
+    bool tls = false;
+    CertificateKind certificate = CertificateKind::Valid;
+    QString tlsFolder;
 
     static std::array<int, kServiceCount> defaultPorts();
-    static Options anyPorts(); // every port 0, the rest as above
+    static std::array<QString, kServiceCount> defaultAddresses();
+    static Options anyPorts();                     // every port 0, the rest as above
+    void useSingleAddress(const QString& address); // every peer on this one address
 };
 
 // One request as it arrived, in arrival order.
@@ -80,6 +101,7 @@ struct Fault
         Huge,     // 200 with `bytes` bytes of filler, streamed
         Hang,     // no answer until the fault is removed or the sandbox stops
         Expired,  // the session counts as expired: a redirect to the login page, coming back here
+        Redirect, // a 302 to `location`, as a peer (or anyone on a plain-http path) may send
     };
     std::optional<Service> service; // none: every service
     QByteArray pathPrefix;          // empty: every path
@@ -87,7 +109,8 @@ struct Fault
     Kind kind = Kind::None;
     int status = 500;
     qint64 bytes = 50LL * 1024 * 1024;
-    int times = -1; // requests it still hits; -1: all
+    QByteArray location; // where a Redirect leads
+    int times = -1;      // requests it still hits; -1: all
 
     static QString kindName(Kind kind);
     static std::optional<Kind> kindFromName(const QString& name);
@@ -129,10 +152,13 @@ public:
     bool isRunning() const;
 
     int port(Service service) const;
-    QString hostAndPort(Service service) const; // "127.0.0.1:18082"
-    QString baseUrl(Service service) const;     // "http://127.0.0.1:18082"
+    QString address(Service service) const;     // "127.0.0.4"
+    QString hostAndPort(Service service) const; // "127.0.0.4:18082"
+    QString baseUrl(Service service) const;     // "http://127.0.0.4:18082"
     QString appKey() const;
     QString appSecret() const;
+    // The PEM file of the run's certificate authority, with TLS on; empty without.
+    QString caFile() const;
     QString updatePublicKey() const; // base64 of the raw 32-byte Ed25519 key
     QString demoShopAddress() const; // percent-encoded, as the settings hold it
     QString shopAddress(int shopId) const;
@@ -165,6 +191,10 @@ public:
     // A "TOLV" entry in the update feed, its file served by the feed's port.
     void offerUpdate(const QString& version, const QByteArray& file,
                      UpdateSignature signature = UpdateSignature::Valid);
+    // A "TOLV" entry that lists every file of a release (name in the program folder, bytes),
+    // each served by the feed's port under /download/ordalo-<version>/<name>.
+    void offerRelease(const QString& version, const QList<std::pair<QString, QByteArray>>& files,
+                      UpdateSignature signature = UpdateSignature::Valid);
     void withdrawUpdate();
 
     // Model, log, faults and update back to how start() left them.

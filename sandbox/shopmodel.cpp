@@ -56,12 +56,12 @@ void addOwnDecoration(Shop& shop, Edition edition, const Addresses& at, qint64& 
 
 QString Addresses::hostAndPort(Service s) const
 {
-    return u"127.0.0.1:%1"_s.arg(ports[static_cast<int>(s)]);
+    return hosts[static_cast<int>(s)] + u':' + QString::number(ports[static_cast<int>(s)]);
 }
 
 QString Addresses::baseUrl(Service s) const
 {
-    return u"http://"_s + hostAndPort(s);
+    return scheme + u"://"_s + hostAndPort(s);
 }
 
 QString Addresses::shopAddress(int shopId) const

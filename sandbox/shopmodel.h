@@ -20,6 +20,8 @@ namespace sandbox {
 struct Addresses
 {
     std::array<int, kServiceCount> ports{};
+    std::array<QString, kServiceCount> hosts; // loopback addresses, "127.0.0.2"
+    QString scheme = QStringLiteral("http");  // "https" with TLS on
 
     QString hostAndPort(Service s) const;
     QString baseUrl(Service s) const;

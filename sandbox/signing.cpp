@@ -74,4 +74,12 @@ QByteArray updateSignedText(const QString& version, const QByteArray& file)
     return "TOLV\n" + version.toUtf8() + '\n' + sha256Hex(file) + '\n';
 }
 
+QByteArray releaseListSignedText(const QString& version, const QList<std::pair<QString, QByteArray>>& files)
+{
+    QByteArray text = "TOLV files\n" + version.toUtf8() + '\n';
+    for (const auto& [name, bytes] : files)
+        text += sha256Hex(bytes) + ' ' + QByteArray::number(bytes.size()) + ' ' + name.toUtf8() + '\n';
+    return text;
+}
+
 } // namespace sandbox

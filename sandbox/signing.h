@@ -31,4 +31,8 @@ private:
 // What the program verifies: "TOLV\n" + version + "\n" + hex SHA-256 of the file + "\n".
 QByteArray updateSignedText(const QString& version, const QByteArray& file);
 
+// What the program verifies for a release that lists its files: "TOLV files\n" + version +
+// "\n", then "<hex SHA-256> <size> <name>\n" for each file in order.
+QByteArray releaseListSignedText(const QString& version, const QList<std::pair<QString, QByteArray>>& files);
+
 } // namespace sandbox

@@ -30,6 +30,9 @@ struct UpdateOffer
     QString version;
     QByteArray file;
     UpdateSignature signature = UpdateSignature::Valid;
+    // A release that lists its files: name in the program folder and bytes, in order. Empty:
+    // the entry names the one file above.
+    QList<std::pair<QString, QByteArray>> files = {};
 };
 
 struct State

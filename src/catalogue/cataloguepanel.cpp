@@ -3,12 +3,14 @@
 #include "catalogue/templateservice.h"
 #include "download/down.h"
 #include "toolkit/desktop.h"
+#include "toolkit/log.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -54,21 +56,121 @@ CataloguePanel::CataloguePanel(const CatalogueControls& controls, QObject* paren
         connect(m_controls.Preview, &Down::focused, this, &CataloguePanel::PreviewFocus);
     if (m_controls.Command7)
         connect(m_controls.Command7, &QPushButton::clicked, this, &CataloguePanel::Command7Click);
+    if (m_controls.State) {
+        m_controls.State->setTextFormat(Qt::RichText);
+        // By mouse only: the Tab key keeps its way through the window's controls.
+        m_controls.State->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        connect(m_controls.State, &QLabel::linkActivated, this, [this] { retryFailed(); });
+    }
 }
 
 void CataloguePanel::load()
 {
-    Command7Click();
-    if (m_controls.Preview)
-        m_controls.Preview->AsyncPic(FetchCustomTemplatePicture(), kPic);
+    const quint64 read = ++m_recommendedRead;
+    setPart(Part::Recommended, PartState::Reading);
+    const bool recommendedStarted = FetchRecommendedTemplatesInBackground(
+        this, [this, read](const QList<RecommendedTemplate>& records, const HttpOutcome& outcome) {
+            if (read == m_recommendedRead)
+                recommendedArrived(records, outcome);
+        });
+    if (!recommendedStarted)
+        setPart(Part::Recommended, PartState::Failed);
+
+    setPart(Part::CustomPage, PartState::Reading);
+    const quint64 previewAt = m_previewChanges;
+    const bool customStarted = FetchCustomTemplatePictureInBackground(
+        this, [this, previewAt](const QString& picture, const HttpOutcome& outcome) {
+            customPictureArrived(picture, outcome, previewAt);
+        });
+    if (!customStarted)
+        setPart(Part::CustomPage, PartState::Failed);
+}
+
+void CataloguePanel::retryFailed()
+{
+    const toolkit::Reentry::Entry retry(m_retries);
+    if (retry.nested())
+        return;
+    if (m_parts[std::size_t(Part::Recommended)] == PartState::Failed)
+        Command7Click();
+    if (m_parts[std::size_t(Part::CustomPage)] == PartState::Failed) {
+        setPart(Part::CustomPage, PartState::Reading);
+        const quint64 previewAt = m_previewChanges;
+        HttpOutcome outcome;
+        const QString picture = FetchCustomTemplatePicture(&outcome);
+        customPictureArrived(picture, outcome, previewAt);
+    }
+    // A new list would change what a running decoration reads.
+    if (m_parts[std::size_t(Part::ClassList)] == PartState::Failed && !m_locked)
+        Option1Click(m_failedClass);
+}
+
+bool CataloguePanel::reading() const
+{
+    return std::find(m_parts.cbegin(), m_parts.cend(), PartState::Reading) != m_parts.cend();
+}
+
+bool CataloguePanel::failed() const
+{
+    return std::find(m_parts.cbegin(), m_parts.cend(), PartState::Failed) != m_parts.cend();
+}
+
+QString CataloguePanel::readingText()
+{
+    return u"正在读取模板…"_s;
+}
+
+QString CataloguePanel::failedText()
+{
+    return u"模板读取失败"_s;
+}
+
+void CataloguePanel::setPart(Part part, PartState state)
+{
+    if (state == PartState::Failed) {
+        static constexpr const char* kNames[] = {"the recommended list", "the custom-template page",
+                                                 "the class list"};
+        qCWarning(lcCatalogue) << "catalogue read failed:" << kNames[std::size_t(part)];
+    }
+    m_parts[std::size_t(part)] = state;
+    showState();
+}
+
+void CataloguePanel::showState()
+{
+    if (!m_controls.State)
+        return;
+    if (reading())
+        m_controls.State->setText(readingText().toHtmlEscaped());
+    else if (failed())
+        m_controls.State->setText(failedText().toHtmlEscaped() + u"，<a href=\"retry\">重试</a>"_s);
+    else
+        m_controls.State->clear();
+}
+
+void CataloguePanel::customPictureArrived(const QString& picture, const HttpOutcome& outcome,
+                                          quint64 previewAt)
+{
+    setPart(Part::CustomPage, answered(outcome) ? PartState::Done : PartState::Failed);
+    // A template chosen meanwhile keeps its preview.
+    if (m_controls.Preview && previewAt == m_previewChanges)
+        m_controls.Preview->AsyncPic(picture, kPic);
 }
 
 void CataloguePanel::Command7Click()
 {
-    const toolkit::Reentry::Entry read(m_recommendedReads);
-    const QList<RecommendedTemplate> records = FetchRecommendedTemplates();
-    if (read.superseded())
+    const quint64 read = ++m_recommendedRead;
+    setPart(Part::Recommended, PartState::Reading);
+    HttpOutcome outcome;
+    const QList<RecommendedTemplate> records = FetchRecommendedTemplates(&outcome);
+    if (read != m_recommendedRead)
         return;
+    recommendedArrived(records, outcome);
+}
+
+void CataloguePanel::recommendedArrived(const QList<RecommendedTemplate>& records, const HttpOutcome& outcome)
+{
+    setPart(Part::Recommended, answered(outcome) ? PartState::Done : PartState::Failed);
     // Slots without a record in this answer keep what they had.
     for (int i = 1; i <= records.size() && i <= 2; ++i) {
         const RecommendedTemplate& r = records[i - 1];
@@ -91,8 +193,10 @@ void CataloguePanel::ZxPicFocus(int index)
         if (QFrame* frame = member(m_controls.ZxFrame, i))
             frame->setVisible(i == index);
     }
-    if (m_controls.Preview)
+    if (m_controls.Preview) {
+        ++m_previewChanges;
         m_controls.Preview->AsyncPic(pic->tag(), kPic);
+    }
 }
 
 void CataloguePanel::ZxUrlClick(int index)
@@ -126,7 +230,13 @@ void CataloguePanel::Option1Click(int index)
         m_comboWasEnabled = {index == 1, index == 2, index == 3};
 
     const toolkit::Reentry::Entry choice(m_classChoices);
-    const QList<TemplateListEntry> entries = FetchTemplateList(index);
+    setPart(Part::ClassList, PartState::Reading);
+    HttpOutcome outcome;
+    const QList<TemplateListEntry> entries = FetchTemplateList(index, &outcome);
+    if (!choice.superseded()) {
+        m_failedClass = index;
+        setPart(Part::ClassList, answered(outcome) ? PartState::Done : PartState::Failed);
+    }
     if (!box)
         return;
     box->clear();
@@ -154,6 +264,7 @@ void CataloguePanel::Combo1Click(int index)
 
     m_choice = {id, answer.detail};
     if (m_controls.Preview) {
+        ++m_previewChanges;
         m_controls.Preview->AsyncPic(answer.bigpicture, kPic);
         m_controls.Preview->setTag(answer.templateviewurl);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/templatedetail.h"
+#include "catalogue/templateservice.h"
 #include "toolkit/reentry.h"
 
 #include <QObject>
@@ -27,6 +28,8 @@ struct CatalogueControls
     Down* Preview = nullptr;
     QLabel* UseCount = nullptr;
     QLabel* OnTime = nullptr;
+    // Says that a list is on its way, or that one failed, with a link that reads it again.
+    QLabel* State = nullptr;
 };
 
 // Browses the maker's template service: recommended thumbnails, class lists, the chosen
@@ -40,8 +43,18 @@ class CataloguePanel : public QObject
 public:
     CataloguePanel(const CatalogueControls& controls, QObject* parent = nullptr);
 
-    // The main window's load: recommended fill, then the custom-template picture.
+    // The main window's load: the recommended list and the custom-template page are read at
+    // the same time, in the background, and each fills its part when it arrives.
     void load();
+
+    // Reads again what failed: the recommended list, the custom-template page, the list of the
+    // chosen class (not while the inputs are locked). The link of the state label runs it.
+    void retryFailed();
+    // A read of the panel is on its way / has failed and was not read again since.
+    bool reading() const;
+    bool failed() const;
+    static QString readingText();
+    static QString failedText();
 
     // The template applied last: its id and detail change together once the detail arrives,
     // so while a choice is on its way they still name the template chosen before.
@@ -70,7 +83,24 @@ public:
     bool inputsLocked() const { return m_locked; }
 
 private:
+    enum class Part
+    {
+        Recommended,
+        CustomPage,
+        ClassList,
+    };
+    enum class PartState
+    {
+        Done,
+        Reading,
+        Failed,
+    };
+
     void openTemplatePage(const QString& address);
+    void recommendedArrived(const QList<RecommendedTemplate>& records, const HttpOutcome& outcome);
+    void customPictureArrived(const QString& picture, const HttpOutcome& outcome, quint64 previewAt);
+    void setPart(Part part, PartState state);
+    void showState();
 
     CatalogueControls m_controls;
     TemplateChoice m_choice;
@@ -79,7 +109,14 @@ private:
     // older one; the older answer then arrives last and must not overwrite the newer one.
     toolkit::Reentry m_classChoices;
     toolkit::Reentry m_templateChoices;
-    toolkit::Reentry m_recommendedReads;
+    toolkit::Reentry m_retries;
+    // The newest read of the recommended list; an older one that ends later is dropped.
+    quint64 m_recommendedRead = 0;
+    // Changes of the preview pane: the custom-template picture does not cover a choice made
+    // while its page was on its way.
+    quint64 m_previewChanges = 0;
+    std::array<PartState, 3> m_parts{};
+    int m_failedClass = 0;
 
     bool m_locked = false;
     std::array<bool, 3> m_optionWasEnabled{};

@@ -110,14 +110,14 @@ QString readCustomTemplatePicture(const QString& answer)
     return elementValue(answer, u"definetemplateurl"_s);
 }
 
-QList<RecommendedTemplate> FetchRecommendedTemplates()
+QList<RecommendedTemplate> FetchRecommendedTemplates(HttpOutcome* outcome)
 {
-    return readRecommendedTemplates(HttpGetText(recommendedTemplatesAddress()));
+    return readRecommendedTemplates(HttpGetText(recommendedTemplatesAddress(), QString(), outcome));
 }
 
-QList<TemplateListEntry> FetchTemplateList(int templateClass)
+QList<TemplateListEntry> FetchTemplateList(int templateClass, HttpOutcome* outcome)
 {
-    return readTemplateList(HttpGetText(templateListAddress(templateClass)));
+    return readTemplateList(HttpGetText(templateListAddress(templateClass), QString(), outcome));
 }
 
 TemplateDetailAnswer FetchTemplateDetail(qint32 templateId)
@@ -125,9 +125,32 @@ TemplateDetailAnswer FetchTemplateDetail(qint32 templateId)
     return readTemplateDetail(HttpGetText(templateDetailAddress(templateId)));
 }
 
-QString FetchCustomTemplatePicture()
+QString FetchCustomTemplatePicture(HttpOutcome* outcome)
 {
-    return readCustomTemplatePicture(HttpGetText(customTemplatePageAddress()));
+    return readCustomTemplatePicture(HttpGetText(customTemplatePageAddress(), QString(), outcome));
+}
+
+bool answered(const HttpOutcome& outcome)
+{
+    return outcome.completed && outcome.status < 400;
+}
+
+bool FetchRecommendedTemplatesInBackground(
+    QObject* receiver, std::function<void(const QList<RecommendedTemplate>&, const HttpOutcome&)> done)
+{
+    return HttpGetTextInBackground(recommendedTemplatesAddress(), receiver,
+                                   [done = std::move(done)](const QString& text, const HttpOutcome& outcome) {
+                                       done(readRecommendedTemplates(text), outcome);
+                                   });
+}
+
+bool FetchCustomTemplatePictureInBackground(QObject* receiver,
+                                            std::function<void(const QString&, const HttpOutcome&)> done)
+{
+    return HttpGetTextInBackground(customTemplatePageAddress(), receiver,
+                                   [done = std::move(done)](const QString& text, const HttpOutcome& outcome) {
+                                       done(readCustomTemplatePicture(text), outcome);
+                                   });
 }
 
 void SendTemplateFeedback(qint32 templateId)

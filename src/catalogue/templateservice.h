@@ -1,9 +1,11 @@
 #pragma once
 
 #include "catalogue/templatedetail.h"
+#include "net/http.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 // The maker's template service: five GET requests on its API port, answers read as record
 // lists cut at "<item>" or as one document. A failed request reads like an empty answer.
@@ -63,10 +65,21 @@ qint32 readTemplateId(const QString& text);
 // so a text that is no date never shows beside another template as if it were one.
 QString formatOnTime(const QString& ontime);
 
-// The requests. They block the calling (UI) thread while window events keep running.
-QList<RecommendedTemplate> FetchRecommendedTemplates();
-QList<TemplateListEntry> FetchTemplateList(int templateClass);
+// The requests. They block the calling (UI) thread while window events keep running; an
+// outcome, when given, says how the request went.
+QList<RecommendedTemplate> FetchRecommendedTemplates(HttpOutcome* outcome = nullptr);
+QList<TemplateListEntry> FetchTemplateList(int templateClass, HttpOutcome* outcome = nullptr);
 TemplateDetailAnswer FetchTemplateDetail(qint32 templateId);
-QString FetchCustomTemplatePicture();
+QString FetchCustomTemplatePicture(HttpOutcome* outcome = nullptr);
+
+// A list request that came back as an answer to read: whole, and not an error page.
+bool answered(const HttpOutcome& outcome);
+
+// The same requests on threads of their own, for the start: they return at once and the
+// answer follows on receiver's thread, unless the receiver is gone first.
+bool FetchRecommendedTemplatesInBackground(
+    QObject* receiver, std::function<void(const QList<RecommendedTemplate>&, const HttpOutcome&)> done);
+bool FetchCustomTemplatePictureInBackground(QObject* receiver,
+                                            std::function<void(const QString&, const HttpOutcome&)> done);
 // Tells the service a decoration with this template was published; the answer is ignored.
 void SendTemplateFeedback(qint32 templateId);

@@ -1,5 +1,6 @@
 #include "decoration/requests.h"
 
+#include "net/http.h"
 #include "net/textutil.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,7 @@ QString enc(const QString& value)
 
 QString base(const QString& host)
 {
-    return "http://"_L1 + host;
+    return httpBase(host);
 }
 
 const QString kWidgetStart = u"moduleForm.htm?widgetId="_s;

@@ -13,9 +13,10 @@ namespace decoration {
 
 namespace {
 
+// With its scheme, so that requests and form posts alike go over https where it is set.
 QString adminHost()
 {
-    return toolkit::settings().shopAdminHost;
+    return toolkit::settings().shopAdminBase();
 }
 
 // The requests of one run, each judged by how it went; the first failure is kept and every
@@ -75,8 +76,8 @@ void syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& 
     // the template's categories are still saved, as after any read whose answer lists none.
     const QString signature =
         openApiSignature(signingText(settings.appKey, settings.appSecret, inputs.tbName, timestamp));
-    const QString answer =
-        requests.get(openApiUrl(settings.openApiHost, settings.appKey, inputs.tbName, timestamp, signature));
+    const QString answer = requests.get(
+        openApiUrl(settings.openApiBase(), settings.appKey, inputs.tbName, timestamp, signature));
     // Without the list the old categories would stay beside the new ones.
     if (requests.failed())
         return;

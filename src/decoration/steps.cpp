@@ -54,6 +54,8 @@ StepFailure judge(const HttpOutcome& outcome, const QString& loginHost)
 {
     if (outcome.cancel && outcome.cancel->load())
         return StepFailure::Cancelled;
+    if (outcome.certificateRejected)
+        return StepFailure::Untrusted;
     if (!outcome.completed)
         return StepFailure::NoAnswer;
     // Before the status: the login page itself answers 200.
@@ -72,6 +74,9 @@ QString failureText(Step step, StepFailure failure)
         return {};
     case StepFailure::LoginExpired:
         return stepName(step) + u"失败,登录已过期,店铺未发布,请重新登录淘宝帐号!"_s;
+    case StepFailure::Untrusted:
+        // Nothing was sent, the publication's request included: no "try again" that would not help.
+        return stepName(step) + u"失败,对方网站的安全证书无法验证,连接已中止,店铺未发布!"_s;
     case StepFailure::NoAnswer:
     case StepFailure::ErrorStatus:
         break;

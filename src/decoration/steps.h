@@ -34,6 +34,7 @@ enum class StepFailure
     ErrorStatus,  // 400 or above
     LoginExpired, // the site sent the login page instead
     Cancelled,    // the program is closing
+    Untrusted,    // the https peer's certificate was refused: the request never went out
 };
 
 // What the step is called in the texts the seller reads, e.g. "装修店招".

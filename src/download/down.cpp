@@ -35,13 +35,16 @@ bool Down::startRead(const QString& url, const QString& propertyName)
 {
     // Progress and completion arrive on this pane's thread, and only while it exists.
     net::ProgressFn progress;
-    if (propertyName == "Update"_L1)
+    const bool update = propertyName == "Update"_L1;
+    if (update)
         progress = [this](qint64 received, qint64 total) { emit updateProgress(received, total); };
     const quint64 read = ++m_readsStarted;
-    return net::startBackgroundRead(url, this, std::move(progress),
-                                    [this, read, propertyName](const net::ReadResult& r) {
-                                        readEnded(read, propertyName, r.ok, r.statusText, r.bytes);
-                                    });
+    return net::startBackgroundRead(
+        url, this, std::move(progress),
+        [this, read, propertyName](const net::ReadResult& r) {
+            readEnded(read, propertyName, r.ok, r.statusText, r.bytes);
+        },
+        update ? net::RequestKind::Download : net::RequestKind::Picture);
 }
 
 // What a read means depends only on its name: a picture of "Pic" is shown whichever method

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QWidget>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -59,6 +60,12 @@ const char* updateProblemName(UpdateProblem problem)
         return "the new file could not take the program's place";
     case UpdateProblem::VerifyProgram:
         return "the program's place does not hold the download";
+    case UpdateProblem::NoSignature:
+        return "the offer carries no signature";
+    case UpdateProblem::BadFileList:
+        return "the offer's list of files cannot be installed here";
+    case UpdateProblem::FileMismatch:
+        return "a downloaded file is not the one its list names";
     default: // its number in the line names it
         break;
     }
@@ -79,6 +86,12 @@ Updater::Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::fun
     setTimeouts(2min, 60min);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { fail(UpdateProblem::Stalled); });
     connect(&m_totalTimer, &QTimer::timeout, this, [this] { fail(UpdateProblem::Stalled); });
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(3s);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        qCInfo(lcDownload) << "the update feed has not answered yet: the window is free, the check goes on";
+        releaseHold();
+    });
     if (m_preview) {
         connect(m_preview, &Down::updateProgress, this, &Updater::onProgress);
         connect(m_preview, &Down::updateCompleted, this, &Updater::onCompleted);
@@ -97,7 +110,71 @@ void Updater::CheckForUpdate()
     if (check.nested())
         return;
     setState(State::Checking);
-    checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedHost)));
+    checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedBase())));
+}
+
+QString Updater::checkingText()
+{
+    return u"正在检查新版本…"_s;
+}
+
+void Updater::setHold(std::function<void(bool)> hold, std::chrono::milliseconds limit)
+{
+    m_hold = std::move(hold);
+    m_holdTimer.setInterval(limit);
+}
+
+void Updater::startCheck()
+{
+    if (m_state != State::Idle)
+        return;
+    setState(State::Checking);
+    // The inputs wait as during a decoration: a newer build would replace the program under
+    // whatever they started.
+    m_holding = true;
+    if (m_hold)
+        m_hold(true);
+    showProgress(checkingText());
+    m_holdTimer.start();
+    if (!HttpGetTextInBackground(updateFeedAddress(toolkit::settings().updateFeedHost), this,
+                                 [this](const QString& text, const HttpOutcome&) { feedArrived(text); }))
+        feedArrived(QString());
+}
+
+void Updater::feedArrived(const QString& feedText)
+{
+    if (m_state != State::Checking)
+        return;
+    const bool newer = newerBuild(m_runningBuild, feedText).has_value();
+    // A decoration can run only once the hold is over; a newer build waits for its end, so
+    // that no shop is left half decorated by the program's close.
+    if (newer && !m_holding && m_busy && m_busy()) {
+        qCInfo(lcDownload) << "a newer build is listed; it downloads once the decoration has ended";
+        m_deferredFeed = feedText;
+        return;
+    }
+    releaseHold();
+    checkFeedText(feedText);
+}
+
+void Updater::resumeDeferred()
+{
+    if (!m_deferredFeed || (m_busy && m_busy()))
+        return;
+    const QString feedText = *std::exchange(m_deferredFeed, std::nullopt);
+    checkFeedText(feedText);
+}
+
+void Updater::releaseHold()
+{
+    m_holdTimer.stop();
+    if (!m_holding)
+        return;
+    m_holding = false;
+    if (m_progressLabel && m_progressLabel->text() == checkingText())
+        m_progressLabel->clear();
+    if (m_hold)
+        m_hold(false);
 }
 
 void Updater::checkFeedText(const QString& feedText)
@@ -108,25 +185,53 @@ void Updater::checkFeedText(const QString& feedText)
         return;
     }
     m_entry = *entry;
-    m_problem = UpdateProblem::None;
+    m_downloads.clear();
+    m_received = 0;
+    // An offer that could never be installed is not downloaded: no key to check it with, no
+    // signature, or a list of files that is no release of this program. The window stays
+    // usable, and the log says why.
+    m_problem = checkOffer(m_entry, toolkit::settings().updatePublicKey, programPath());
+    if (m_problem != UpdateProblem::None) {
+        qCWarning(lcDownload).noquote()
+            << "update offer ignored:" << updateProblemName(m_problem)
+            << u'(' + QString::number(int(m_problem)) + u')' << "version" << m_entry.version;
+        setState(State::Ignored);
+        return;
+    }
     // Announced first: disabling the window is its first use, so it loads at this moment.
     setState(State::Downloading);
     if (m_window)
         m_window->setEnabled(false);
-    if (!m_preview || !m_preview->AsyncDown(m_entry.url, u"Update"_s)) {
-        fail(UpdateProblem::NotStarted);
+    if (!startNextDownload())
         return;
-    }
     showProgress(updateProgressText(0, -1));
-    m_received = 0;
     m_idleTimer.start();
     m_totalTimer.start();
+}
+
+bool Updater::startNextDownload()
+{
+    const QString url = m_entry.files.isEmpty() ? m_entry.url : m_entry.files[m_downloads.size()].url;
+    if (!m_preview || !m_preview->AsyncDown(url, u"Update"_s)) {
+        fail(UpdateProblem::NotStarted);
+        return false;
+    }
+    return true;
 }
 
 void Updater::onProgress(qint64 received, qint64 total)
 {
     if (m_state != State::Downloading)
         return;
+    // A release of several files counts its progress over all of them.
+    if (!m_entry.files.isEmpty()) {
+        qint64 done = 0;
+        total = 0;
+        for (qsizetype i = 0; i < m_entry.files.size(); ++i)
+            (i < m_downloads.size() ? done : total) += m_entry.files[i].size;
+        total += done;
+        received += done;
+    }
     // Only bytes that arrive count as life; a progress report without them does not.
     if (received > m_received) {
         m_received = received;
@@ -140,7 +245,29 @@ void Updater::onCompleted(const QString& statusText, const QByteArray& bytes)
     // A read that already timed out has taken the failure path; its late end changes nothing.
     if (m_state != State::Downloading)
         return;
-    InstallUpdate(statusText, bytes);
+    if (m_entry.files.isEmpty()) {
+        InstallUpdate(statusText, bytes);
+        return;
+    }
+    if (m_downloads.size() >= m_entry.files.size())
+        return; // no read of this release is under way
+    // Each file is checked as it arrives: one cut short ends the update before the next read.
+    const UpdateProblem problem = checkReleaseFile(m_entry.files[m_downloads.size()], statusText, bytes);
+    if (problem != UpdateProblem::None) {
+        fail(problem);
+        return;
+    }
+    m_downloads.append(bytes);
+    if (m_downloads.size() < m_entry.files.size()) {
+        if (startNextDownload())
+            m_idleTimer.start();
+        return;
+    }
+    m_idleTimer.stop();
+    m_totalTimer.stop();
+    showProgress(QString());
+    finishInstall(installDownloadedRelease(m_entry, m_downloads, toolkit::settings().updatePublicKey,
+                                           programPath(), m_ops ? *m_ops : realUpdateFileOps()));
 }
 
 void Updater::InstallUpdate(const QString& statusText, const QByteArray& bytes)
@@ -148,9 +275,13 @@ void Updater::InstallUpdate(const QString& statusText, const QByteArray& bytes)
     m_idleTimer.stop();
     m_totalTimer.stop();
     showProgress(QString());
-    const UpdateProblem problem =
-        installDownloadedBuild(statusText, bytes, m_entry, toolkit::settings().updatePublicKey, programPath(),
-                               m_ops ? *m_ops : realUpdateFileOps());
+    finishInstall(installDownloadedBuild(statusText, bytes, m_entry, toolkit::settings().updatePublicKey,
+                                         programPath(), m_ops ? *m_ops : realUpdateFileOps()));
+}
+
+void Updater::finishInstall(UpdateProblem problem)
+{
+    m_downloads.clear();
     if (problem != UpdateProblem::None) {
         fail(problem);
         return;
@@ -172,6 +303,7 @@ void Updater::fail(UpdateProblem problem)
     m_totalTimer.stop();
     showProgress(QString());
     m_problem = problem;
+    m_downloads.clear();
     setState(State::Failed);
     toolkit::MessageBox::show(m_window, u"软件更新异常，请重试！"_s, u"失败"_s,
                               toolkit::MessageBox::Critical);

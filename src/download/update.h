@@ -11,18 +11,22 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class Down;
 class QLabel;
 class QWidget;
 
-// The self-update of the main window. At start CheckForUpdate reads the feed; when it lists a
-// newer build the window is disabled and the build downloads in the preview control under
-// "Update", while the progress label says so. Its completion runs InstallUpdate: a verified
-// build is swapped in, the user is told to restart and the window closes as the program's own
-// close; anything else says the update failed and enables the window again. A read that
-// cannot start or does not end in time fails the same way, so the window is never left
-// disabled.
+// The self-update of the main window. At start startCheck (or, blocking, CheckForUpdate)
+// reads the feed; when it lists a newer build the window is disabled and the build downloads
+// in the preview control under "Update", while the progress label says so. An offer that
+// could never be installed (no key, no signature, a list of files that is not this
+// program's) is ignored before anything is downloaded and the reason logged. A release that
+// lists its files downloads them one after another, each checked as it arrives. Its
+// completion runs InstallUpdate: a verified build (or every file of the release) is swapped
+// in, the user is told to restart and the window closes as the program's own close; anything
+// else says the update failed and enables the window again. A read that cannot start or does
+// not end in time fails the same way, so the window is never left disabled.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -33,7 +37,8 @@ public:
         Checking,
         Downloading,
         Installed,
-        Failed
+        Failed,
+        Ignored // a newer build is offered that could never be installed: nothing is downloaded
     };
     Q_ENUM(State)
 
@@ -42,6 +47,20 @@ public:
 
     // Blocks while the feed is fetched; returns once the download, if any, has started.
     void CheckForUpdate();
+    // The check of the start: returns at once and reads the feed in the background. Until the
+    // feed has answered, or the hold's limit has passed, the inputs are held and the progress
+    // label says that the program checks for an update; after that they come free and the
+    // check goes on. A newer build is then downloaded as by CheckForUpdate, but never while
+    // `busy` says a decoration runs: it waits for resumeDeferred().
+    void startCheck();
+    // Told true to hold the inputs that start work, and false to give them back.
+    void setHold(std::function<void(bool)> hold, std::chrono::milliseconds limit);
+    void setBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
+    // The work that held back a newer build has ended: its download starts now.
+    void resumeDeferred();
+    bool holding() const { return m_holding; }
+    bool offerDeferred() const { return m_deferredFeed.has_value(); }
+    static QString checkingText();
     // The decision on an already fetched feed.
     void checkFeedText(const QString& feedText);
     // The completion of the "Update" read.
@@ -66,8 +85,12 @@ signals:
     void stateChanged(Updater::State state);
 
 private:
+    void feedArrived(const QString& feedText);
+    void releaseHold();
     void onProgress(qint64 received, qint64 total);
     void onCompleted(const QString& statusText, const QByteArray& bytes);
+    bool startNextDownload();
+    void finishInstall(UpdateProblem problem);
     void fail(UpdateProblem problem);
     void setState(State state);
     void showProgress(const QString& text);
@@ -81,6 +104,7 @@ private:
     State m_state = State::Idle;
     UpdateProblem m_problem = UpdateProblem::None;
     UpdateEntry m_entry;
+    QList<QByteArray> m_downloads; // the files of a release that have arrived, in its order
     qint16 m_runningBuild;
     QString m_programPath;
     UpdateFileOps* m_ops = nullptr;
@@ -88,6 +112,11 @@ private:
     qint64 m_received = 0;
     QTimer m_idleTimer;
     QTimer m_totalTimer;
+    std::function<void(bool)> m_hold;
+    std::function<bool()> m_busy;
+    bool m_holding = false;
+    QTimer m_holdTimer;
+    std::optional<QString> m_deferredFeed;
 };
 
 // Tests of the whole program: the file an update replaces when an Updater is not told

@@ -1,5 +1,6 @@
 #include "download/updatefeed.h"
 
+#include "net/http.h"
 #include "net/textutil.h"
 
 using namespace Qt::StringLiterals;
@@ -23,16 +24,32 @@ qint16 runningBuildNumber()
 
 QString updateFeedAddress(const QString& feedHost)
 {
-    return "http://"_L1 + feedHost + "/api/sys/subsys.asp"_L1;
+    return httpBase(feedHost) + "/api/sys/subsys.asp"_L1;
 }
 
 std::optional<UpdateEntry> findUpdateEntry(const QString& feedText)
 {
     for (const QString& piece : readRecordList(feedText, u"<update>"_s)) {
-        if (elementValue(piece, u"name"_s) != u"TOLV"_s)
+        // The entry's own values stand before its first file, whose elements share their names.
+        const qsizetype firstFile = piece.indexOf("<file>"_L1);
+        const QString head = firstFile < 0 ? piece : piece.left(firstFile);
+        if (elementValue(head, u"name"_s) != u"TOLV"_s)
             continue;
-        return UpdateEntry{elementValue(piece, u"name"_s), elementValue(piece, u"version"_s),
-                           elementValue(piece, u"url"_s), elementValue(piece, u"signature"_s)};
+        UpdateEntry entry{elementValue(head, u"name"_s),
+                          elementValue(head, u"version"_s),
+                          elementValue(head, u"url"_s),
+                          elementValue(head, u"signature"_s),
+                          {}};
+        if (firstFile >= 0) {
+            for (const QString& file : readRecordList(piece.mid(firstFile), u"<file>"_s)) {
+                const QString element = file.left(file.indexOf("</file>"_L1));
+                bool ok = false;
+                const qint64 size = elementValue(element, u"size"_s).toLongLong(&ok);
+                entry.files.append({elementValue(element, u"name"_s), ok && size >= 0 ? size : -1,
+                                    elementValue(element, u"sha256"_s), elementValue(element, u"url"_s)});
+            }
+        }
+        return entry;
     }
     return std::nullopt;
 }

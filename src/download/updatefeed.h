@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -13,16 +14,32 @@ qint16 buildNumber(int major, int minor, int patch);
 // The build number of this program, from the project version it was built with.
 qint16 runningBuildNumber();
 
-// One entry of the feed, values verbatim as the feed has them.
+// One file of a release that replaces several: its name in the program folder, what it must
+// hold and where it is downloaded from.
+struct ReleaseFile
+{
+    QString name;     // a plain file name, e.g. "ordalo" or "libordalo-login.so"
+    qint64 size = -1; // -1 when the feed's value is no number
+    QString sha256;   // lower-case hex, as the feed has it
+    QString url;
+
+    bool operator==(const ReleaseFile&) const = default;
+};
+
+// One entry of the feed, values verbatim as the feed has them. An entry either names one
+// build of the program (url; the signature covers that file) or lists every file of a release
+// (files, each a <file> element after the entry's own values; the signature covers the list).
 struct UpdateEntry
 {
     QString name;
     QString version;
     QString url;
     QString signature; // base64 Ed25519 release signature
+    QList<ReleaseFile> files = {};
 };
 
-// "http://" + feed host + "/api/sys/subsys.asp"
+// "http://" + feed host + "/api/sys/subsys.asp"; a feed host given with its scheme
+// ("https://host[:port]") keeps it.
 QString updateFeedAddress(const QString& feedHost);
 
 // The first entry of the feed named exactly "TOLV", if any.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -50,8 +51,45 @@ QString swapLockPathFor(const QString& programPath);
 UpdateProblem swapInProgram(const QString& programPath, const QByteArray& bytes,
                             UpdateFileOps& ops = realUpdateFileOps());
 
+// One file of a release as it is to lie in the program folder.
+struct NewFile
+{
+    QString path;
+    QByteArray bytes;
+};
+
+// Puts every file of a release in its place as one, as swapInProgram() does for one file: all
+// are written beside their places and checked before any is replaced, each file replaced
+// keeps its old one as its backup ("<name>.bak"), and a failure at any step puts back every
+// file already replaced (and removes those the release added), so the folder holds the
+// whole old release or the whole new one. The program's path must be among the files.
+UpdateProblem swapInFiles(const QString& programPath, const QList<NewFile>& files,
+                          UpdateFileOps& ops = realUpdateFileOps());
+
 // All of an install, without a window: the download, its release signature for this entry
 // under the public key, then the swap into the program's place.
 UpdateProblem installDownloadedBuild(const QString& statusText, const QByteArray& bytes,
                                      const UpdateEntry& entry, const QString& publicKeyBase64,
                                      const QString& programPath, UpdateFileOps& ops = realUpdateFileOps());
+
+// Whether a release's list of files can be installed beside this program: plain file names
+// that lie in the program folder (no folders, no leading dot) and keep apart from one another
+// with their backups and new files, sizes, SHA-256 values as lower-case hex, an address each,
+// and the program's own file among them. BadFileList or None.
+UpdateProblem checkReleaseList(const UpdateEntry& entry, const QString& programPath);
+
+// What is decided before anything is downloaded. Every offer needs a key and a signature of
+// the right form; a release that lists its files needs a list that checkReleaseList() accepts
+// and a signature over it that verifies. None when the download is worth starting.
+UpdateProblem checkOffer(const UpdateEntry& entry, const QString& publicKeyBase64,
+                         const QString& programPath);
+
+// One downloaded file of a list: a completed read (status text) of the size and hash its line names.
+UpdateProblem checkReleaseFile(const ReleaseFile& file, const QString& statusText, const QByteArray& bytes);
+
+// All of an install of a release that lists its files: the offer again, every download (in the
+// list's order) against its line, the program's file an executable of this platform, then the
+// swap of them all.
+UpdateProblem installDownloadedRelease(const UpdateEntry& entry, const QList<QByteArray>& downloads,
+                                       const QString& publicKeyBase64, const QString& programPath,
+                                       UpdateFileOps& ops = realUpdateFileOps());

@@ -85,3 +85,37 @@ UpdateProblem checkDownload(const QString& statusText, const QByteArray& bytes, 
         return UpdateProblem::BadSignature;
     return UpdateProblem::None;
 }
+
+QByteArray releaseListSignedMessage(const QString& version, const QList<ReleaseFile>& files)
+{
+    QString text = "TOLV files\n"_L1 + version + u'\n';
+    for (const ReleaseFile& file : files)
+        text += file.sha256 + u' ' + QString::number(file.size) + u' ' + file.name + u'\n';
+    return text.toUtf8();
+}
+
+UpdateProblem checkKeyAndSignatureForm(const QString& signatureBase64, const QString& publicKeyBase64)
+{
+    if (publicKeyBase64.trimmed().isEmpty())
+        return UpdateProblem::NoKey;
+    const auto key = fromBase64Strict(publicKeyBase64);
+    if (!key || key->size() != 32)
+        return UpdateProblem::BadKey;
+    if (signatureBase64.trimmed().isEmpty())
+        return UpdateProblem::NoSignature;
+    const auto signature = fromBase64Strict(signatureBase64);
+    if (!signature || signature->size() != 64)
+        return UpdateProblem::BadSignature;
+    return UpdateProblem::None;
+}
+
+UpdateProblem checkSignature(const QByteArray& message, const QString& signatureBase64,
+                             const QString& publicKeyBase64)
+{
+    if (const UpdateProblem form = checkKeyAndSignatureForm(signatureBase64, publicKeyBase64);
+        form != UpdateProblem::None)
+        return form == UpdateProblem::NoSignature ? UpdateProblem::BadSignature : form;
+    const auto key = fromBase64Strict(publicKeyBase64);
+    const auto signature = fromBase64Strict(signatureBase64);
+    return verifyEd25519(*key, message, *signature) ? UpdateProblem::None : UpdateProblem::BadSignature;
+}

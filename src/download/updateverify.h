@@ -1,6 +1,9 @@
 #pragma once
 
+#include "download/updatefeed.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Why an update was not installed. Every value but None takes the failure path.
@@ -23,6 +26,9 @@ enum class UpdateProblem
     ReplaceProgram,  // the new file could not take the program's place
     VerifyProgram,   // the program's place does not hold the verified bytes afterwards
     SwapBusy,        // another copy of the program held the swap's lock file for too long
+    NoSignature,     // the feed entry carries no signature
+    BadFileList,     // the entry's list of files is malformed or does not name the program
+    FileMismatch,    // a downloaded file is not the size or the hash that its list names
 };
 
 // What the running platform's executables begin with: "MZ" on Windows, ELF's 7F 45 4C 46
@@ -44,3 +50,16 @@ bool verifyEd25519(const QByteArray& publicKey, const QByteArray& message, const
 // version by the key (base64 of the raw 32-byte Ed25519 public key).
 UpdateProblem checkDownload(const QString& statusText, const QByteArray& bytes, const QString& version,
                             const QString& signatureBase64, const QString& publicKeyBase64);
+
+// The bytes a release list's signature covers, in UTF-8: "TOLV files\n" + version + "\n", then
+// one line per file in the entry's order: its SHA-256 (lower-case hex), a blank, its size in
+// bytes, a blank, its name, "\n". The first line keeps it apart from a single build's message.
+QByteArray releaseListSignedMessage(const QString& version, const QList<ReleaseFile>& files);
+
+// What can be decided before anything is downloaded: a key and a signature of the right form
+// (NoKey, BadKey, NoSignature, BadSignature).
+UpdateProblem checkKeyAndSignatureForm(const QString& signatureBase64, const QString& publicKeyBase64);
+
+// Ed25519 over the message by the key (both base64): None, NoKey, BadKey or BadSignature.
+UpdateProblem checkSignature(const QByteArray& message, const QString& signatureBase64,
+                             const QString& publicKeyBase64);

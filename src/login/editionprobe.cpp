@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 QString editionProbeAddress(const QString& tbToken)
 {
-    return "http://"_L1 + toolkit::settings().shopAdminHost +
+    return toolkit::settings().shopAdminBase() +
            "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_L1 +
            encodeUnreserved(tbToken);
 }

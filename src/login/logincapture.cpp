@@ -36,7 +36,7 @@ bool isStoreShopView(const QString& address)
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
         return false;
-    const QUrl store(u"http://"_s + toolkit::settings().storeHost, QUrl::StrictMode);
+    const QUrl store(toolkit::settings().storeBase(), QUrl::StrictMode);
     return store.isValid() && !url.host().isEmpty() && url.host() == store.host() &&
            explicitPort(url) == explicitPort(store) && url.path(QUrl::FullyEncoded) == kShopViewPath;
 }
@@ -47,7 +47,7 @@ LoginPageKind classifyLoginPage(const QString& address)
 {
     if (isStoreShopView(address))
         return LoginPageKind::ShopView;
-    if (address == "http://"_L1 + toolkit::settings().storeHost + "/shop/noshop.htm"_L1)
+    if (address == toolkit::settings().storeBase() + "/shop/noshop.htm"_L1)
         return LoginPageKind::NoShop;
     return LoginPageKind::Ignore;
 }
@@ -55,10 +55,10 @@ LoginPageKind classifyLoginPage(const QString& address)
 QString loginAddress()
 {
     const toolkit::Settings& s = toolkit::settings();
-    QString store = s.storeHost;
+    QString store = s.storeBase();
     store.replace(u':', "%3A"_L1).replace(u'/', "%2F"_L1);
     return s.loginScheme + "://"_L1 + s.loginHost + "/member/login.jhtml?style=mini&TPL_redirect_url="_L1 +
-           "http%3A%2F%2F"_L1 + store + "%2Fshop%2Fview_shop.htm"_L1;
+           store + "%2Fshop%2Fview_shop.htm"_L1;
 }
 
 ShopPageReads readShopPage(const QString& page)

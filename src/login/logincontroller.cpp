@@ -6,6 +6,7 @@
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +124,8 @@ public:
     }
 
     void noShop() override { applyNoShop(m_owner.m_context, m_owner.m_controls); }
+
+    QString trustedCaFile() const override { return toolkit::settings().caFilePath(); }
 
 private:
     LoginController& m_owner;

@@ -16,7 +16,7 @@ class QWidget;
 namespace loginmodule {
 
 // Raised whenever a virtual below changes, so that a stale module is refused, not called.
-inline constexpr int kInterfaceVersion = 2;
+inline constexpr int kInterfaceVersion = 3;
 
 // The name of the module's one exported entry, and its type.
 inline constexpr char kEntryName[] = "ordaloLoginModule";
@@ -51,6 +51,9 @@ public:
     // the window stays open as at any other page.
     virtual bool capture(const QString& pageText, const std::optional<QString>& token) = 0;
     virtual void noShop() = 0;
+    // A PEM file of authorities whose certificates the browser accepts besides the system's
+    // (the settings' CaFile, made absolute); empty: the system's alone.
+    virtual QString trustedCaFile() const = 0;
 
 protected:
     ~LoginSession() = default;

@@ -95,7 +95,7 @@ void ensureShutdownAtExit()
 } // namespace
 
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
-                         std::function<void(const ReadResult&)> done)
+                         std::function<void(const ReadResult&)> done, RequestKind kind)
 {
     if (!receiver || address.isEmpty())
         return false;
@@ -108,7 +108,24 @@ bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn p
     request.url = url.toEncoded();
     request.useCookieJar = false;
     request.readBlockBytes = 16 * 1024;
+    request.kind = kind;
+    return startBackgroundRequest(request, receiver, std::move(progress),
+                                  [done = std::move(done)](const Response& response) {
+                                      if (!done)
+                                          return;
+                                      ReadResult result;
+                                      result.ok = response.completed;
+                                      result.statusText = response.statusText;
+                                      result.bytes = response.body;
+                                      done(result);
+                                  });
+}
 
+bool startBackgroundRequest(const Request& request, QObject* receiver, ProgressFn progress,
+                            std::function<void(const Response&)> done)
+{
+    if (!receiver)
+        return false;
     auto state = std::make_shared<ReadState>();
     // Deliveries go through an object of our own on the receiver's thread, so that a
     // receiver destroyed meanwhile is noticed there, on its own thread.
@@ -136,19 +153,15 @@ bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn p
                     };
                 }
                 Response response = perform(request, relayed, &state->cancel);
-                ReadResult result;
-                result.ok = response.completed;
-                result.statusText = response.statusText;
-                result.bytes = std::move(response.body);
                 if (readRegistry().stopping()) {
                     relay->deleteLater();
                 } else {
                     // The callback moves on, so that it ends its life on the receiver's thread.
                     QMetaObject::invokeMethod(
                         relay,
-                        [guard, done = std::move(done), result = std::move(result), relay] {
+                        [guard, done = std::move(done), response = std::move(response), relay] {
                             if (guard && done)
-                                done(result);
+                                done(response);
                             relay->deleteLater();
                         },
                         Qt::QueuedConnection);

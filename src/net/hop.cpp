@@ -58,6 +58,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* userData)
     return size * count;
 }
 
+// The peer's certificate was checked and refused; the handshake ended before any request.
+bool isCertificateRefusal(CURLcode result)
+{
+    return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+           result == CURLE_SSL_ISSUER_ERROR || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
 // An easy handle set up for one hop, with what libcurl reads through it while the hop runs.
 struct HopHandle
 {
@@ -91,6 +98,12 @@ bool configureHop(HopHandle& handle, const HopRequest& request, const Limits& li
         curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.constData());
     if (!request.cookieHeader.isEmpty())
         curl_easy_setopt(h, CURLOPT_COOKIE, request.cookieHeader.constData());
+    // libcurl verifies the peer and its host name by default; a named file replaces the
+    // system's store rather than adding to it.
+    if (!request.caFile.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.constData());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 
     const bool hasBody = request.method != "GET" && request.method != "HEAD";
     // A request with a body is never sent on a used connection: if the peer closed that
@@ -122,7 +135,8 @@ bool configureHop(HopHandle& handle, const HopRequest& request, const Limits& li
 }
 
 HopOutcome driveHop(CURLM* multi, HopHandle& handle, const HopSink& sink, const Limits& limits,
-                    const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump)
+                    const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump,
+                    Clock::time_point& deadline)
 {
     HopOutcome outcome;
     CURL* h = handle.easy.get();
@@ -179,21 +193,36 @@ HopOutcome driveHop(CURLM* multi, HopHandle& handle, const HopSink& sink, const 
             outcome.errorText = u"the peer went quiet"_s;
             return outcome;
         }
+        if (now >= deadline) {
+            outcome.errorText = deadlinePassedText();
+            return outcome;
+        }
         if (pump) {
             const auto before = Clock::now();
             pump();
-            idle.spentInHandlers(Clock::now() - before);
+            const auto spent = Clock::now() - before;
+            idle.spentInHandlers(spent);
+            if (deadline != Clock::time_point::max())
+                deadline += spent;
         }
-        curl_multi_poll(multi, nullptr, 0, int(pollInterval.count()), nullptr);
+        const auto untilDeadline =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto wait = std::clamp(untilDeadline + std::chrono::milliseconds(1),
+                                     std::chrono::milliseconds(0), pollInterval);
+        curl_multi_poll(multi, nullptr, 0, int(wait.count()), nullptr);
     }
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
     if (result != CURLE_OK) {
+        const QString detail =
+            QString::fromUtf8(handle.errorBuffer[0] ? handle.errorBuffer : curl_easy_strerror(result));
         if (sink.capped)
             outcome.errorText = u"the answer is larger than allowed"_s;
-        else
-            outcome.errorText =
-                QString::fromUtf8(handle.errorBuffer[0] ? handle.errorBuffer : curl_easy_strerror(result));
+        else if (isCertificateRefusal(result)) {
+            outcome.certificateRejected = true;
+            outcome.errorText = u"the peer's certificate is not trusted, nothing was sent: "_s + detail;
+        } else
+            outcome.errorText = detail;
         return outcome;
     }
     outcome.completed = true;
@@ -210,15 +239,20 @@ QString setupFailedText()
     return u"the transfer could not be set up"_s;
 }
 
+QString deadlinePassedText()
+{
+    return u"the request took longer than allowed"_s;
+}
+
 HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, const ProgressFn& progress,
-                  const std::atomic_bool* cancel, PumpFn pump)
+                  const std::atomic_bool* cancel, PumpFn pump, DeadlineClock::time_point& deadline)
 {
     HopSink sink; // before the handle, so that it outlives it
     sink.maxBodyBytes = limits.maxBodyBytes;
     HopHandle handle;
     HopOutcome outcome;
     if (configureHop(handle, request, limits, sink))
-        outcome = driveHop(multi, handle, sink, limits, progress, cancel, pump);
+        outcome = driveHop(multi, handle, sink, limits, progress, cancel, pump, deadline);
     else
         outcome.errorText = setupFailedText();
     outcome.answer = std::move(sink.answer);

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+
 namespace net {
 
 struct HopRequest
@@ -19,6 +21,7 @@ struct HopRequest
     QByteArray userAgent;
     QByteArray cookieHeader;
     int readBlockBytes = 0;
+    QByteArray caFile; // empty: the system's store
 };
 
 // What arrived: of the last answer when there were several (after an interim one, say).
@@ -35,6 +38,7 @@ struct HopOutcome
     long status = 0;
     QByteArray redirectUrl; // where a redirect would lead, made absolute
     QString errorText;
+    bool certificateRejected = false;
     HopAnswer answer; // also after a failure part-way
 };
 
@@ -43,8 +47,15 @@ using PumpFn = void (*)();
 
 QString setupFailedText();
 
-// Runs the hop on `multi`, which holds no other transfer, to its end on the calling thread.
+// The moment the whole request must have ended by, shared by its hops. Time that window
+// handlers spend inside a wait moves it on: it is not the peer's.
+using DeadlineClock = std::chrono::steady_clock;
+
+QString deadlinePassedText();
+
+// Runs the hop on `multi`, which holds no other transfer, to its end on the calling thread,
+// or to `deadline`.
 HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, const ProgressFn& progress,
-                  const std::atomic_bool* cancel, PumpFn pump);
+                  const std::atomic_bool* cancel, PumpFn pump, DeadlineClock::time_point& deadline);
 
 } // namespace net

@@ -31,6 +31,7 @@ void tell(HttpOutcome* outcome, const net::Response& response)
     outcome->status = response.status;
     outcome->errorText = response.errorText;
     outcome->finalAddress = QString::fromLatin1(response.finalUrl);
+    outcome->certificateRejected = response.certificateRejected;
 }
 
 const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
@@ -40,21 +41,46 @@ const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
 
 } // namespace
 
-QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
+namespace {
+
+net::Request getRequest(const QString& address, const QString& headerLines)
 {
     net::Request request;
     request.method = "GET";
     request.url = gbkEncode(address.trimmed());
     request.headerLines = splitHeaderLines(headerLines);
     request.readBlockBytes = 2048;
-    const net::Response response = net::performPumping(request, cancelOf(outcome));
-    tell(outcome, response);
+    return request;
+}
 
+QString getText(const net::Response& response)
+{
     // One decoder for the whole body: a character is never cut in two.
     GbkStreamDecoder decoder;
     QString text = decoder.decode(response.body);
     text += decoder.finish();
     return text;
+}
+
+} // namespace
+
+QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
+{
+    const net::Response response = net::performPumping(getRequest(address, headerLines), cancelOf(outcome));
+    tell(outcome, response);
+    return getText(response);
+}
+
+bool HttpGetTextInBackground(const QString& address, QObject* receiver,
+                             std::function<void(const QString& text, const HttpOutcome& outcome)> done)
+{
+    return net::startBackgroundRequest(getRequest(address, QString()), receiver, {},
+                                       [done = std::move(done)](const net::Response& response) {
+                                           HttpOutcome outcome;
+                                           tell(&outcome, response);
+                                           if (done)
+                                               done(getText(response), outcome);
+                                       });
 }
 
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
@@ -71,18 +97,27 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
 
     net::Request request;
     request.method = "POST";
-    request.url = gbkEncode(u"http://"_s + host.trimmed() + target);
+    request.url = gbkEncode(httpBase(host.trimmed()) + target);
     request.headerLines = splitHeaderLines(headerLines);
     request.body = gbkEncode(body);
     request.http10 = true;
     request.userAgent = kPostAgent.toByteArray();
     request.readBlockBytes = 1000;
+    request.kind = net::RequestKind::Form;
     const net::Response response = net::performPumping(request, cancelOf(outcome));
     tell(outcome, response);
 
     QString text = decodeUtf8 ? Utf8BytesToText(response.body) : gbkDecode(response.body);
     text.remove(QChar(0));
     return text;
+}
+
+QString httpBase(const QString& host)
+{
+    if (host.startsWith("http://"_L1, Qt::CaseInsensitive) ||
+        host.startsWith("https://"_L1, Qt::CaseInsensitive))
+        return host;
+    return "http://"_L1 + host;
 }
 
 QString Utf8BytesToText(const QByteArray& bytes)

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
+
+class QObject;
 
 // Blocking requests for the UI thread. While one waits, window events keep being handled,
 // so a click may run another handler in the middle of a request. Failures give empty text;
@@ -20,6 +23,8 @@ struct HttpOutcome
     long status = 0;        // of the last answer; 0 when none came
     QString errorText;      // why it did not complete
     QString finalAddress;   // where the last hop went, after any redirects
+    // An https peer's certificate was refused: nothing of the request went out.
+    bool certificateRejected = false;
 };
 
 // GET of a complete address ("http://host[:port]/path?query"), no agent text, no cache.
@@ -27,12 +32,23 @@ struct HttpOutcome
 QString HttpGetText(const QString& address, const QString& headerLines = QString(),
                     HttpOutcome* outcome = nullptr);
 
+// The GET of HttpGetText on a thread of its own: returns at once, and `done` follows on
+// receiver's thread with the text and how the request went, unless the receiver is gone
+// first. It sends no cookies: it is for the reads of the start, which come before any login
+// has put one in the jar. False, and nothing follows, when the read cannot start.
+bool HttpGetTextInBackground(const QString& address, QObject* receiver,
+                             std::function<void(const QString& text, const HttpOutcome& outcome)> done);
+
 // POST, HTTP/1.0, with the fixed agent text, the header lines (CR LF between lines; each
 // replaces a header of the same name), the body as GBK bytes, to host ("host[:port]",
-// port 80 when none) and path. The answer decoded from GBK, or UTF-8 when asked; every NUL
-// removed.
+// port 80 when none, or with its scheme: see httpBase) and path. The answer decoded from GBK,
+// or UTF-8 when asked; every NUL removed.
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
                      const QString& body, bool decodeUtf8, HttpOutcome* outcome = nullptr);
+
+// The start of an address on this host: "host[:port]" is reached over http, as always; a host
+// given with its scheme ("https://host[:port]") keeps it.
+QString httpBase(const QString& host);
 
 // UTF-8 decoding of the POST path.
 QString Utf8BytesToText(const QByteArray& bytes);

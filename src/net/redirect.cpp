@@ -1,6 +1,33 @@
 #include "net/redirect.h"
 
+#include <QUrl>
+
 namespace net {
+
+namespace {
+
+QString hostOf(const QByteArray& url)
+{
+    // QUrl gives the host in lower case, without brackets or user information.
+    return QUrl::fromEncoded(url).host();
+}
+
+} // namespace
+
+bool keepsCredentials(const QByteArray& firstUrl, const QByteArray& hopUrl)
+{
+    const QString first = hostOf(firstUrl);
+    return !first.isEmpty() && first == hostOf(hopUrl);
+}
+
+bool isCredentialHeader(const QByteArray& line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return false;
+    const QByteArray name = line.first(colon).trimmed().toLower();
+    return name == "cookie" || name == "authorization" || name == "proxy-authorization";
+}
 
 bool isHttpUrl(const QByteArray& url)
 {

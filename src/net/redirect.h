@@ -30,4 +30,16 @@ struct RedirectDecision
 RedirectDecision decideRedirect(const QByteArray& method, long status, const QByteArray& location,
                                 int redirectsSoFar, int maxRedirects);
 
+// Credentials belong to the host the caller addressed. A redirect is the answering peer's
+// word, and over plain http anyone on the path can send one: a hop on the first request's
+// host (any port or scheme, as cookies themselves ignore both) carries the jar's cookies for
+// its own address and every header line of the request; once a redirect has led to another
+// host, the hops from there on carry no cookie at all and drop the header lines that hold
+// credentials. So a redirect from the template service can never make the program speak to
+// the shop-administration site with the seller's session.
+bool keepsCredentials(const QByteArray& firstUrl, const QByteArray& hopUrl);
+
+// Cookie, Authorization and Proxy-Authorization lines: they go to the first host only.
+bool isCredentialHeader(const QByteArray& line);
+
 } // namespace net

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QUrl>
@@ -27,11 +28,18 @@ namespace {
 
 std::mutex g_limitsMutex;
 Limits g_limits;
+QByteArray g_caFile; // under g_limitsMutex too
 
 Limits currentLimits()
 {
     std::lock_guard lock(g_limitsMutex);
     return g_limits;
+}
+
+QByteArray currentCaFile()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return g_caFile;
 }
 
 // Addresses are handed over as built, a timestamp's space or GBK bytes included; on the wire
@@ -122,7 +130,13 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
     hopRequest.http10 = request.http10;
     hopRequest.userAgent = request.userAgent;
     hopRequest.readBlockBytes = request.readBlockBytes;
+    hopRequest.caFile = currentCaFile();
+    const std::chrono::milliseconds allowed = limits.deadlineFor(request.kind);
+    DeadlineClock::time_point deadline =
+        allowed.count() > 0 ? DeadlineClock::now() + allowed : DeadlineClock::time_point::max();
 
+    const QByteArray firstUrl = hopRequest.url;
+    bool credentials = true; // false for good once a redirect has left the first host
     for (int redirects = 0;; ++redirects) {
         // Nothing goes out once the caller has given up, not even the next hop of a redirect.
         if (cancel && cancel->load()) {
@@ -130,8 +144,12 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
             return response;
         }
         const QUrl hopUrl = QUrl::fromEncoded(hopRequest.url);
-        hopRequest.cookieHeader = cookies ? cookies->header(hopUrl) : QByteArray();
-        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump);
+        if (credentials && !keepsCredentials(firstUrl, hopRequest.url)) {
+            credentials = false;
+            hopRequest.headerLines.removeIf(isCredentialHeader);
+        }
+        hopRequest.cookieHeader = cookies && credentials ? cookies->header(hopUrl) : QByteArray();
+        HopOutcome hop = runHop(multi.get(), hopRequest, limits, progress, cancel, pump, deadline);
         if (cookies && !hop.answer.setCookies.isEmpty())
             cookies->store(hopUrl, hop.answer.setCookies);
 
@@ -141,6 +159,7 @@ Response performWith(const Request& request, CookieAccess* cookies, const Progre
         response.body = std::move(hop.answer.body);
         if (!hop.completed) {
             response.errorText = hop.errorText;
+            response.certificateRejected = hop.certificateRejected;
             return response;
         }
 
@@ -208,6 +227,21 @@ Response performHere(const Request& request, const ProgressFn& progress, const s
 
 } // namespace
 
+std::chrono::milliseconds Limits::deadlineFor(RequestKind kind) const
+{
+    switch (kind) {
+    case RequestKind::Page:
+        return pageDeadline;
+    case RequestKind::Form:
+        return formDeadline;
+    case RequestKind::Picture:
+        return pictureDeadline;
+    case RequestKind::Download:
+        return downloadDeadline;
+    }
+    return pageDeadline;
+}
+
 const Limits& limits()
 {
     return g_limits;
@@ -217,6 +251,18 @@ void setLimitsForTesting(const Limits& l)
 {
     std::lock_guard lock(g_limitsMutex);
     g_limits = l;
+}
+
+void setTrustedCaFile(const QString& path)
+{
+    std::lock_guard lock(g_limitsMutex);
+    g_caFile = QFile::encodeName(path);
+}
+
+QString trustedCaFile()
+{
+    std::lock_guard lock(g_limitsMutex);
+    return QFile::decodeName(g_caFile);
 }
 
 Response perform(const Request& request, const ProgressFn& progress, const std::atomic_bool* cancel)

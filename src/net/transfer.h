@@ -12,6 +12,15 @@
 // background, goes through perform() and is bounded by these limits.
 namespace net {
 
+// What a request is for, which sets how long it may take as a whole (Limits::deadlineFor).
+enum class RequestKind
+{
+    Page,     // a GET of a page, a list, a feed or a detail: answers of a few KiB to a few hundred
+    Form,     // a POST of the decoration: the site saves, or publishes the whole shop, before it answers
+    Picture,  // a background read of a picture
+    Download, // a background read of a new build: tens of MiB on a slow line
+};
+
 struct Limits
 {
     std::chrono::milliseconds connectTimeout{10'000}; // name lookup and connection
@@ -21,12 +30,30 @@ struct Limits
     long lowSpeedBytes = 16;
     int maxRedirects = 5; // only to http and https
     qint64 maxBodyBytes = 32LL * 1024 * 1024;
+    // However its bytes move, a request ends by its deadline: a peer that trickles just above
+    // lowSpeedBytes would otherwise hold it (and a window waiting on it) for weeks. Counted
+    // from the request's start over every hop, less the time window handlers run inside it;
+    // 0: none.
+    std::chrono::milliseconds pageDeadline{60'000};
+    // A publication re-renders the whole shop before it answers; it is allowed twice a page.
+    std::chrono::milliseconds formDeadline{120'000};
+    std::chrono::milliseconds pictureDeadline{60'000};
+    // At 20 KiB/s a 32 MiB build takes about 27 minutes.
+    std::chrono::milliseconds downloadDeadline{45 * 60'000};
+    std::chrono::milliseconds deadlineFor(RequestKind kind) const;
     // GET and HEAD requests may reuse a connection that an earlier answer left open; a
     // request with a body always goes on a connection of its own.
     bool reuseConnections = true;
 };
 const Limits& limits();
 void setLimitsForTesting(const Limits& l); // tests shorten the time-outs
+
+// An https peer must show a certificate for its host that is valid now and issued by an
+// authority the program trusts: one of the system's store, or, when this names a PEM file,
+// one of the certificates in that file alone (tests, private deployments). Empty: the
+// system's store. The start-up sets it from the settings; any thread may read it.
+void setTrustedCaFile(const QString& path);
+QString trustedCaFile();
 
 struct Request
 {
@@ -38,6 +65,7 @@ struct Request
     QByteArray userAgent; // empty: no User-Agent header at all
     bool useCookieJar = true;
     int readBlockBytes = 2048; // receive buffer size (libcurl takes at least 1024)
+    RequestKind kind = RequestKind::Page;
 };
 
 struct Response
@@ -48,6 +76,9 @@ struct Response
     QByteArray body;     // what arrived, also after a failure part-way
     QString errorText;   // why it did not complete
     QByteArray finalUrl; // the address of the last hop, after any redirects, as sent
+    // The peer's certificate was refused (unknown authority, expired, for another host), so
+    // nothing of the request went out.
+    bool certificateRejected = false;
 };
 
 using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total -1: unknown
@@ -75,7 +106,15 @@ struct ReadResult
     QByteArray bytes;
 };
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
-                         std::function<void(const ReadResult&)> done);
+                         std::function<void(const ReadResult&)> done,
+                         RequestKind kind = RequestKind::Picture);
+
+// Runs a request as it is on a thread of its own (without the cookie jar, which only the UI
+// thread may use) and hands its response to `done` on receiver's thread, unless the receiver
+// is destroyed first (the request is then cancelled). Returns false, and calls nothing, when
+// the thread cannot start.
+bool startBackgroundRequest(const Request& request, QObject* receiver, ProgressFn progress,
+                            std::function<void(const Response&)> done);
 
 // Cancels and joins every background read; reads it cancels deliver no `done`. Runs by
 // itself when the application object is destroyed; main() may call it earlier.

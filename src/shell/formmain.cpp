@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -68,6 +69,11 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     m_groups.Preview = ui.Preview;
     m_groups.UseCount = ui.UseCount;
     m_groups.OnTime = ui.OnTime;
+    // Under the thumbnails, above their buttons: where the seller looks for the templates.
+    m_groups.State = new QLabel(ui.Frame4);
+    m_groups.State->setObjectName(u"CatalogueState"_s);
+    m_groups.State->setGeometry(8, 276, 328, 18);
+    m_groups.State->setAlignment(Qt::AlignCenter);
     m_catalogue = new CataloguePanel(m_groups, this);
     for (QComboBox* box : m_groups.Combo1) {
         QAbstractItemModel* model = box->model();
@@ -83,7 +89,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         ui.TbName, ui.ShopUrl, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
     m_decorator = new Decorator(
         decorationControls, m_shopContext, [this] { return m_catalogue->settledChoice(); }, this);
-    m_decorator->setLockedWhileRunning({ui.Command1, ui.Command2, ui.ShopType, ui.BackupLink},
+    m_decorator->setLockedWhileRunning(inputsThatStartWork(),
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
     // Every decoration first backs the shop up, so that "装修备份" can put it back.
     m_backups = std::make_unique<backup::Store>();
@@ -184,6 +190,41 @@ void FormMain::Load()
     m_catalogue->load();
 }
 
+QList<QWidget*> FormMain::inputsThatStartWork() const
+{
+    return {m_ui->Command1, m_ui->Command2, m_ui->ShopType, m_ui->BackupLink};
+}
+
+void FormMain::holdInputs(bool held)
+{
+    if (held == !m_heldInputs.isEmpty() || (held && m_decorator->isRunning()))
+        return;
+    if (held) {
+        for (QWidget* w : inputsThatStartWork()) {
+            m_heldInputs.append({w, w->isEnabled()});
+            w->setEnabled(false);
+        }
+        m_catalogue->setInputsLocked(true);
+        return;
+    }
+    m_catalogue->setInputsLocked(false);
+    for (const auto& [w, wasEnabled] : std::as_const(m_heldInputs)) {
+        if (w)
+            w->setEnabled(wasEnabled);
+    }
+    m_heldInputs.clear();
+}
+
+bool FormMain::decorating() const
+{
+    return m_decorator->isRunning();
+}
+
+Decorator& FormMain::decorator() const
+{
+    return *m_decorator;
+}
+
 void FormMain::closeByProgram()
 {
     const toolkit::Reentry::Entry closing(m_programCloses);
@@ -257,20 +298,19 @@ void FormMain::BackupLinkClick()
 void FormMain::Command5Click()
 {
     const toolkit::Settings& s = toolkit::settings();
-    toolkit::openLink(this, "http://"_L1 + s.designerDirectoryHost + "/designer_detail.htm?designerId="_L1 +
+    toolkit::openLink(this, s.designerDirectoryBase() + "/designer_detail.htm?designerId="_L1 +
                                 s.makerDesignerNumber);
 }
 
 void FormMain::Command6Click()
 {
     // The help page lies on the template service's web site, not on its API port.
-    toolkit::openLink(this, "http://"_L1 + toolkit::settings().templateServiceHost + "/shopfit.htm"_L1);
+    toolkit::openLink(this, toolkit::settings().templateServiceBase() + "/shopfit.htm"_L1);
 }
 
 void FormMain::WangPuClick()
 {
-    toolkit::openLink(this, "http://"_L1 + toolkit::settings().forumHost +
-                                "/catalog/thread/510526-255112577.htm"_L1);
+    toolkit::openLink(this, toolkit::settings().forumBase() + "/catalog/thread/510526-255112577.htm"_L1);
 }
 
 void FormMain::ShopUrlClick()

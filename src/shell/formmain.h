@@ -5,6 +5,7 @@
 #include "toolkit/reentry.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -34,6 +35,14 @@ public:
     // run, before the window first shows; later calls do nothing.
     void Load();
     bool isLoaded() const { return m_loaded; }
+
+    // Holds the inputs that start work (login, edition probe, decoration, the template
+    // choices) as a decoration holds them, and gives each back the state it had; for the update
+    // check of the start. Not while a decoration holds them.
+    void holdInputs(bool held);
+    bool inputsHeld() const { return !m_heldInputs.isEmpty(); }
+    bool decorating() const;
+    Decorator& decorator() const;
 
     // Closes without the quit question, for the program's own close (after an update).
     void closeByProgram();
@@ -65,6 +74,7 @@ protected:
 
 private:
     void setUpLook();
+    QList<QWidget*> inputsThatStartWork() const;
 
     std::unique_ptr<Ui::FormMain> m_ui;
     CatalogueControls m_groups;
@@ -74,6 +84,7 @@ private:
     ShopContext m_shopContext;
     std::unique_ptr<backup::Store> m_backups;
     bool m_loaded = false;
+    QList<std::pair<QPointer<QWidget>, bool>> m_heldInputs;
     // The close event comes inside close(); while the program's own close is under way, it
     // does not ask. A user's close that comes in while a request waits asks as always.
     toolkit::Reentry m_programCloses;

@@ -1,11 +1,14 @@
 #include "shell/global.h"
 
+#include "decoration/decorator.h"
 #include "download/update.h"
+#include "net/transfer.h"
 #include "shell/formmain.h"
 #include "shell/startup.h"
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
+#include "toolkit/settings.h"
 #include "toolkit/singleinstance.h"
 #include "ui_formmain.h"
 
@@ -20,8 +23,18 @@ int Main()
 
     toolkit::startLog();
     qCInfo(lcShell).noquote() << "started" << QCoreApplication::applicationFilePath();
+    // Before any request: https peers are checked against the authorities the settings name.
+    net::setTrustedCaFile(toolkit::settings().caFilePath());
     shell::initResources();
     QApplication::setWindowIcon(FormMain::windowIconSet());
+
+    // Without its settings the program would reach the compiled-in loopback ports, where
+    // anything may listen: it says what is missing and opens nothing.
+    if (const QString problem = toolkit::settingsStartProblem(); !problem.isEmpty()) {
+        qCCritical(lcShell).noquote() << "no usable settings:" << problem;
+        toolkit::MessageBox::show(nullptr, problem, FormMain::caption(), toolkit::MessageBox::Critical);
+        return 1;
+    }
 
     const QString failure = shell::unpackSkinFiles(toolkit::programFolder());
     if (!failure.isEmpty()) {
@@ -33,9 +46,11 @@ int Main()
     FormMain form;
     QObject::connect(&instance, &toolkit::SingleInstance::showRequested, &form,
                      [&form] { BringToFront(form); });
-    CheckForUpdate(form);
+    // The window shows before any answer: the catalogue's reads and the update check run in
+    // the background, at the same time, and each fills its part when it arrives.
     form.Load();
     form.show();
+    StartUpdateCheck(form);
     return QApplication::exec();
 }
 
@@ -47,7 +62,9 @@ void BringToFront(QWidget& window)
     window.activateWindow();
 }
 
-void CheckForUpdate(FormMain& form)
+namespace {
+
+Updater* makeUpdater(FormMain& form)
 {
     // The updater lives with the window: the download ends while the event loop runs.
     auto* updater = new Updater(
@@ -57,5 +74,24 @@ void CheckForUpdate(FormMain& form)
         if (state == Updater::State::Downloading)
             form.Load();
     });
-    updater->CheckForUpdate();
+    return updater;
+}
+
+} // namespace
+
+void CheckForUpdate(FormMain& form)
+{
+    makeUpdater(form)->CheckForUpdate();
+}
+
+Updater* StartUpdateCheck(FormMain& form, std::chrono::milliseconds holdLimit)
+{
+    Updater* updater = makeUpdater(form);
+    updater->setHold([&form](bool held) { form.holdInputs(held); }, holdLimit);
+    updater->setBusy([&form] { return form.decorating(); });
+    // Once the click that ran the decoration has returned, with its messages shown.
+    QObject::connect(&form.decorator(), &Decorator::runFinished, updater, &Updater::resumeDeferred,
+                     Qt::QueuedConnection);
+    updater->startCheck();
+    return updater;
 }

@@ -2,8 +2,11 @@
 
 #include "toolkit/programfolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -12,18 +15,23 @@ namespace toolkit {
 
 namespace {
 
-// Ports of the local sandbox; docs/sandbox.md lists them.
-constexpr auto kLoopback = "127.0.0.1"_L1;
+// Addresses and ports of the local sandbox; docs/sandbox.md lists them. Each remote party
+// has a loopback address of its own, so that a cookie scoped to one host reaches no other;
+// the marketplace's login, store, shop-administration and shop pages share one, as they
+// share one cookie domain on the real network.
+constexpr auto kTemplateService = "127.0.0.2"_L1;
+constexpr auto kUpdateFeed = "127.0.0.3"_L1;
+constexpr auto kMarketplace = "127.0.0.4"_L1;
+constexpr auto kOpenApi = "127.0.0.5"_L1;
 
 using IniValues = QHash<QString, QString>; // "Section/Key" -> value
 
 // Read by hand, not with QSettings: that would read keys under a header without its "]",
 // cut values at any ";", split them at commas and unescape backslashes and quotes.
-IniValues parseIni(const QByteArray& text)
+IniValues parseIni(const QString& all)
 {
     IniValues values;
     QString section;
-    const QString all = QString::fromUtf8(text);
     for (QString line : all.split(u'\n')) {
         line = line.trimmed();
         if (line.startsWith(u'\uFEFF'))
@@ -69,24 +77,31 @@ const QList<SettingsKey>& settingsKeys()
         return SettingsKey{"Endpoints"_L1, QLatin1StringView(name), field, nullptr, defaultValue};
     };
     static const QList<SettingsKey> keys = {
-        endpoint("TemplateServiceHost", &Settings::templateServiceHost, kLoopback + ":18080"_L1),
+        endpoint("TemplateServiceHost", &Settings::templateServiceHost, kTemplateService + ":18080"_L1),
+        endpoint("TemplateServiceScheme", &Settings::templateServiceScheme, u"http"_s),
         {"Endpoints"_L1, "TemplateServiceApiPort"_L1, nullptr, &Settings::templateServiceApiPort, u"18090"_s},
-        endpoint("UpdateFeedHost", &Settings::updateFeedHost, kLoopback + ":18081"_L1),
-        endpoint("ShopAdminHost", &Settings::shopAdminHost, kLoopback + ":18082"_L1),
-        endpoint("OpenApiHost", &Settings::openApiHost, kLoopback + ":18083"_L1),
-        endpoint("LoginHost", &Settings::loginHost, kLoopback + ":18084"_L1),
+        endpoint("UpdateFeedHost", &Settings::updateFeedHost, kUpdateFeed + ":18081"_L1),
+        endpoint("UpdateFeedScheme", &Settings::updateFeedScheme, u"http"_s),
+        endpoint("ShopAdminHost", &Settings::shopAdminHost, kMarketplace + ":18082"_L1),
+        endpoint("ShopAdminScheme", &Settings::shopAdminScheme, u"http"_s),
+        endpoint("OpenApiHost", &Settings::openApiHost, kOpenApi + ":18083"_L1),
+        endpoint("OpenApiScheme", &Settings::openApiScheme, u"http"_s),
+        endpoint("LoginHost", &Settings::loginHost, kMarketplace + ":18084"_L1),
         endpoint("LoginScheme", &Settings::loginScheme, u"http"_s),
-        endpoint("StoreHost", &Settings::storeHost, kLoopback + ":18085"_L1),
+        endpoint("StoreHost", &Settings::storeHost, kMarketplace + ":18085"_L1),
+        endpoint("StoreScheme", &Settings::storeScheme, u"http"_s),
         endpoint("ShopAddressPrefix", &Settings::shopAddressPrefix,
-                 "http://"_L1 + kLoopback + ":18086/shop"_L1),
+                 "http://"_L1 + kMarketplace + ":18086/shop"_L1),
         endpoint("ShopAddressSuffix", &Settings::shopAddressSuffix, u".htm"_s),
         endpoint("DemoShopAddress", &Settings::demoShopAddress,
-                 u"http%3A%2F%2F127.0.0.1%3A18086%2Fshop10000.htm"_s),
-        endpoint("ForumHost", &Settings::forumHost, kLoopback + ":18080"_L1),
-        endpoint("DesignerDirectoryHost", &Settings::designerDirectoryHost, kLoopback + ":18080"_L1),
+                 u"http%3A%2F%2F127.0.0.4%3A18086%2Fshop10000.htm"_s),
+        endpoint("ForumHost", &Settings::forumHost, kTemplateService + ":18080"_L1),
+        endpoint("DesignerDirectoryHost", &Settings::designerDirectoryHost, kTemplateService + ":18080"_L1),
         endpoint("MakerDesignerNumber", &Settings::makerDesignerNumber, u"10001"_s),
         {"OpenApi"_L1, "AppKey"_L1, &Settings::appKey, nullptr, u"12345678"_s},
         {"OpenApi"_L1, "AppSecret"_L1, &Settings::appSecret, nullptr, QString()}, // never compiled in
+        // Empty: the system's store decides which https peers are trusted.
+        {"Tls"_L1, "CaFile"_L1, &Settings::caFile, nullptr, QString()},
         {"Update"_L1, "PublicKey"_L1, &Settings::updatePublicKey, nullptr,
          QString::fromLatin1(ORDALO_UPDATE_PUBLIC_KEY)},
     };
@@ -108,7 +123,7 @@ Settings Settings::defaults()
 Settings Settings::fromText(const QByteArray& iniText)
 {
     Settings s = defaults();
-    const IniValues v = parseIni(iniText);
+    const IniValues v = parseIni(decodeIniText(iniText).value_or(QString()));
     for (const SettingsKey& key : settingsKeys()) {
         const auto it = v.constFind(key.section + u'/' + key.name);
         if (it == v.constEnd())
@@ -138,18 +153,138 @@ QByteArray iniText(const Settings& settings)
     return text.toUtf8();
 }
 
+namespace {
+
+// Far beyond any real settings file; a huge file is not ours to read whole.
+constexpr qint64 kMaxIniBytes = 1 << 20;
+
+std::optional<QString> decodeUtf16(const QByteArray& body, QStringDecoder::Encoding encoding)
+{
+    if (body.size() % 2 != 0)
+        return std::nullopt;
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<QString> decodeIniText(const QByteArray& bytes)
+{
+    // Notepad's "Unicode" is UTF-16 little-endian with its mark, "Unicode big endian" the other.
+    if (bytes.startsWith("\xFF\xFE")) {
+        if (auto text = decodeUtf16(bytes.mid(2), QStringDecoder::Utf16LE))
+            return text;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        if (auto text = decodeUtf16(bytes.mid(2), QStringDecoder::Utf16BE))
+            return text;
+    }
+    // Text of two or four bytes a character without its mark is half NUL bytes: read as UTF-8 it
+    // would give no key at all. A stray NUL in a UTF-8 file only spoils its own line.
+    if (!bytes.isEmpty() && bytes.count('\0') * 4 >= bytes.size())
+        return std::nullopt;
+    return QString::fromUtf8(bytes); // a UTF-8 mark is dropped where lines are read
+}
+
+SettingsFileProblem settingsFileProblem(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return SettingsFileProblem::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return SettingsFileProblem::Unreadable;
+    return decodeIniText(file.read(kMaxIniBytes)) ? SettingsFileProblem::None : SettingsFileProblem::NotText;
+}
+
+QString settingsStartProblem()
+{
+    if (g_testing)
+        return {};
+    const QString folder = QDir::toNativeSeparators(programFolder());
+    const QString path = QDir::toNativeSeparators(programFolder() + "/ordalo.ini"_L1);
+    switch (settingsFileProblem(programFolder() + "/ordalo.ini"_L1)) {
+    case SettingsFileProblem::None:
+        break;
+    case SettingsFileProblem::Missing:
+        // Without the file every address would be a compiled-in loopback port, where anyone
+        // on the machine could listen and collect a seller's password.
+        return u"找不到设置文件 %1。\n\n没有它，本程序不知道该连接哪些服务，因此不会启动。"
+               u"请把 ordalo.ini 放进程序文件夹 %2（写法见 docs/configuration.md），再重新启动。"_s.arg(
+                   path, folder);
+    case SettingsFileProblem::Unreadable:
+        return u"无法读取设置文件 %1。\n\n请检查它的权限，再重新启动。"_s.arg(path);
+    case SettingsFileProblem::NotText:
+        return u"无法读取设置文件 %1：它不是 UTF-8 或带 BOM 的 UTF-16 文本。\n\n"
+               u"请用 UTF-8 编码另存它（写法见 docs/configuration.md），再重新启动。"_s.arg(path);
+    }
+    return {};
+}
+
 Settings Settings::fromFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return defaults();
-    // Far beyond any real settings file; a huge file is not ours to read whole.
-    return fromText(file.read(1 << 20));
+    return fromText(file.read(kMaxIniBytes));
 }
 
 QString Settings::templateApiBase() const
 {
-    return "http://"_L1 + hostPart(templateServiceHost) + u':' + QString::number(templateServiceApiPort);
+    return templateServiceScheme + "://"_L1 + hostPart(templateServiceHost) + u':' +
+           QString::number(templateServiceApiPort);
+}
+
+namespace {
+
+QString base(const QString& scheme, const QString& hostAndPort)
+{
+    return scheme + "://"_L1 + hostAndPort;
+}
+
+} // namespace
+
+QString Settings::templateServiceBase() const
+{
+    return base(templateServiceScheme, templateServiceHost);
+}
+
+QString Settings::forumBase() const
+{
+    return base(templateServiceScheme, forumHost);
+}
+
+QString Settings::designerDirectoryBase() const
+{
+    return base(templateServiceScheme, designerDirectoryHost);
+}
+
+QString Settings::updateFeedBase() const
+{
+    return base(updateFeedScheme, updateFeedHost);
+}
+
+QString Settings::shopAdminBase() const
+{
+    return base(shopAdminScheme, shopAdminHost);
+}
+
+QString Settings::openApiBase() const
+{
+    return base(openApiScheme, openApiHost);
+}
+
+QString Settings::storeBase() const
+{
+    return base(storeScheme, storeHost);
+}
+
+QString Settings::caFilePath() const
+{
+    if (caFile.isEmpty())
+        return {};
+    return QDir(programFolder()).absoluteFilePath(caFile);
 }
 
 QString hostPart(const QString& hostAndPort)

@@ -4,22 +4,29 @@
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace toolkit {
 
-// Everything the program reads from ordalo.ini. Compiled-in defaults reach the local sandbox,
-// so the program runs end to end without a settings file.
+// Everything the program reads from ordalo.ini. The compiled-in defaults reach the local
+// sandbox; the program itself refuses to start without the file (settingsFileProblem()), so
+// only the tests and scripts/run, which write the file, ever use them.
 struct Settings
 {
     // [Endpoints]
     QString templateServiceHost;
+    QString templateServiceScheme; // also of the API, the forum and the designer directory
     int templateServiceApiPort = 0;
     QString updateFeedHost;
+    QString updateFeedScheme;
     QString shopAdminHost;
+    QString shopAdminScheme;
     QString openApiHost;
+    QString openApiScheme;
     QString loginHost;
     QString loginScheme;
     QString storeHost;
+    QString storeScheme;
     QString shopAddressPrefix;
     QString shopAddressSuffix;
     QString demoShopAddress;
@@ -29,6 +36,8 @@ struct Settings
     // [OpenApi]
     QString appKey;
     QString appSecret; // no default: a secret lives only in the file
+    // [Tls]
+    QString caFile; // certificates of the authorities trusted for https; empty: the system's
     // [Update]
     QString updatePublicKey;
 
@@ -36,10 +45,22 @@ struct Settings
     // Reads an INI file over the defaults, key by key; a missing or unreadable file, a
     // malformed line or a value that does not parse leaves the default in place.
     static Settings fromFile(const QString& path);
+    // UTF-8 (with or without its byte-order mark) or UTF-16 with its mark, as Windows editors
+    // save; other text (UTF-16 without its mark, UTF-32) is refused and gives the defaults.
     static Settings fromText(const QByteArray& iniText);
 
-    // "http://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
+    // "<scheme>://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
     QString templateApiBase() const;
+    // "<scheme>://<host>[:port]" of each host the program reaches.
+    QString templateServiceBase() const;
+    QString forumBase() const;
+    QString designerDirectoryBase() const;
+    QString updateFeedBase() const;
+    QString shopAdminBase() const;
+    QString openApiBase() const;
+    QString storeBase() const;
+    // CaFile as a path: one relative to the program folder is made absolute; empty stays empty.
+    QString caFilePath() const;
 
     bool operator==(const Settings&) const = default;
 };
@@ -61,6 +82,27 @@ const QList<SettingsKey>& settingsKeys();
 // settingsKeys() with all its keys, sections apart by a blank line. A reader that prepends
 // comment lines keeps what fromText() reads from it.
 QByteArray iniText(const Settings& settings);
+
+// Why ordalo.ini cannot be used; the program does not start then.
+enum class SettingsFileProblem
+{
+    None,
+    Missing,    // no file of that name
+    Unreadable, // there, but it cannot be opened
+    NotText,    // neither UTF-8 nor UTF-16 with a byte-order mark
+};
+
+// The text of an ordalo.ini: the encoding found from its byte-order mark, else UTF-8. Nothing
+// for bytes that are recognisably no such text (full of NUL bytes, a UTF-16 mark over an
+// odd number of bytes or text that does not decode), rather than reading them as no keys.
+std::optional<QString> decodeIniText(const QByteArray& bytes);
+
+// How the file at the path reads as settings.
+SettingsFileProblem settingsFileProblem(const QString& path);
+// The message a seller is shown at start when the program folder's ordalo.ini cannot be used:
+// the file, where it belongs and where its format is described. Empty when it can, or when a
+// test has put settings in place.
+QString settingsStartProblem();
 
 // "127.0.0.1:8080" -> "127.0.0.1"; a value without a port comes back unchanged.
 QString hostPart(const QString& hostAndPort);

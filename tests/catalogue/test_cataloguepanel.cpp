@@ -242,6 +242,10 @@ private slots:
     {
         Window w;
         w.panel->load();
+        // Both reads run in the background; the panel says so until they are in.
+        QVERIFY(w.panel->reading());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.panel->reading(), 30000);
+        QVERIFY(!w.panel->failed());
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(w.c.ZxPic[i]->toolTip(), u"推荐%1"_s.arg(i + 1));
             QVERIFY(w.c.ZxPic[i]->tag().endsWith(u"/pic/big%1.png"_s.arg(i + 1)));

@@ -213,6 +213,52 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1));
     }
 
+    void releaseScriptSignsAReleaseOfSeveralFiles()
+    {
+        if (QStandardPaths::findExecutable(u"bash"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
+            QSKIP("needs bash and openssl");
+        const QString script = QStringLiteral(ORDALO_SOURCE_DIR) + "/scripts/sign-release"_L1;
+        QTemporaryDir keys;
+        const auto run = [&](const QStringList& args) {
+            QProcess process;
+            process.start(u"bash"_s, QStringList{script} + args);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                return QString();
+            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        };
+        const QString privateKey = keys.filePath(u"private.pem"_s);
+        const QString publicKey = run({u"keygen"_s, privateKey});
+        QVERIFY(!publicKey.isEmpty());
+
+        ReleaseFolder folder;
+        QStringList files;
+        for (const auto& [name, bytes] : folder.newFiles) {
+            QVERIFY(QDir().mkpath(keys.filePath(u"release"_s)));
+            files << keys.filePath(u"release/"_s + name);
+            QVERIFY(writeFile(files.last(), bytes));
+        }
+        const QString entryText =
+            run(QStringList{u"release"_s, privateKey, u"1.0.1"_s, u"http://127.0.0.1:1/files/"_s} + files);
+        const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
+        QVERIFY2(entry.has_value(), qPrintable(entryText));
+        QCOMPARE(entry->files.size(), folder.newFiles.size());
+        QCOMPARE(entry->files[1].url, u"http://127.0.0.1:1/files/"_s + ReleaseFolder::moduleName());
+        QCOMPARE(checkOffer(*entry, publicKey, folder.program), UpdateProblem::None);
+        QCOMPARE(installDownloadedRelease(*entry, folder.newBytes(), publicKey, folder.program),
+                 UpdateProblem::None);
+        QCOMPARE(folder.holds(), 'n');
+        QVERIFY(
+            !run(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} + files).isEmpty());
+        // The same files in another order, or one changed, do not verify.
+        QVERIFY(run(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} +
+                    QStringList{files[1], files[0], files[2]})
+                    .isEmpty());
+        // The program must come first.
+        QVERIFY(run(QStringList{u"release"_s, privateKey, u"101"_s, u"http://x/"_s, files[2], files[0]})
+                    .isEmpty());
+    }
+
     void backupPath_data()
     {
         QTest::addColumn<QString>("program");
@@ -432,6 +478,183 @@ private slots:
                 installDownloadedBuild(u"200 OK"_s, m_newBuild, entry, m_key.publicBase64(), folder.program),
                 UpdateProblem::None);
             checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
+        }
+    }
+
+    // A release that lists its files: the entry's own values stand before its files, whose
+    // elements carry the same names.
+    void feedListsTheFilesOfARelease()
+    {
+        const QString text =
+            feed({feedEntry(u"TBZS"_s, u"230"_s, u"http://x/tbzs.exe"_s),
+                  u"<update><name>TOLV</name><version>102</version><signature>c2ln</signature>"
+                  "<file><name>ordalo</name><size>5000</size><sha256>ab</sha256>"
+                  "<url>http://x/ordalo</url></file>"
+                  "<file><name>libordalo-login.so</name><size>many</size><sha256>cd</sha256>"
+                  "<url>http://x/login</url></file></update>"_s});
+        const auto entry = findUpdateEntry(text);
+        QVERIFY(entry);
+        QCOMPARE(entry->version, u"102"_s);
+        QCOMPARE(entry->url, QString()); // not the first file's
+        QCOMPARE(entry->signature, u"c2ln"_s);
+        QCOMPARE(entry->files.size(), 2);
+        QCOMPARE(entry->files[0], (ReleaseFile{u"ordalo"_s, 5000, u"ab"_s, u"http://x/ordalo"_s}));
+        QCOMPARE(entry->files[1], (ReleaseFile{u"libordalo-login.so"_s, -1, u"cd"_s, u"http://x/login"_s}));
+        // A single build's entry lists no files.
+        QVERIFY(findUpdateEntry(feed({feedEntry(u"TOLV"_s, u"101"_s, u"http://x/o"_s)}))->files.isEmpty());
+    }
+
+    void releaseListMessage()
+    {
+        const QList<ReleaseFile> files{{u"ordalo"_s, 5000, u"ab"_s, u"u"_s}, {u"m.so"_s, 7, u"cd"_s, u"v"_s}};
+        QCOMPARE(releaseListSignedMessage(u"102"_s, files),
+                 QByteArray("TOLV files\n102\nab 5000 ordalo\ncd 7 m.so\n"));
+    }
+
+    // A list that could not be installed beside this program is refused before any download.
+    void releaseListRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<QString>("url");
+        const QString hash = sha256Hex("x");
+        QTest::newRow("in a folder") << u"sub/file"_s << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("above the folder") << u"../file"_s << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("hidden") << u".file"_s << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("backslash") << u"a\\b"_s << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("empty name") << QString() << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("no size") << u"file"_s << qint64(-1) << hash << u"http://x/"_s;
+        QTest::newRow("hash upper-case") << u"file"_s << qint64(1) << hash.toUpper() << u"http://x/"_s;
+        QTest::newRow("hash short") << u"file"_s << qint64(1) << hash.left(63) << u"http://x/"_s;
+        QTest::newRow("no address") << u"file"_s << qint64(1) << hash << QString();
+        QTest::newRow("the program again")
+            << ReleaseFolder::programName() << qint64(1) << hash << u"http://x/"_s;
+        QTest::newRow("the program's backup")
+            << QFileInfo(backupPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        QTest::newRow("the swap's lock")
+            << QFileInfo(swapLockPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        QTest::newRow("the program in other letters")
+            << ReleaseFolder::programName().toUpper() << qint64(1) << hash << u"http://x/"_s;
+    }
+    void releaseListRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, hash);
+        QFETCH(QString, url);
+        ReleaseFolder folder;
+        UpdateEntry entry = folder.entry(m_key);
+        QCOMPARE(checkReleaseList(entry, folder.program), UpdateProblem::None);
+        entry.files.append({name, size, hash, url});
+        entry.signature =
+            QString::fromLatin1(m_key.sign(releaseListSignedMessage(u"101"_s, entry.files)).toBase64());
+        QCOMPARE(checkReleaseList(entry, folder.program), UpdateProblem::BadFileList);
+        QCOMPARE(checkOffer(entry, m_key.publicBase64(), folder.program), UpdateProblem::BadFileList);
+    }
+
+    void releaseOffer()
+    {
+        ReleaseFolder folder;
+        const QString key = m_key.publicBase64();
+        const UpdateEntry good = folder.entry(m_key);
+        QCOMPARE(checkOffer(good, key, folder.program), UpdateProblem::None);
+        QCOMPARE(checkOffer(good, QString(), folder.program), UpdateProblem::NoKey);
+        QCOMPARE(checkOffer(good, m_otherKey.publicBase64(), folder.program), UpdateProblem::BadSignature);
+        UpdateEntry unsigned_ = good;
+        unsigned_.signature.clear();
+        QCOMPARE(checkOffer(unsigned_, key, folder.program), UpdateProblem::NoSignature);
+        UpdateEntry resized = good;
+        resized.files[1].size += 1;
+        QCOMPARE(checkOffer(resized, key, folder.program), UpdateProblem::BadSignature);
+        UpdateEntry shortened = good;
+        shortened.files.removeLast(); // a file dropped from a signed list
+        QCOMPARE(checkOffer(shortened, key, folder.program), UpdateProblem::BadSignature);
+        UpdateEntry relabelled = folder.entry(m_key, u"100"_s);
+        relabelled.version = u"101"_s;
+        QCOMPARE(checkOffer(relabelled, key, folder.program), UpdateProblem::BadSignature);
+        UpdateEntry withoutProgram = good;
+        withoutProgram.files.removeFirst();
+        withoutProgram.signature = QString::fromLatin1(
+            m_key.sign(releaseListSignedMessage(u"101"_s, withoutProgram.files)).toBase64());
+        QCOMPARE(checkOffer(withoutProgram, key, folder.program), UpdateProblem::BadFileList);
+    }
+
+    void releaseReplacesEveryFile()
+    {
+        ReleaseFolder folder;
+        QCOMPARE(installDownloadedRelease(folder.entry(m_key), folder.newBytes(), m_key.publicBase64(),
+                                          folder.program),
+                 UpdateProblem::None);
+        QCOMPARE(folder.holds(), 'n');
+        QVERIFY(folder.noNewFilesLeft());
+        for (const auto& [name, bytes] : folder.newFiles)
+            QCOMPARE(QFileInfo(folder.path(name)).permissions(), kProgramPermissions);
+        QVERIFY(!QFile::exists(swapLockPathFor(folder.program)));
+        // A second copy installing the same release finds it in place and keeps the backups.
+        QCOMPARE(installDownloadedRelease(folder.entry(m_key), folder.newBytes(), m_key.publicBase64(),
+                                          folder.program),
+                 UpdateProblem::None);
+        QCOMPARE(folder.holds(), 'n');
+    }
+
+    // The second file arrived cut short: nothing is written, nothing replaced.
+    void releaseWhoseSecondFileIsCutShort()
+    {
+        ReleaseFolder folder;
+        QList<QByteArray> downloads = folder.newBytes();
+        downloads[1].chop(1);
+        QCOMPARE(
+            installDownloadedRelease(folder.entry(m_key), downloads, m_key.publicBase64(), folder.program),
+            UpdateProblem::FileMismatch);
+        QCOMPARE(checkReleaseFile(folder.entry(m_key).files[1], u"200 OK"_s, downloads[1]),
+                 UpdateProblem::FileMismatch);
+        QCOMPARE(folder.holds(), 'o');
+        QVERIFY(folder.noNewFilesLeft());
+        for (const auto& [name, bytes] : folder.oldFiles)
+            QCOMPARE(readFile(backupPathFor(folder.path(name))), "older " + bytes.left(10));
+    }
+
+    void releaseProgramMustBeAnExecutable()
+    {
+        ReleaseFolder folder;
+        folder.newFiles[0].second = "PK\x03\x04" + folder.newFiles[0].second.mid(4);
+        QCOMPARE(installDownloadedRelease(folder.entry(m_key), folder.newBytes(), m_key.publicBase64(),
+                                          folder.program),
+                 UpdateProblem::NotExecutable);
+        QCOMPARE(folder.holds(), 'o');
+    }
+
+    // Every file operation of a release's swap failing in turn: the folder holds the whole old
+    // release or the whole new one, and success is only reported for the whole new one.
+    void releaseSwapFailingAtEachStep_data()
+    {
+        QTest::addColumn<int>("step");
+        ReleaseFolder folder;
+        FailingFileOps ops;
+        QCOMPARE(swapInFiles(folder.program, folder.newFilesInPlace(), ops), UpdateProblem::None);
+        QVERIFY(ops.calls >= 20);
+        for (int step = 0; step < ops.calls; ++step)
+            QTest::addRow("operation %d", step) << step;
+    }
+    void releaseSwapFailingAtEachStep()
+    {
+        QFETCH(int, step);
+        ReleaseFolder folder;
+        FailingFileOps ops;
+        ops.failAt = step;
+        const UpdateProblem problem = swapInFiles(folder.program, folder.newFilesInPlace(), ops);
+        const char holds = folder.holds();
+        if (problem == UpdateProblem::None)
+            QCOMPARE(holds, 'n');
+        else
+            QCOMPARE(holds, 'o');
+        QVERIFY(folder.noNewFilesLeft());
+        for (const auto& [name, bytes] : folder.newFiles) {
+            if (QFile::exists(folder.path(name)))
+                QCOMPARE(QFileInfo(folder.path(name)).permissions(), kProgramPermissions);
         }
     }
 

@@ -179,3 +179,106 @@ class ImpatientFileOps : public UpdateFileOps
 public:
     std::chrono::milliseconds swapLockWait() const override { return std::chrono::milliseconds(0); }
 };
+
+// A program folder holding a release of several files: the program, a module beside it that
+// the next release replaces too, and the backups of an earlier update. The next release also
+// brings a file the folder does not hold yet.
+struct ReleaseFolder
+{
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    // Old and new contents by file name; an empty old content: the file is new in the release.
+    QList<std::pair<QString, QByteArray>> oldFiles;
+    QList<std::pair<QString, QByteArray>> newFiles;
+    QString program;
+
+    static QString programName()
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("Ordalo.exe");
+#else
+        return QStringLiteral("ordalo");
+#endif
+    }
+    static QString moduleName()
+    {
+#ifdef Q_OS_WIN
+        return QStringLiteral("ordalo-login.dll");
+#else
+        return QStringLiteral("libordalo-login.so");
+#endif
+    }
+
+    ReleaseFolder()
+    {
+        program = folder + u'/' + programName();
+        oldFiles = {{programName(), fakeBuild('o', 3000)}, {moduleName(), fakeBuild('m', 2500)}};
+        newFiles = {{programName(), fakeBuild('n', 5000)},
+                    {moduleName(), fakeBuild('M', 4000)},
+                    {QStringLiteral("ordalo-data.pak"), QByteArray(1000, 'd')}};
+        for (const auto& [name, bytes] : oldFiles) {
+            writeFile(path(name), bytes);
+            QFile::setPermissions(path(name), kProgramPermissions);
+            writeFile(backupPathFor(path(name)), "older " + bytes.left(10));
+        }
+    }
+
+    QString path(const QString& name) const
+    {
+        return folder + u'/' + name;
+    }
+
+    QList<QByteArray> newBytes() const
+    {
+        QList<QByteArray> bytes;
+        for (const auto& file : newFiles)
+            bytes.append(file.second);
+        return bytes;
+    }
+
+    QList<NewFile> newFilesInPlace() const
+    {
+        QList<NewFile> files;
+        for (const auto& [name, bytes] : newFiles)
+            files.append({path(name), bytes});
+        return files;
+    }
+
+    // The feed's entry for the new release, its list signed by the key.
+    UpdateEntry entry(const TestKey& key, const QString& version = QStringLiteral("101")) const
+    {
+        UpdateEntry e{QStringLiteral("TOLV"), version, QString(), QString(), {}};
+        for (const auto& [name, bytes] : newFiles)
+            e.files.append({name, bytes.size(), sha256Hex(bytes), QStringLiteral("http://x/") + name});
+        e.signature = QString::fromLatin1(key.sign(releaseListSignedMessage(version, e.files)).toBase64());
+        return e;
+    }
+
+    // Which release the folder holds as a whole: 'o' (old), 'n' (new), or '?' for a mixture.
+    // The new release leaves each replaced file's old content as its backup.
+    char holds() const
+    {
+        bool allOld = true;
+        bool allNew = true;
+        for (qsizetype i = 0; i < newFiles.size(); ++i) {
+            const QString p = path(newFiles[i].first);
+            const QByteArray now = QFile::exists(p) ? readFile(p) : QByteArray();
+            const QByteArray old = i < oldFiles.size() ? oldFiles[i].second : QByteArray();
+            allOld = allOld && now == old;
+            allNew = allNew && now == newFiles[i].second;
+            if (allNew && !old.isEmpty())
+                allNew = readFile(backupPathFor(p)) == old;
+        }
+        return allNew ? 'n' : allOld ? 'o' : '?';
+    }
+
+    // No new file is left beside the release's places.
+    bool noNewFilesLeft() const
+    {
+        for (const auto& file : newFiles) {
+            if (QFile::exists(newBuildPathFor(path(file.first))))
+                return false;
+        }
+        return true;
+    }
+};

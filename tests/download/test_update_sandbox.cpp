@@ -126,7 +126,6 @@ private slots:
     {
         QTest::addColumn<sandbox::UpdateSignature>("signature");
         QTest::newRow("wrong") << sandbox::UpdateSignature::Wrong;
-        QTest::newRow("missing") << sandbox::UpdateSignature::Missing;
     }
     void badlySignedBuildIsRefused()
     {
@@ -147,6 +146,24 @@ private slots:
         QVERIFY(!QFile::exists(backupPathFor(installed.program)));
     }
 
+    // No signature: nothing is downloaded, nothing is shown, the window stays usable.
+    void unsignedOfferIsNotDownloaded()
+    {
+        Installation installed(m_runningBuild);
+        m_box.offerUpdate(u"101"_s, m_newBuild, sandbox::UpdateSignature::Missing);
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QCOMPARE(w.updater.state(), Updater::State::Ignored);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoSignature);
+        QVERIFY(w.window.isEnabled());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        for (const auto& request : m_box.requests(sandbox::Service::UpdateFeed))
+            QVERIFY(!request.path().startsWith("/download/"));
+        QCOMPARE(readFile(installed.program), m_runningBuild);
+    }
+
     void downloadCutShortIsRefused()
     {
         Installation installed(m_runningBuild);
@@ -163,6 +180,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, 60000);
         QVERIFY(w.window.isEnabled());
         QCOMPARE(readFile(installed.program), m_runningBuild);
+    }
+
+    // A release that lists its files: the program and the module beside it, both replaced.
+    void releaseReplacesEveryFile()
+    {
+        Installation installed(m_runningBuild);
+        const QString module = QFileInfo(installed.program).path() + "/libordalo-login.so"_L1;
+        writeFile(module, "old module");
+        m_box.offerRelease(u"101"_s, {{QFileInfo(installed.program).fileName(), m_newBuild},
+                                      {u"libordalo-login.so"_s, QByteArray("new module")}});
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QVERIFY(!w.window.isEnabled());
+        QCOMPARE(w.updater.entry().files.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Installed, 60000);
+
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, u"版本升级完成，请重新启动软件！"_s);
+        QCOMPARE(readFile(installed.program), m_newBuild);
+        QCOMPARE(readFile(module), QByteArray("new module"));
+        QCOMPARE(readFile(backupPathFor(installed.program)), m_runningBuild);
+        QCOMPARE(readFile(backupPathFor(module)), QByteArray("old module"));
+    }
+
+    // The second file arrives cut short: the update fails before anything is replaced.
+    void releaseWhoseSecondFileIsCutShort()
+    {
+        Installation installed(m_runningBuild);
+        const QString module = QFileInfo(installed.program).path() + "/libordalo-login.so"_L1;
+        writeFile(module, "old module");
+        m_box.offerRelease(u"101"_s, {{QFileInfo(installed.program).fileName(), m_newBuild},
+                                      {u"libordalo-login.so"_s, QByteArray(100'000, 'm')}});
+        sandbox::Fault cut;
+        cut.service = sandbox::Service::UpdateFeed;
+        cut.pathPrefix = "/download/ordalo-101/libordalo-login.so";
+        cut.kind = sandbox::Fault::Kind::Truncate;
+        m_box.addFault(cut);
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(installed.program);
+        w.updater.CheckForUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, 60000);
+        QVERIFY(w.updater.lastProblem() == UpdateProblem::FileMismatch ||
+                w.updater.lastProblem() == UpdateProblem::NoStatus);
+        QVERIFY(w.window.isEnabled());
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, u"软件更新异常，请重试！"_s);
+        QCOMPARE(readFile(installed.program), m_runningBuild);
+        QCOMPARE(readFile(module), QByteArray("old module"));
+        QVERIFY(!QFile::exists(backupPathFor(installed.program)));
+        QVERIFY(!QFile::exists(newBuildPathFor(installed.program)));
+        // The first file had arrived whole before the second was asked for.
+        QStringList downloads;
+        for (const auto& request : m_box.requests(sandbox::Service::UpdateFeed))
+            if (request.path().startsWith("/download/"))
+                downloads << QString::fromUtf8(request.path());
+        QCOMPARE(downloads.size(), 2);
+        QVERIFY(downloads[0].endsWith(QFileInfo(installed.program).fileName()));
     }
 
     void downloadThatHangsFails()

@@ -18,10 +18,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(UpdateProblem)
 using namespace std::chrono_literals;
 using toolkit::MessageBox;
 
@@ -76,6 +79,14 @@ class TestUpdateWindow : public QObject
     std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
 
     // The feed peer, already serving, and named in the settings of the run.
+    // An entry of the feed for version 101 at this address, signed for the new build, so that
+    // its download starts.
+    QString signedOffer(const QString& url) const
+    {
+        return "<update><name>TOLV</name><version>101</version><url>"_L1 + url + "</url><signature>"_L1 +
+               m_key.releaseSignature(u"101"_s, m_newBuild) + "</signature>"_L1;
+    }
+
     std::unique_ptr<TestServer> startFeed(const QString& version, const QString& url,
                                           const QString& signature)
     {
@@ -237,7 +248,6 @@ private slots:
     {
         QTest::addColumn<QString>("signature");
         QTest::addColumn<QString>("offeredVersion");
-        QTest::newRow("no signature") << QString() << u"101"_s;
         QTest::newRow("another key") << TestKey().releaseSignature(u"101"_s, m_newBuild) << u"101"_s;
         QTest::newRow("relabelled") << m_key.releaseSignature(u"100"_s, m_newBuild) << u"101"_s;
     }
@@ -262,6 +272,115 @@ private slots:
         QCOMPARE(readFile(folder.backup), folder.olderBuild);
     }
 
+    // An offer that could never be installed is decided on before anything is downloaded: the
+    // window stays usable, nothing is shown, and the log says why.
+    void offerThatCannotBeInstalledIsNotDownloaded_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<UpdateProblem>("problem");
+        QTest::addColumn<QString>("logged");
+        const QString good = m_key.releaseSignature(u"101"_s, m_newBuild);
+        QTest::newRow("no key") << QString() << good << UpdateProblem::NoKey << u"no public key"_s;
+        QTest::newRow("key not base64")
+            << u"not a key!"_s << good << UpdateProblem::BadKey << u"the public key is malformed"_s;
+        QTest::newRow("no signature") << m_key.publicBase64() << QString() << UpdateProblem::NoSignature
+                                      << u"the offer carries no signature"_s;
+        QTest::newRow("signature not base64")
+            << m_key.publicBase64() << u"@@@@"_s << UpdateProblem::BadSignature
+            << u"the release signature does not match"_s;
+        QTest::newRow("no key, no signature")
+            << QString() << QString() << UpdateProblem::NoKey << u"no public key"_s;
+    }
+    void offerThatCannotBeInstalledIsNotDownloaded()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, signature);
+        QFETCH(UpdateProblem, problem);
+        QFETCH(QString, logged);
+        m_settings->settings().updatePublicKey = key;
+        QTemporaryDir logs;
+        const testsupport::ScopedLogFolder logFolder(logs.path());
+        toolkit::startLog();
+        ProgramFolder folder;
+        TestServer server;
+        std::atomic<int> downloads = 0;
+        server.server.Get("/ordalo", [&](const httplib::Request&, httplib::Response& res) {
+            ++downloads;
+            res.set_content(m_newBuild.toStdString(), "application/octet-stream");
+        });
+        server.start();
+        const auto feed = startFeed(u"101"_s, server.base() + "/ordalo"_L1, signature);
+
+        UpdateWindow w;
+        QList<Updater::State> states;
+        connect(&w.updater, &Updater::stateChanged, this,
+                [&](Updater::State state) { states.append(state); });
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.CheckForUpdate();
+        toolkit::stopLog();
+
+        QCOMPARE(w.updater.state(), Updater::State::Ignored);
+        QCOMPARE(w.updater.lastProblem(), problem);
+        QVERIFY(!states.contains(Updater::State::Downloading));
+        QVERIFY(w.window.isEnabled());
+        QVERIFY(w.progress->text().isEmpty());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(downloads.load(), 0);
+        QCOMPARE(readFile(folder.program), folder.oldBuild);
+        QCOMPARE(readFile(folder.backup), folder.olderBuild);
+        const QString log = QString::fromUtf8(readFile(logs.filePath(toolkit::logFileName())));
+        QVERIFY2(log.contains(u"W ordalo.download: update offer ignored: "_s + logged + u" ("_s),
+                 qPrintable(log));
+        QVERIFY2(log.contains(u"version 101\n"_s), qPrintable(log));
+    }
+
+    // A release that lists its files downloads them one after another and shows its progress
+    // over all of them; the first file arriving other than its line says ends the update.
+    void releaseCountsItsProgressOverEveryFile()
+    {
+        ReleaseFolder folder;
+        GatedServer gated;
+        TestServer& server = gated.peer;
+        Gate& gate = gated.gate;
+        std::atomic<int> reads = 0;
+        server.server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+            ++reads;
+            gate.wait();
+            res.set_content("late", "application/octet-stream");
+        });
+        server.start();
+        UpdateEntry entry = folder.entry(m_key);
+        QString files;
+        qint64 total = 0;
+        for (ReleaseFile& file : entry.files) {
+            file.url = server.base() + u'/' + file.name; // not signed: the list's lines carry no address
+            files += "<file><name>"_L1 + file.name + "</name><size>"_L1 + QString::number(file.size) +
+                     "</size><sha256>"_L1 + file.sha256 + "</sha256><url>"_L1 + server.base() + u'/' +
+                     file.name + "</url></file>"_L1;
+            total += file.size;
+        }
+        UpdateWindow w;
+        w.updater.setRunningBuild(100);
+        w.updater.setProgramFilePath(folder.program);
+        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><signature>"_L1 +
+                                entry.signature + "</signature>"_L1 + files + "</update>"_L1);
+        QCOMPARE(w.updater.state(), Updater::State::Downloading);
+        QCOMPARE(w.updater.entry().files, entry.files);
+        QVERIFY(!w.window.isEnabled());
+        emit w.preview->updateProgress(500, 5000);
+        QCOMPARE(w.progress->text(), updateProgressText(500, total));
+        gate.release();
+        QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::FileMismatch);
+        QCOMPARE(reads.load(), 1); // the second file was never asked for
+        QVERIFY(w.window.isEnabled());
+        QCOMPARE(MessageBox::takeShown().value(0).text, kFailed);
+        QCOMPARE(folder.holds(), 'o');
+        QVERIFY(folder.noNewFilesLeft());
+    }
+
     void failedReadIsRefused()
     {
         ProgramFolder folder;
@@ -269,8 +388,7 @@ private slots:
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
         // Nothing listens on port 1: the read starts and fails.
-        w.updater.checkFeedText(
-            u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
+        w.updater.checkFeedText(signedOffer(u"http://127.0.0.1:1/x"_s));
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoStatus);
         checkFailedAndUsable(w, folder);
@@ -287,8 +405,7 @@ private slots:
         UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
-        w.updater.checkFeedText(
-            u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x?key=s3cret</url>"_s);
+        w.updater.checkFeedText(signedOffer(u"http://127.0.0.1:1/x?key=s3cret"_s));
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         toolkit::stopLog();
 
@@ -315,8 +432,7 @@ private slots:
             if (state == Updater::State::Downloading)
                 enabledWhenAnnounced.append(w.window.isEnabled());
         });
-        w.updater.checkFeedText(
-            u"<update><name>TOLV</name><version>101</version><url>http://127.0.0.1:1/x</url>"_s);
+        w.updater.checkFeedText(signedOffer(u"http://127.0.0.1:1/x"_s));
         QCOMPARE(enabledWhenAnnounced, QList<bool>{true});
         QVERIFY(!w.window.isEnabled());
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
@@ -337,8 +453,7 @@ private slots:
         UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
-        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + url +
-                                "</url>"_L1);
+        w.updater.checkFeedText(signedOffer(url));
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
         checkFailedAndUsable(w, folder);
     }
@@ -367,8 +482,7 @@ private slots:
             emit w.preview->updateProgress(0, -1);
         });
         chatter.start(50);
-        w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><url>"_L1 + server.base() +
-                                "/ordalo</url>"_L1);
+        w.updater.checkFeedText(signedOffer(server.base() + "/ordalo"_L1));
         QVERIFY(!w.window.isEnabled());
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::Stalled);

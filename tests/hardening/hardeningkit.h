@@ -26,6 +26,14 @@ namespace hardening {
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
+// The window's load, with its start-up reads (which run in the background) ended: the
+// request log a test counts afterwards then holds only what the test itself did.
+inline bool loadSettled(FormMain& form)
+{
+    form.Load();
+    return QTest::qWaitFor([&form] { return !form.catalogue().reading(); }, 60000);
+}
+
 // Short time-outs keep the faults that never answer quick; the product's are 10 s to connect
 // and 30 s without progress. The latency faults (support/sandboxfaults.h) stay below the idle
 // time-out, so their answers arrive, late.

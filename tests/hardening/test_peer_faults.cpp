@@ -325,13 +325,15 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
         QCOMPARE(readFile(program), m_newBuild);
         QCOMPARE(w.closes, 1);
     } else if (expected == Outcome::Partial) {
-        // Half the feed still names the newer build but not its address: no download can
-        // start, and the failure path runs.
-        QCOMPARE(w.updater.state(), Updater::State::Failed);
-        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
-        QCOMPARE(MessageBox::takeShown().value(0).text, u"软件更新异常，请重试！"_s);
+        // Half the feed still names the newer build but neither its address nor its
+        // signature: an unsigned offer is ignored before anything is downloaded, without a word.
+        QCOMPARE(w.updater.state(), Updater::State::Ignored);
+        QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoSignature);
+        QVERIFY(MessageBox::takeShown().isEmpty());
         QCOMPARE(readFile(program), m_program);
         QVERIFY(w.window.isEnabled());
+        for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::UpdateFeed))
+            QVERIFY(!r.path().startsWith("/download/"));
     } else {
         // No feed, no update: the program starts as it is, without a word.
         QCOMPARE(w.updater.state(), Updater::State::Idle);
@@ -387,7 +389,7 @@ void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
 void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
 {
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     m_run.logIn(form);
     m_run.choose(form);
     auto* command2 = control<QPushButton>(form, "Command2");

@@ -129,7 +129,7 @@ void TestWrongMoment::clickDuringADecorationStartsNothing()
 {
     QFETCH(Action, action);
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     m_run.logIn(form);
     const sandbox::TemplateSpec chosen = m_run.choose(form);
     const TemplateDetail detail = form.catalogue().templateDetail();
@@ -162,7 +162,7 @@ void TestWrongMoment::clickDuringADecorationStartsNothing()
 void TestWrongMoment::classChangeWhileADetailWaits()
 {
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     m_run.sb.clearRequests();
     whileWaitingFor(
         Service::TemplateApi, "/api/User/Templatedetail.aspx",
@@ -204,7 +204,7 @@ void TestWrongMoment::decorationClickWhileAChoiceIsOnItsWay()
     QFETCH(QByteArray, path);
     QFETCH(Action, choose);
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     m_run.logIn(form);
     const sandbox::TemplateSpec before = m_run.choose(form);
     QCOMPARE(before.templateClass, 1);
@@ -265,7 +265,7 @@ void TestWrongMoment::decorationClickWhileAChoiceIsOnItsWay()
 void TestWrongMoment::editionLabelIsHeldDuringADecoration()
 {
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     m_run.logIn(form);
@@ -309,7 +309,7 @@ void TestWrongMoment::editionLabelIsHeldDuringADecoration()
 void TestWrongMoment::editionClickWhileTheProbeWaitsSendsNoSecondProbe()
 {
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     m_run.logIn(form);
     auto* shopType = control<QLabel>(form, "ShopType");
     shopType->setText(u"旺铺基础版"_s);
@@ -393,7 +393,7 @@ void TestWrongMoment::closingTheWindowWhileARequestWaits()
     QFETCH(bool, quit);
 
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     form.show();
     m_run.logIn(form);
     m_run.choose(form);
@@ -424,7 +424,7 @@ void TestWrongMoment::startingARunHandsTheFocusToNoPane()
     QList<QUrl> opened;
     const testsupport::ScopedBrowserOpener opener([&opened](const QUrl& url) { opened.append(url); });
     FormMain form;
-    form.Load();
+    QVERIFY(hardening::loadSettled(form));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     m_run.logIn(form);

@@ -131,6 +131,8 @@ private slots:
     void cookiesRoundTrip();
     void pageFaults_data();
     void pageFaults();
+    void loginOverHttps_data();
+    void loginOverHttps();
 
 private:
     // Clicks "登录淘宝" and, once the sandbox's form shows, logs in with it. Returns when the
@@ -683,6 +685,74 @@ void TestLoginBrowser::pageFaults()
         QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
         QCOMPARE(m_main.TbName->text(), u"小鱼儿"_s);
     }
+}
+
+void TestLoginBrowser::loginOverHttps_data()
+{
+    QTest::addColumn<bool>("authorityConfigured");
+    QTest::newRow("no authority configured") << false;
+    QTest::newRow("the sandbox's authority configured") << true;
+}
+
+void TestLoginBrowser::loginOverHttps()
+{
+    QFETCH(bool, authorityConfigured);
+    sandbox::Options options = sandbox::Options::anyPorts();
+    // An address of its own, so that its session cookie never meets the other sandbox's.
+    options.useSingleAddress(u"127.0.0.6"_s);
+    options.tls = true;
+    sandbox::Sandbox tlsBox;
+    QVERIFY2(tlsBox.start(options), qPrintable(tlsBox.errorText()));
+    toolkit::Settings https = tlsBox.settings();
+    QVERIFY(QFile::exists(https.caFile));
+    if (!authorityConfigured)
+        https.caFile.clear();
+    const testsupport::ScopedSettings inForce(https);
+    const ShopContext earlier = m_context;
+
+    if (authorityConfigured) {
+        QVERIFY(logInThroughWindow(u"switched"_s, u"switched123"_s));
+        QCOMPARE(openLoginWindow(), nullptr);
+        QCOMPARE(m_context.Sid,
+                 QString::number(tlsBox.shop(sandbox::Sandbox::kProfessionalSwitchedShopId)->sid));
+        QCOMPARE(m_main.TbName->text(), u"星河百货"_s);
+        QVERIFY(!tlsBox.requests(sandbox::Service::Login).isEmpty());
+        return;
+    }
+
+    // The engine refuses the certificate: the page never loads, and the seller closes the window.
+    bool refused = false;
+    bool gaveUp = false;
+    QPointer<QWebEnginePage> watched;
+    QObject scope;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, &scope, [&] {
+        QWidget* w = openLoginWindow();
+        if (!w || watched)
+            return;
+        watched = w->findChild<QWebEngineView*>(u"WebBrowser1"_s)->page();
+        connect(watched, &QWebEnginePage::loadFinished, &scope, [&](bool ok) {
+            if (!ok) {
+                refused = true;
+                closeLoginWindow();
+            }
+        });
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, &scope, [&] {
+        gaveUp = true;
+        closeLoginWindow();
+    });
+    ticker.start();
+    watchdog.start(60000);
+    m_controller->Command1Click();
+    ticker.stop();
+    QVERIFY(!gaveUp);
+    QVERIFY(refused);
+    QVERIFY(tlsBox.requests().isEmpty()); // not even the login page was asked for
+    QVERIFY(m_context == earlier);
 }
 
 // One run of the program for loginSurvivesRestart: "store" puts a lasting and a session

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -512,6 +513,92 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ending.load(), int(ClientLeft), 20000);
     }
 
+    // 20 bytes a second passes the idle rule for as long as the peer likes; the deadline ends
+    // it, for the requests of the window and the background reads alike.
+    void tricklingPeerEndsByTheDeadline()
+    {
+        net::Limits limits = tightLimits();
+        limits.idleTimeout = 2000ms;
+        limits.lowSpeedBytes = 8; // well under the trickle: only the deadline can end it
+        limits.pageDeadline = 1500ms;
+        limits.pictureDeadline = 1500ms;
+        const testsupport::ScopedNetLimits tight(limits);
+        constexpr int kPeerGivesUpAfter = 100'000; // over an hour and a half at this rate
+        std::atomic_int left{0};
+        Gate stop;
+        TestServer s;
+        s.server.Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "text/plain",
+                [&stop](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size_t(kPeerGivesUpAfter)) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write("x", 1) && !stop.waitFor(50ms);
+                },
+                [&left](bool complete) {
+                    if (!complete)
+                        ++left;
+                });
+        });
+        s.start();
+        const auto release = qScopeGuard([&] { stop.open(); });
+
+        HttpOutcome outcome;
+        const QString text = HttpGetText(s.base() + u"/trickle"_s, QString(), &outcome);
+        QVERIFY(!outcome.completed);
+        QCOMPARE(outcome.errorText, u"the request took longer than allowed"_s);
+        QCOMPARE(text, QString(text.size(), u'x'));
+        QVERIFY(text.size() < kPeerGivesUpAfter);
+        QTRY_COMPARE_WITH_TIMEOUT(left.load(), 1, 20000);
+
+        QObject receiver;
+        std::optional<net::ReadResult> read;
+        QVERIFY(net::startBackgroundRead(s.base() + u"/trickle"_s, &receiver, {},
+                                         [&read](const net::ReadResult& r) { read = r; }));
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QVERIFY(!read->ok);
+        QVERIFY(read->bytes.size() < kPeerGivesUpAfter);
+        QTRY_COMPARE_WITH_TIMEOUT(left.load(), 2, 20000);
+    }
+
+    // The same GET as HttpGetText, off the UI thread, with what it got and how it went.
+    void getTextInBackgroundSendsTheSameRequest()
+    {
+        std::mutex mutex;
+        std::vector<std::string> seen;
+        TestServer s;
+        s.server.Get("/page", [&](const httplib::Request& req, httplib::Response& res) {
+            std::string headers;
+            for (const auto& [name, value] : req.headers) {
+                if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+                    name != "LOCAL_PORT")
+                    headers += name + ": " + value + "\n";
+            }
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(req.target + "\n" + headers);
+            }
+            res.set_content("\xD6\xD0", "text/html");
+        });
+        s.start();
+        const QString address = s.base() + u"/page?a=1 2"_s;
+        QCOMPARE(HttpGetText(address), u"中"_s);
+
+        QObject receiver;
+        std::optional<std::pair<QString, HttpOutcome>> got;
+        QVERIFY(HttpGetTextInBackground(
+            address, &receiver, [&got](const QString& text, const HttpOutcome& o) { got.emplace(text, o); }));
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 20000);
+        QCOMPARE(got->first, u"中"_s);
+        QVERIFY(got->second.completed);
+        QCOMPARE(got->second.status, 200L);
+        std::lock_guard lock(mutex);
+        QCOMPARE(seen.size(), size_t(2));
+        QCOMPARE(QByteArray::fromStdString(seen[1]), QByteArray::fromStdString(seen[0]));
+    }
+
     void endlessAnswerIsCutAtTheCap()
     {
         net::Limits limits = tightLimits();
@@ -587,7 +674,9 @@ private slots:
         QTest::newRow("301") << 301 << "GET"_ba << QByteArray() << QByteArray();
         QTest::newRow("302") << 302 << "GET"_ba << QByteArray() << QByteArray();
         QTest::newRow("303") << 303 << "GET"_ba << QByteArray() << QByteArray();
-        QTest::newRow("307") << 307 << "POST"_ba << "a=1&b=2"_ba << "application/x-www-form-urlencoded"_ba;
+        QTest::newRow("307") << 307 << "POST"_ba
+                             << "a=1&b=2"_ba
+                             << "application/x-www-form-urlencoded"_ba;
     }
     void redirectedPostAtTheTarget()
     {

@@ -88,6 +88,58 @@ private slots:
         QCOMPARE(d.dropBody, dropBody);
     }
 
+    void credentialsAfterARedirect_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("hop");
+        QTest::addColumn<bool>("keeps");
+        const QByteArray admin = "http://127.0.0.4:18082/layout.htm?sid=1";
+        QTest::newRow("the first hop") << admin << admin << true;
+        QTest::newRow("same host, other path") << admin << "http://127.0.0.4:18082/x"_ba << true;
+        QTest::newRow("same host, other port")
+            << admin << "http://127.0.0.4:18084/member/login.jhtml"_ba << true;
+        QTest::newRow("same host, https") << admin << "https://127.0.0.4/layout.htm"_ba << true;
+        QTest::newRow("host in capitals") << "http://Admin.Example.com/a"_ba
+                                          << "http://admin.example.COM/b"_ba << true;
+        QTest::newRow("template service to the shop admin")
+            << "http://127.0.0.2:18090/Api/x.aspx"_ba << admin << false;
+        QTest::newRow("shop admin to the template service")
+            << admin << "http://127.0.0.2:18090/Api/x.aspx"_ba << false;
+        QTest::newRow("sub-domain") << "http://example.com/a"_ba
+                                    << "http://admin.example.com/a"_ba << false;
+        QTest::newRow("parent domain") << "http://admin.example.com/a"_ba
+                                       << "http://example.com/a"_ba << false;
+        QTest::newRow("first host as user name") << admin << "http://127.0.0.4:18082@127.0.0.2/x"_ba << false;
+        QTest::newRow("no host") << "http:///x"_ba
+                                 << "http:///y"_ba << false;
+    }
+    void credentialsAfterARedirect()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, hop);
+        QFETCH(bool, keeps);
+        QCOMPARE(net::keepsCredentials(first, hop), keeps);
+    }
+
+    void credentialHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("credential");
+        QTest::newRow("cookie") << "Cookie: cookie2=abc"_ba << true;
+        QTest::newRow("cookie in capitals") << "COOKIE : a=1"_ba << true;
+        QTest::newRow("authorization") << "Authorization: Basic eDp5"_ba << true;
+        QTest::newRow("proxy authorization") << "proxy-authorization: Basic eDp5"_ba << true;
+        QTest::newRow("content type") << "Content-Type: application/x-www-form-urlencoded"_ba << false;
+        QTest::newRow("cookie in a value") << "X-Note: Cookie: a=1"_ba << false;
+        QTest::newRow("no colon") << "Cookie"_ba << false;
+    }
+    void credentialHeaders()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, credential);
+        QCOMPARE(net::isCredentialHeader(line), credential);
+    }
+
     void idleWindow_data()
     {
         // One window of a second, at least 16 bytes a second.

@@ -119,6 +119,7 @@ public:
         QVERIFY2(m_child.running(), qPrintable(m_child.output()));
         const QSettings ini(iniFile, QSettings::IniFormat);
         const QString web = ini.value(u"Endpoints/TemplateServiceHost"_s).toString();
+        m_host = web.section(u':', 0, 0);
         m_port = web.section(u':', 1).toInt();
         QVERIFY2(m_port > 0, qPrintable(web));
     }
@@ -126,7 +127,7 @@ public:
     // The paths of the requests logged so far, over every service.
     QStringList requestPaths() const
     {
-        httplib::Client client("127.0.0.1", m_port);
+        httplib::Client client(m_host.toStdString(), m_port);
         client.set_connection_timeout(5);
         client.set_read_timeout(5);
         const httplib::Result r = client.Get("/__sandbox/log");
@@ -151,6 +152,7 @@ public:
 
 private:
     Child m_child;
+    QString m_host;
     int m_port = 0;
 };
 

@@ -31,7 +31,7 @@ struct Answer
 Answer send(const Sandbox& sb, Service s, const QByteArray& method, const QString& target,
             const QByteArray& cookie = {}, const QByteArray& body = {})
 {
-    httplib::Client cli("127.0.0.1", sb.port(s));
+    httplib::Client cli(sb.address(s).toStdString(), sb.port(s));
     cli.set_url_encode(false);
     cli.set_read_timeout(20, 0);
     httplib::Headers headers;
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(login.location, redirect.toUtf8());
         QVERIFY(login.setCookie.startsWith("cookie2="));
         QVERIFY(login.setCookie.contains("Path=/"));
-        QVERIFY(!login.setCookie.contains("Domain")); // host-only: every port of 127.0.0.1
+        QVERIFY(!login.setCookie.contains("Domain")); // host-only: every port of the marketplace's address
         const QByteArray cookie = login.setCookie.left(login.setCookie.indexOf(';'));
 
         const QString page = send(sb, Service::Store, "GET", u"/shop/view_shop.htm"_s, cookie).text();
@@ -469,6 +469,29 @@ private slots:
         Sandbox second;
         QVERIFY(!second.start(options));
         QVERIFY(second.errorText().contains(QString::number(sb.port(Service::Store))));
+    }
+
+    void eachPartyHasAnAddressUnlessOneIsAsked()
+    {
+        // The running sandbox: the program's compiled-in addresses, one per party.
+        const toolkit::Settings program = toolkit::Settings::defaults();
+        QCOMPARE(sb.address(Service::TemplateWeb), toolkit::hostPart(program.templateServiceHost));
+        QCOMPARE(sb.address(Service::UpdateFeed), toolkit::hostPart(program.updateFeedHost));
+        QCOMPARE(sb.address(Service::ShopAdmin), toolkit::hostPart(program.shopAdminHost));
+        QCOMPARE(sb.address(Service::OpenApi), toolkit::hostPart(program.openApiHost));
+
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.useSingleAddress(u"127.0.0.1"_s);
+        Sandbox single;
+        QVERIFY2(single.start(options), qPrintable(single.errorText()));
+        for (const Service s : sandbox::allServices()) {
+            QCOMPARE(single.address(s), u"127.0.0.1"_s);
+            QVERIFY(single.baseUrl(s).startsWith("http://127.0.0.1:"_L1));
+        }
+        const toolkit::Settings written = single.settings();
+        QVERIFY(written.shopAdminHost.startsWith("127.0.0.1:"_L1));
+        QVERIFY(written.templateServiceHost.startsWith("127.0.0.1:"_L1));
+        QCOMPARE(send(single, Service::Front, "GET", u"/shop10001.htm"_s).status, 200);
     }
 
     void stopEndsAnAnswerThatNeverComes()

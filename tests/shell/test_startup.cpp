@@ -180,6 +180,7 @@ private slots:
     {
         writeFile(m_folder + "/Skin"_L1, "not a folder");
         const testsupport::ScopedProgramFolder folder(m_folder);
+        const testsupport::ScopedSettings settings(toolkit::Settings::defaults());
         QTemporaryDir logs;
         const testsupport::ScopedLogFolder logFolder(logs.path());
         const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerOk);
@@ -200,6 +201,47 @@ private slots:
         QVERIFY(QFileInfo(m_folder + "/SkinH.so"_L1).isFile());
     }
 
+    // Without its settings file the program names the file and where it goes, writes nothing,
+    // shows no window and sends no request: the compiled-in addresses are never reached.
+    void settingsThatCannotBeUsedStopTheStart_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("says");
+        QTest::newRow("no file") << QByteArray() << u"找不到设置文件"_s;
+        QTest::newRow("UTF-16 without its mark") << QByteArray("[\0E\0n\0d\0]\0\n\0", 12) << u"UTF-8"_s;
+    }
+    void settingsThatCannotBeUsedStopTheStart()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, says);
+        const QString ini = m_folder + "/ordalo.ini"_L1;
+        if (!content.isEmpty())
+            writeFile(ini, content);
+        const testsupport::ScopedProgramFolder folder(m_folder);
+        const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerOk);
+        QTemporaryDir logs;
+        const testsupport::ScopedLogFolder logFolder(logs.path());
+
+        QCOMPARE(Main(), 1);
+
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].icon, MessageBox::Critical);
+        QVERIFY2(shown[0].text.contains(QDir::toNativeSeparators(ini)), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(says), qPrintable(shown[0].text));
+        QVERIFY(shown[0].text.contains(u"docs/configuration.md"_s));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<FormMain*>(w));
+        // No skin was written; the lock of the single copy may stay behind.
+        QStringList present =
+            QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        present.removeAll(u"ordalo.lock"_s);
+        QCOMPARE(present, content.isEmpty() ? QStringList() : QStringList{u"ordalo.ini"_s});
+        const QByteArray log = readAll(logs.filePath(toolkit::logFileName()));
+        QVERIFY2(log.contains("C ordalo.shell: no usable settings: "), log.constData());
+        QVERIFY2(!log.contains(" ordalo.net: "), log.constData()); // not one request was made
+    }
+
     void startUpShowsTheSkinnedWindow()
     {
         const testsupport::ScopedProgramFolder folder(m_folder);
@@ -217,13 +259,13 @@ private slots:
         QTemporaryDir logs;
         const testsupport::ScopedLogFolder logFolder(logs.path());
 
-        // The load's requests run the event loop, so wait for the window to be shown.
+        // The window shows at once; it closes once the update check has answered.
         bool sawWindow = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* form = qobject_cast<FormMain*>(w);
-                if (form && form->isVisible()) {
+                if (form && form->isVisible() && !form->inputsHeld()) {
                     poll.stop();
                     sawWindow = form->isLoaded();
                     form->closeByProgram();
@@ -263,9 +305,11 @@ private slots:
             first, &toolkit::SingleInstance::showRequested, first, [&] { ++requests; }, Qt::DirectConnection);
         running.start();
         toolkit::SingleInstance::Claim claim{};
-        QMetaObject::invokeMethod(first, [&] { claim = first->claim(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            first, [&] { claim = first->claim(); }, Qt::BlockingQueuedConnection);
         const auto stop = qScopeGuard([&] {
-            QMetaObject::invokeMethod(first, [first] { delete first; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                first, [first] { delete first; }, Qt::BlockingQueuedConnection);
             running.quit();
             running.wait();
         });
@@ -289,6 +333,28 @@ private slots:
         BringToFront(window);
         QVERIFY(window.isVisible());
         QVERIFY(!window.isMinimized());
+    }
+
+    // The Windows executable's icon holds the window's pictures, each embedded whole.
+    void windowsIconHoldsTheWindowsPictures()
+    {
+        shell::initResources();
+        const QByteArray ico = readAll(QStringLiteral(ORDALO_WINDOWS_ICON));
+        const auto u16 = [&](qsizetype at) { return int(quint8(ico[at])) | int(quint8(ico[at + 1])) << 8; };
+        const auto u32 = [&](qsizetype at) { return qsizetype(u16(at)) | qsizetype(u16(at + 2)) << 16; };
+        QVERIFY(ico.size() > 6);
+        QCOMPARE(u16(0), 0);
+        QCOMPARE(u16(2), 1); // an icon, not a cursor
+        QCOMPARE(u16(4), 3);
+        int index = 0;
+        for (const int size : {16, 32, 48}) {
+            const qsizetype entry = 6 + 16 * index++;
+            QCOMPARE(int(quint8(ico[entry])), size);
+            QCOMPARE(int(quint8(ico[entry + 1])), size);
+            const QByteArray png = readAll(u":/icon/ordalo-%1.png"_s.arg(size));
+            QCOMPARE(u32(entry + 8), png.size());
+            QCOMPARE(ico.mid(u32(entry + 12), png.size()), png);
+        }
     }
 
     void skinIsAttachedFromTheFirstPlainFile()

@@ -29,4 +29,19 @@ private:
     net::Limits m_replaced;
 };
 
+// Another trusted authority file for https (empty: the system's store) for the scope.
+class ScopedTrustedCaFile : Scope
+{
+public:
+    explicit ScopedTrustedCaFile(const QString& path) : m_replaced(net::trustedCaFile())
+    {
+        net::setTrustedCaFile(path);
+    }
+    ~ScopedTrustedCaFile() { net::setTrustedCaFile(m_replaced); }
+    void set(const QString& path) { net::setTrustedCaFile(path); }
+
+private:
+    QString m_replaced;
+};
+
 } // namespace testsupport

@@ -73,7 +73,12 @@ SandboxRun::~SandboxRun()
 
 bool SandboxRun::start()
 {
-    if (!sb.start(sandbox::Options::anyPorts()))
+    return start(sandbox::Options::anyPorts());
+}
+
+bool SandboxRun::start(const sandbox::Options& options)
+{
+    if (!sb.start(options))
         return false;
     apply();
     return true;
@@ -92,6 +97,10 @@ void SandboxRun::apply()
         m_settings->settings() = sb.settings();
     else
         m_settings.emplace(sb.settings());
+    if (m_trust)
+        m_trust->set(sb.caFile());
+    else
+        m_trust.emplace(sb.caFile());
     CookieJar::instance().clear();
 }
 

@@ -7,6 +7,7 @@
 #include "login/edition.h"
 #include "login/shopcontext.h"
 #include "sandbox/sandbox.h"
+#include "support/netlimits.h"
 #include "support/overrides.h"
 
 #include <QString>
@@ -59,8 +60,10 @@ public:
     SandboxRun& operator=(const SandboxRun&) = delete;
     ~SandboxRun();
 
-    // False with sb.errorText() when a port is taken.
+    // False with sb.errorText() when a port is taken. Free ports unless the options say more
+    // (TLS, say); with TLS the program trusts the run's authority.
     bool start();
+    bool start(const sandbox::Options& options);
     // The sandbox back to how start() left it, its settings in force again, the jar empty.
     void reset();
     // The settings in force; valid after start().
@@ -78,6 +81,7 @@ public:
 private:
     void apply();
     std::optional<ScopedSettings> m_settings;
+    std::optional<ScopedTrustedCaFile> m_trust;
 };
 
 } // namespace testsupport

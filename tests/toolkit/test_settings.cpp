@@ -1,5 +1,6 @@
 #include "toolkit/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,8 +16,8 @@ private slots:
     void defaultsReachTheSandbox()
     {
         const Settings s = Settings::defaults();
-        QCOMPARE(s.templateServiceHost, u"127.0.0.1:18080"_s);
-        QCOMPARE(s.templateApiBase(), u"http://127.0.0.1:18090"_s);
+        QCOMPARE(s.templateServiceHost, u"127.0.0.2:18080"_s);
+        QCOMPARE(s.templateApiBase(), u"http://127.0.0.2:18090"_s);
         QCOMPARE(s.loginScheme, u"http"_s);
         QCOMPARE(s.appKey, u"12345678"_s);
         QVERIFY(s.appSecret.isEmpty()); // never compiled in
@@ -30,16 +31,15 @@ private slots:
 
     void overridesKeyByKey()
     {
-        const Settings s = Settings::fromText(
-            "[Endpoints]\r\n"
-            "TemplateServiceHost=tpl.example.com\r\n"
-            "ShopAdminHost = admin.example.com:8080 ; with port\r\n"
-            "LoginScheme=https\r\n"
-            "ShopAddressSuffix=\r\n"
-            "[OpenApi]\n"
-            "AppSecret=0123456789abcdef0123456789abcdef\n"
-            "[Update]\n"
-            "PublicKey=AAAA\n");
+        const Settings s = Settings::fromText("[Endpoints]\r\n"
+                                              "TemplateServiceHost=tpl.example.com\r\n"
+                                              "ShopAdminHost = admin.example.com:8080 ; with port\r\n"
+                                              "LoginScheme=https\r\n"
+                                              "ShopAddressSuffix=\r\n"
+                                              "[OpenApi]\n"
+                                              "AppSecret=0123456789abcdef0123456789abcdef\n"
+                                              "[Update]\n"
+                                              "PublicKey=AAAA\n");
         QCOMPARE(s.templateServiceHost, u"tpl.example.com"_s);
         QCOMPARE(s.shopAdminHost, u"admin.example.com:8080"_s);
         QCOMPARE(s.loginScheme, u"https"_s);
@@ -54,10 +54,12 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QByteArray>("port");
         QTest::addColumn<QString>("base");
-        QTest::newRow("host only") << u"tpl.example.com"_s << QByteArray("90") << u"http://tpl.example.com:90"_s;
-        QTest::newRow("host with port") << u"tpl.example.com:8080"_s << QByteArray("90")
-                                        << u"http://tpl.example.com:90"_s;
-        QTest::newRow("loopback") << u"127.0.0.1:18080"_s << QByteArray("18090") << u"http://127.0.0.1:18090"_s;
+        QTest::newRow("host only") << u"tpl.example.com"_s << QByteArray("90")
+                                   << u"http://tpl.example.com:90"_s;
+        QTest::newRow("host with port")
+            << u"tpl.example.com:8080"_s << QByteArray("90") << u"http://tpl.example.com:90"_s;
+        QTest::newRow("loopback") << u"127.0.0.1:18080"_s << QByteArray("18090")
+                                  << u"http://127.0.0.1:18090"_s;
         QTest::newRow("bad port keeps default")
             << u"tpl.example.com"_s << QByteArray("ninety") << u"http://tpl.example.com:18090"_s;
         QTest::newRow("port out of range") << u"h"_s << QByteArray("70000") << u"http://h:18090"_s;
@@ -179,6 +181,83 @@ private slots:
         QVERIFY(text.endsWith("\n\n[Update]\nPublicKey=" + s.updatePublicKey.toUtf8() + "\n"));
         QCOMPARE(Settings::fromText(text), s);
         QCOMPARE(Settings::fromText("; a comment first\n\n" + text), s);
+    }
+
+    // How editors save a file: every key that can be read is read, and text that cannot be
+    // read is refused as a whole instead of giving the defaults without a word.
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        const QString text = QString::fromUtf8(sampleText());
+        const auto utf16 = [](const QString& t, bool bigEndian) {
+            QByteArray out;
+            for (const QChar c : t) {
+                const char high = static_cast<char>(c.unicode() >> 8);
+                const char low = static_cast<char>(c.unicode() & 0xFF);
+                out += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+            }
+            return out;
+        };
+        const QString crlf = QString(text).replace(u"\n"_s, u"\r\n"_s);
+        QTest::newRow("UTF-8") << sampleText() << true;
+        QTest::newRow("UTF-8 with its mark") << "\xEF\xBB\xBF" + sampleText() << true;
+        QTest::newRow("UTF-16 LE with its mark") << "\xFF\xFE" + utf16(text, false) << true;
+        QTest::newRow("UTF-16 LE with its mark, CR LF") << "\xFF\xFE" + utf16(crlf, false) << true;
+        QTest::newRow("UTF-16 BE with its mark") << "\xFE\xFF" + utf16(text, true) << true;
+        QTest::newRow("UTF-16 LE without a mark") << utf16(text, false) << false;
+        QTest::newRow("UTF-16 BE without a mark") << utf16(text, true) << false;
+        QTest::newRow("UTF-16 LE cut in a character")
+            << ("\xFF\xFE" + utf16(text, false)).chopped(1) << false;
+        QByteArray utf32("\xFF\xFE\x00\x00", 4);
+        for (const QChar c : text)
+            utf32 += QByteArray(1, static_cast<char>(c.unicode() & 0xFF)) + QByteArray(3, '\0');
+        QTest::newRow("UTF-32 LE with its mark") << utf32 << false;
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        Settings expected = Settings::defaults();
+        expected.shopAdminHost = u"admin.example.com:8080"_s;
+        expected.appSecret = u"0123456789abcdef0123456789abcdef"_s;
+        expected.demoShopAddress = u"店铺"_s;
+
+        QCOMPARE(toolkit::decodeIniText(bytes).has_value(), readable);
+        QCOMPARE(Settings::fromText(bytes), readable ? expected : Settings::defaults());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ordalo.ini"_s);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QCOMPARE(Settings::fromFile(path), readable ? expected : Settings::defaults());
+        QCOMPARE(toolkit::settingsFileProblem(path),
+                 readable ? toolkit::SettingsFileProblem::None : toolkit::SettingsFileProblem::NotText);
+    }
+
+    void fileProblems()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ordalo.ini"_s);
+        QCOMPARE(toolkit::settingsFileProblem(path), toolkit::SettingsFileProblem::Missing);
+        QVERIFY(QDir(dir.path()).mkdir(u"ordalo.ini"_s));
+        QCOMPARE(toolkit::settingsFileProblem(path), toolkit::SettingsFileProblem::Unreadable);
+        QVERIFY(QDir(dir.path()).rmdir(u"ordalo.ini"_s));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        // An empty file is a file of defaults that someone put there on purpose.
+        QCOMPARE(toolkit::settingsFileProblem(path), toolkit::SettingsFileProblem::None);
+    }
+
+private:
+    static QByteArray sampleText()
+    {
+        return "; saved by an editor\n[Endpoints]\nShopAdminHost=admin.example.com:8080\n"
+               "DemoShopAddress=\xE5\xBA\x97\xE9\x93\xBA\n[OpenApi]\n"
+               "AppSecret=0123456789abcdef0123456789abcdef\n";
     }
 };
 

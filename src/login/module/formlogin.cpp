@@ -1,6 +1,9 @@
 #include "formlogin.h"
 
+#include "certificatecheck.h"
+
 #include <QGuiApplication>
+#include <QWebEngineCertificateError>
 #include <QPointer>
 #include <QScreen>
 #include <QWebEnginePage>
@@ -21,6 +24,7 @@ FormLogin::FormLogin(QWebEngineProfile* profile, loginmodule::LoginSession* sess
     m_page = new QWebEnginePage(profile, m_ui.WebBrowser1);
     m_ui.WebBrowser1->setPage(m_page);
     connect(m_page, &QWebEnginePage::loadFinished, this, &FormLogin::onLoadFinished);
+    connect(m_page, &QWebEnginePage::certificateError, this, &FormLogin::onCertificateError);
 
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen) {
@@ -63,6 +67,21 @@ void FormLogin::onLoadFinished(bool ok)
     case loginmodule::PageKind::Ignore:
         break;
     }
+}
+
+void FormLogin::onCertificateError(const QWebEngineCertificateError& error)
+{
+    // The engine trusts the system's authorities only; a certificate from the authority the
+    // settings name is accepted once it checks out for this host, and any other is refused
+    // (the engine's default: the page does not load).
+    QList<QByteArray> chain;
+    for (const QSslCertificate& c : error.certificateChain())
+        chain.append(c.toDer());
+    QWebEngineCertificateError answer = error;
+    if (issuedByConfiguredAuthority(chain, error.url().host(), m_session->trustedCaFile()))
+        answer.acceptCertificate();
+    else
+        answer.rejectCertificate();
 }
 
 void FormLogin::readShopPage()

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QWebEngineCertificateError;
 class QWebEngineProfile;
 class QWebEnginePage;
 
@@ -22,6 +23,7 @@ public:
 
 private:
     void onLoadFinished(bool ok);
+    void onCertificateError(const QWebEngineCertificateError& error);
     void readShopPage();
 
     Ui::FormLogin m_ui;
