@@ -1,6 +1,7 @@
 // The start against peers that are slow, hang or fail: the main window shows and can be used
 // at once, the update check holds the inputs for a moment only and never replaces the program
 // under a decoration, and the catalogue says what became of its lists.
+#include "backup/beforedecoration.h"
 #include "catalogue/cataloguepanel.h"
 #include "decoration/decorator.h"
 #include "download/update.h"
@@ -245,7 +246,9 @@ void TestStartupNetwork::stepThatRunsOutOfTimeFailsAsAnyOther()
     auto* command2 = control<QPushButton>(form, "Command2");
     command2->click();
 
-    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"设置页面布局失败,店铺未发布,请重试!"_s);
+    // The backup taken before the first write is offered.
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(),
+             u"设置页面布局失败,店铺未发布,请重试!"_s + backup::kRestoreNote.toString());
     QCOMPARE(m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->releaseCount, releasesBefore);
     QVERIFY(command2->isEnabled());
     QVERIFY(control<QPushButton>(form, "Command1")->isEnabled());
