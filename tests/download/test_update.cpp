@@ -29,6 +29,17 @@ QString feed(const QStringList& entries)
     return "<?xml version=\"1.0\"?><updates><count>9</count>"_L1 + entries.join(u'\n') + "</updates>"_L1;
 }
 
+// Runs scripts/sign-release; its output, or nothing when it fails.
+QString signRelease(const QStringList& args)
+{
+    QProcess process;
+    process.start(u"bash"_s,
+                  QStringList{QStringLiteral(ORDALO_SOURCE_DIR) + "/scripts/sign-release"_L1} + args);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 } // namespace
 
 class TestUpdate : public QObject
@@ -182,23 +193,15 @@ private slots:
         if (QStandardPaths::findExecutable(u"bash"_s).isEmpty() ||
             QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
             QSKIP("needs bash and openssl");
-        const QString script = QStringLiteral(ORDALO_SOURCE_DIR) + "/scripts/sign-release"_L1;
         QTemporaryDir keys;
-        const auto run = [&](const QStringList& args) {
-            QProcess process;
-            process.start(u"bash"_s, QStringList{script} + args);
-            if (!process.waitForFinished(60000) || process.exitCode() != 0)
-                return QString();
-            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-        };
         const QString privateKey = keys.filePath(u"private.pem"_s);
-        const QString publicKey = run({u"keygen"_s, privateKey});
+        const QString publicKey = signRelease({u"keygen"_s, privateKey});
         QCOMPARE(QByteArray::fromBase64(publicKey.toLatin1()).size(), 32);
 
         const QString buildFile = keys.filePath(u"build"_s);
         QVERIFY(writeFile(buildFile, m_newBuild));
         const QString entryText =
-            run({u"sign"_s, privateKey, buildFile, u"1.0.1"_s, u"http://127.0.0.1:1/b"_s});
+            signRelease({u"sign"_s, privateKey, buildFile, u"1.0.1"_s, u"http://127.0.0.1:1/b"_s});
         const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
         QVERIFY2(entry.has_value(), qPrintable(entryText));
         QCOMPARE(entry->version, u"101"_s);
@@ -209,7 +212,7 @@ private slots:
                  UpdateProblem::None);
         checkProgramIsOneOfTheBuilds(folder, UpdateProblem::None);
         // A key inside the source tree is refused.
-        QVERIFY(run({u"keygen"_s, QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1}).isEmpty());
+        QVERIFY(signRelease({u"keygen"_s, QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1}).isEmpty());
         QVERIFY(!QFile::exists(QStringLiteral(ORDALO_SOURCE_DIR) + "/never.pem"_L1));
     }
 
@@ -218,17 +221,9 @@ private slots:
         if (QStandardPaths::findExecutable(u"bash"_s).isEmpty() ||
             QStandardPaths::findExecutable(u"openssl"_s).isEmpty())
             QSKIP("needs bash and openssl");
-        const QString script = QStringLiteral(ORDALO_SOURCE_DIR) + "/scripts/sign-release"_L1;
         QTemporaryDir keys;
-        const auto run = [&](const QStringList& args) {
-            QProcess process;
-            process.start(u"bash"_s, QStringList{script} + args);
-            if (!process.waitForFinished(60000) || process.exitCode() != 0)
-                return QString();
-            return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-        };
         const QString privateKey = keys.filePath(u"private.pem"_s);
-        const QString publicKey = run({u"keygen"_s, privateKey});
+        const QString publicKey = signRelease({u"keygen"_s, privateKey});
         QVERIFY(!publicKey.isEmpty());
 
         ReleaseFolder folder;
@@ -238,8 +233,8 @@ private slots:
             files << keys.filePath(u"release/"_s + name);
             QVERIFY(writeFile(files.last(), bytes));
         }
-        const QString entryText =
-            run(QStringList{u"release"_s, privateKey, u"1.0.1"_s, u"http://127.0.0.1:1/files/"_s} + files);
+        const QString entryText = signRelease(
+            QStringList{u"release"_s, privateKey, u"1.0.1"_s, u"http://127.0.0.1:1/files/"_s} + files);
         const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
         QVERIFY2(entry.has_value(), qPrintable(entryText));
         QCOMPARE(entry->files.size(), folder.newFiles.size());
@@ -248,15 +243,16 @@ private slots:
         QCOMPARE(installDownloadedRelease(*entry, folder.newBytes(), publicKey, folder.program),
                  UpdateProblem::None);
         QCOMPARE(folder.holds(), 'n');
-        QVERIFY(
-            !run(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} + files).isEmpty());
+        QVERIFY(!signRelease(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} + files)
+                     .isEmpty());
         // The same files in another order, or one changed, do not verify.
-        QVERIFY(run(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} +
-                    QStringList{files[1], files[0], files[2]})
+        QVERIFY(signRelease(QStringList{u"verify-release"_s, publicKey, u"101"_s, entry->signature} +
+                            QStringList{files[1], files[0], files[2]})
                     .isEmpty());
         // The program must come first.
-        QVERIFY(run(QStringList{u"release"_s, privateKey, u"101"_s, u"http://x/"_s, files[2], files[0]})
-                    .isEmpty());
+        QVERIFY(
+            signRelease(QStringList{u"release"_s, privateKey, u"101"_s, u"http://x/"_s, files[2], files[0]})
+                .isEmpty());
     }
 
     void backupPath_data()
