@@ -86,7 +86,12 @@ void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::funct
 
 void Decorator::Command2Click()
 {
-    if (m_runs.active())
+    applySelected(decoration::Parts());
+}
+
+void Decorator::applySelected(const decoration::Parts& parts)
+{
+    if (m_runs.active() || !parts.any())
         return;
 
     const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };
@@ -102,6 +107,7 @@ void Decorator::Command2Click()
         inputs.templateId = choice->id;
     }
     inputs.cancel = &m_cancel;
+    inputs.parts = parts;
 
     decoration::CheckInputs check{
         inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};

@@ -59,6 +59,8 @@ public:
     void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
 
     void Command2Click();
+    // "应用所选": the same checks, switch, backup and run, writing only the parts given.
+    void applySelected(const decoration::Parts& parts);
     // Another kind of run that writes to the shop (a restore): `work` runs with the inputs held,
     // the busy pointer shown and cancelRun() reaching it through `cancel`, as for a decoration.
     // False, with nothing run, while a run is under way.

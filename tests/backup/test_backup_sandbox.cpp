@@ -4,10 +4,12 @@
 
 #include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
+#include "backup/restore.h"
 #include "backup/restoreflow.h"
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
 #include "net/transfer.h"
+#include "sandbox/catalogue.h"
 #include "sandbox/sandbox.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
@@ -105,6 +107,14 @@ public:
         return false;
     }
 
+    // "应用所选" with the parts given.
+    bool apply(const decoration::Parts& parts)
+    {
+        w.progress.clear();
+        w.decorator->applySelected(parts);
+        return !w.progress.isEmpty() && w.progress.last() == u"站点发布完成!"_s;
+    }
+
     bool decorate()
     {
         w.progress.clear();
@@ -141,6 +151,15 @@ public:
     }
 
     QList<backup::Store::Entry> backups() const { return store.list(w.TbName->text()); }
+
+    // Whether the category save went out.
+    bool savedCategories() const
+    {
+        for (const sandbox::LoggedRequest& r : sb.requests())
+            if (r.method == "POST" && r.path() == "/category/index.htm")
+                return true;
+        return false;
+    }
 
     // Whether anything but a read reached the shop-administration site or the open API.
     bool wroteAnything() const
@@ -396,6 +415,94 @@ private slots:
         QCOMPARE(contentsAfter, contentsBefore);
         QCOMPARE(tree(after.categories), categoriesBefore);
         QCOMPARE(after.switchCount, 1);
+    }
+
+    // Only the colours ticked: the front page is the one before with the template's colours
+    // in place of the shop's, and nothing else written.
+    void applyingColoursOnlyChangesOnlyTheColours()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        const sandbox::Style styleBefore = run.shop().published->style;
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        run.sb.clearRequests();
+
+        decoration::Parts colours{false, true, false, false, false};
+        QVERIFY(run.apply(colours));
+        QCOMPARE(run.w.progress.first(), backup::kBackingUpText.toString());
+        QCOMPARE(run.backups().size(), 1);
+        QVERIFY(!run.savedCategories());
+        const sandbox::Style styleAfter = run.shop().published->style;
+        QCOMPARE(styleAfter.headerColor, u'#' + run.w.detail.skincolor);
+        QCOMPARE(styleAfter.bodyColor, u'#' + run.w.detail.skincolor);
+        QCOMPARE(styleAfter.skinValue, run.w.detail.backgroundcolor);
+        QVERIFY(styleAfter.headerColor != styleBefore.headerColor);
+
+        QByteArray expected = before;
+        const auto swap = [&expected](const QString& from, const QString& to) {
+            expected.replace(from.toUtf8(), to.toUtf8());
+        };
+        swap(u"background:"_s + styleBefore.bodyColor, u"background:"_s + styleAfter.bodyColor);
+        swap(u"background:"_s + styleBefore.headerColor, u"background:"_s + styleAfter.headerColor);
+        swap(sandbox::skinAccent(styleBefore.skinValue), sandbox::skinAccent(styleAfter.skinValue));
+        QCOMPARE(run.frontPage(), expected);
+        QCOMPARE(tree(run.shop().categories), categoriesBefore);
+    }
+
+    // Categories unticked: the shop's categories are neither listed for deletion nor touched.
+    void untickedCategoriesStayAsTheyAre()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        run.sb.clearRequests();
+
+        decoration::Parts parts;
+        parts.categories = false;
+        QVERIFY(run.apply(parts));
+        QVERIFY(!run.savedCategories());
+        QCOMPARE(tree(run.shop().categories), categoriesBefore);
+        QVERIFY(run.frontPage() != before);
+    }
+
+    // Only the custom content of a backup restored: exactly that comes back, the template's
+    // colours and sign stay.
+    void restoringOnlyTheCustomContentBringsBackThat()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        const auto contents = [&run] {
+            QStringList out;
+            for (const sandbox::Module* m : run.shop().site.layout.modules())
+                if (m->pid == backup::kCustomContentPid)
+                    out << m->content;
+            return out;
+        };
+        const QStringList contentBefore = contents();
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const QStringList contentDecorated = contents();
+        QVERIFY(contentDecorated != contentBefore);
+        const sandbox::Style styleDecorated = run.shop().published->style;
+        const QList<Placed> categoriesDecorated = tree(run.shop().categories);
+        const backup::Backup target = *run.backups().first().backup;
+
+        run.sb.clearRequests();
+        decoration::Parts content{false, false, false, true, false};
+        QCOMPARE(backup::restoreBackup(run.w.shop, run.w.TbName->text(), target, nullptr, content).published,
+                 true);
+        QCOMPARE(contents(), contentBefore);
+        QCOMPARE(run.shop().published->style.headerColor, styleDecorated.headerColor);
+        QCOMPARE(run.shop().published->style.skinValue, styleDecorated.skinValue);
+        QCOMPARE(tree(run.shop().categories), categoriesDecorated);
+        QVERIFY(!run.savedCategories());
+        for (const sandbox::LoggedRequest& r : run.sb.requests())
+            QVERIFY2(r.path() != "/layout/layoutOpt.htm" && r.path() != "/template/templateStyle.htm",
+                     r.target.constData());
     }
 
     // The window: newest first, an unreadable file listed but not restorable, and "还原" after
