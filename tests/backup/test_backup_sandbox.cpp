@@ -4,10 +4,12 @@
 
 #include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
+#include "backup/changeswindow.h"
 #include "backup/restore.h"
 #include "backup/restoreflow.h"
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
+#include "download/down.h"
 #include "net/transfer.h"
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox.h"
@@ -16,12 +18,15 @@
 #include "support/sandboxfaults.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
 
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <algorithm>
 #include <tuple>
@@ -56,6 +61,15 @@ QList<Placed> tree(const QList<sandbox::Category>& categories)
         return std::tie(a.parent, a.order, a.name) < std::tie(b.parent, b.order, b.name);
     });
     return out;
+}
+
+// A control of a window, by its name in the form.
+template <typename T> T* child(const QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
 }
 
 char* toString(const Placed& p)
@@ -148,6 +162,23 @@ public:
         if (!ran)
             qWarning("a run was under way");
         return end;
+    }
+
+    backup::ShopIdentity who() const { return {w.TbName->text(), w.ShopUrl->text(), w.shop.edition}; }
+
+    // "预览改动" for the chosen template, read and shown.
+    std::unique_ptr<ChangesWindow> preview()
+    {
+        auto window = std::make_unique<ChangesWindow>(
+            w.shop, who(),
+            [this](const backup::Backup& now) {
+                return backup::planForTemplate(now, w.detail, w.shop, w.shop.edition,
+                                               toolkit::settings().demoShopAddress, w.ShopUrl->text());
+            },
+            ChangesWindow::Target::Template);
+        window->show();
+        window->load();
+        return window;
     }
 
     QList<backup::Store::Entry> backups() const { return store.list(w.TbName->text()); }
@@ -503,6 +534,144 @@ private slots:
         for (const sandbox::LoggedRequest& r : run.sb.requests())
             QVERIFY2(r.path() != "/layout/layoutOpt.htm" && r.path() != "/template/templateStyle.htm",
                      r.target.constData());
+    }
+
+    // "预览改动" reads and shows, whatever is ticked, and writes nothing.
+    void previewWritesNothing()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        run.sb.clearRequests();
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan());
+        QVERIFY(child<QLabel>(*window, "Status")->text().isEmpty());
+        QVERIFY(child<QPushButton>(*window, "Apply")->isEnabled());
+        for (QGroupBox* part : window->findChildren<QGroupBox*>()) {
+            QVERIFY(part->isChecked());
+            part->setChecked(false);
+        }
+        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
+        QCOMPARE(window->parts(), (decoration::Parts{false, true, false, false, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(!child<Down>(*window, "SignAfter")->picture().isNull(), 30000);
+        child<QPushButton>(*window, "CloseButton")->click();
+        QVERIFY(!window->isVisible());
+        QVERIFY(!run.sb.requests().isEmpty());
+        QVERIFY(!run.wroteAnything());
+        QCOMPARE(run.frontPage(), before);
+        QVERIFY(run.backups().isEmpty());
+    }
+
+    // Each part shows the shop's value now and the template's after, read from the widgets.
+    void previewShowsEachPartNowAndAfter_data()
+    {
+        QTest::addColumn<QString>("part");
+        for (const char* part : {"layout", "colours", "sign", "content", "categories"})
+            QTest::newRow(part) << QString::fromLatin1(part);
+    }
+
+    void previewShowsEachPartNowAndAfter()
+    {
+        QFETCH(QString, part);
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const sandbox::Shop shop = run.shop();
+        const TemplateDetail& detail = run.w.detail;
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan());
+
+        if (part == "layout"_L1) {
+            const auto names = [](const QList<sandbox::Container>& containers) {
+                QStringList out;
+                for (const sandbox::Container& c : containers)
+                    for (const QList<sandbox::Module>* list : {&c.main, &c.sub})
+                        for (const sandbox::Module& m : *list)
+                            out << backup::moduleName(m.pid);
+                return out.isEmpty() ? u"（无模块）"_s : out.join(u"、"_s);
+            };
+            const sandbox::Layout& l = shop.site.layout;
+            QCOMPARE(child<QLabel>(*window, "LayoutNow")->text(),
+                     u"页头：%1\n页面：%2\n页尾：%3"_s.arg(names(l.hd), names(l.bd), names(l.ft)));
+            QCOMPARE(
+                child<QLabel>(*window, "LayoutAfter")->text(),
+                u"页头：店招、导航\n页面：自定义内容区、宝贝推荐、宝贝排行榜、宝贝分类\n页尾：（无模块）"_s);
+        } else if (part == "colours"_L1) {
+            QVERIFY(child<QLabel>(*window, "ColoursNow")
+                        ->text()
+                        .contains(u"页头背景：%1"_s.arg(shop.site.style.headerColor)));
+            QVERIFY(child<QLabel>(*window, "ColoursNow")
+                        ->text()
+                        .contains(u"页面背景：%1"_s.arg(shop.site.style.bodyColor)));
+            QVERIFY(child<QLabel>(*window, "ColoursNow")
+                        ->text()
+                        .contains(u"皮肤：%1"_s.arg(shop.site.style.skinValue)));
+            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+                        ->text()
+                        .contains(u"页头背景：#%1"_s.arg(detail.skincolor)));
+            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+                        ->text()
+                        .contains(u"页面背景：#%1"_s.arg(detail.skincolor)));
+            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+                        ->text()
+                        .contains(u"皮肤：%1"_s.arg(detail.backgroundcolor)));
+        } else if (part == "sign"_L1) {
+            QString picture;
+            for (const sandbox::Module* m : shop.site.layout.modules())
+                if (m->pid == backup::kShopSignPid && picture.isEmpty())
+                    picture = m->picture;
+            QCOMPARE(child<QLabel>(*window, "SignNowAddress")->text(), picture);
+            QCOMPARE(child<QLabel>(*window, "SignAfterAddress")->text(), detail.shopbanner);
+            QTRY_VERIFY_WITH_TIMEOUT(!child<Down>(*window, "SignNow")->picture().isNull() &&
+                                         !child<Down>(*window, "SignAfter")->picture().isNull(),
+                                     30000);
+        } else if (part == "content"_L1) {
+            QStringList contents;
+            for (const sandbox::Module* m : shop.site.layout.modules())
+                if (m->pid == backup::kCustomContentPid)
+                    contents << m->content;
+            QTextBrowser expected;
+            expected.setHtml(contents.join(u"<hr>"_s));
+            QCOMPARE(child<QTextBrowser>(*window, "ContentNow")->toPlainText(), expected.toPlainText());
+            // What the decoration sends, with the demonstration shop replaced by the seller's.
+            const QString after = window->plan()->after.contents->join(QString());
+            QVERIFY(!after.isEmpty());
+            QVERIFY(!after.contains(run.sb.demoShopAddress()));
+            QVERIFY(after.contains(run.w.ShopUrl->text()));
+            expected.setHtml(after);
+            QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+            QVERIFY(child<QTextBrowser>(*window, "ContentAfter")->toPlainText() !=
+                    child<QTextBrowser>(*window, "ContentNow")->toPlainText());
+        } else {
+            const auto shown = [](const QTreeWidget* tree) {
+                QStringList out;
+                for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                    const QTreeWidgetItem* top = tree->topLevelItem(i);
+                    out << top->text(0) + u'|' + top->text(1);
+                    for (int j = 0; j < top->childCount(); ++j)
+                        out << top->text(0) + u'/' + top->child(j)->text(0) + u'|' + top->child(j)->text(1);
+                }
+                return out;
+            };
+            QStringList now;
+            for (const Placed& p : tree(shop.categories))
+                now << (p.parent.isEmpty() ? p.name : p.parent + u'/' + p.name) + u"|删除"_s;
+            QStringList nowShown = shown(child<QTreeWidget>(*window, "CategoriesNow"));
+            std::sort(now.begin(), now.end());
+            std::sort(nowShown.begin(), nowShown.end());
+            QCOMPARE(nowShown, now);
+            QStringList after;
+            for (const sandbox::TemplateSpec& t : run.sb.templates())
+                if (t.id == run.w.templateId)
+                    for (const sandbox::CategorySpec& c : t.categories) {
+                        after << c.name + u"|新增"_s;
+                        for (const QString& child : c.children)
+                            after << c.name + u'/' + child + u"|新增"_s;
+                    }
+            QCOMPARE(shown(child<QTreeWidget>(*window, "CategoriesAfter")), after);
+        }
     }
 
     // The window: newest first, an unreadable file listed but not restorable, and "还原" after
