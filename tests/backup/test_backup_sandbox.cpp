@@ -20,6 +20,7 @@
 #include "toolkit/messagebox.h"
 #include "toolkit/settings.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <tuple>
@@ -672,6 +674,59 @@ private slots:
                     }
             QCOMPARE(shown(child<QTreeWidget>(*window, "CategoriesAfter")), after);
         }
+    }
+
+    // "查看" shows a backup against the shop as it is now; "还原所选" restores only what is ticked.
+    void viewingABackupRestoresOnlyTheTickedParts()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        const auto contents = [&run] {
+            QStringList out;
+            for (const sandbox::Module* m : run.shop().site.layout.modules())
+                if (m->pid == backup::kCustomContentPid)
+                    out << m->content;
+            return out;
+        };
+        const QStringList contentBefore = contents();
+        const sandbox::Style styleBefore = run.shop().published->style;
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const sandbox::Style styleDecorated = run.shop().published->style;
+        const QList<Placed> categoriesDecorated = tree(run.shop().categories);
+
+        BackupWindow window(run.store, run.w.shop, run.who(),
+                            [&run](const auto& work) { return run.w.decorator->runHeld(work); });
+        auto* view = window.findChild<QPushButton*>(u"View"_s);
+        QVERIFY(view && view->isEnabled());
+
+        const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+        QString shownNow, shownAfter;
+        bool applied = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* changes = qobject_cast<ChangesWindow*>(QApplication::activeModalWidget());
+            if (!changes || !changes->plan() || applied)
+                return;
+            applied = true;
+            shownNow = child<QLabel>(*changes, "ColoursNow")->text();
+            shownAfter = child<QLabel>(*changes, "ColoursAfter")->text();
+            for (QGroupBox* part : changes->findChildren<QGroupBox*>())
+                part->setChecked(part->objectName() == "ContentPart"_L1);
+            run.sb.clearRequests();
+            child<QPushButton>(*changes, "Apply")->click();
+        });
+        poll.start(20);
+        view->click();
+        poll.stop();
+        QVERIFY(applied);
+        QVERIFY(shownNow.contains(styleDecorated.headerColor));
+        QVERIFY(shownAfter.contains(styleBefore.headerColor));
+        QCOMPARE(window.lastEnd(), std::optional(backup::RestoreEnd::Restored));
+        QCOMPARE(contents(), contentBefore);
+        QCOMPARE(run.shop().published->style.headerColor, styleDecorated.headerColor);
+        QCOMPARE(tree(run.shop().categories), categoriesDecorated);
+        QVERIFY(!run.savedCategories());
     }
 
     // The window: newest first, an unreadable file listed but not restorable, and "还原" after
