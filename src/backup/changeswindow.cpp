@@ -150,9 +150,10 @@ void ChangesWindow::showPlan(const backup::ChangePlan& plan)
     fillTree(ui.CategoriesNow, plan.now.categories);
     fillTree(ui.CategoriesAfter, plan.after.categories);
 
-    // A part the target does not hold cannot be written.
+    // A part the target does not hold cannot be written; the others keep their ticks.
     const auto offer = [](QGroupBox* part, bool available) {
-        part->setChecked(available);
+        if (!available)
+            part->setChecked(false);
         part->setEnabled(available);
     };
     offer(ui.LayoutPart, plan.after.layout.has_value());
