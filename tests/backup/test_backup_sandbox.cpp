@@ -566,6 +566,37 @@ private slots:
         QVERIFY(run.backups().isEmpty());
     }
 
+    // The shop cannot be read: the preview says so and offers nothing to apply.
+    void previewOfAnUnreadShopOffersNothing_data()
+    {
+        QTest::addColumn<sandbox::Fault::Kind>("kind");
+        for (const sandbox::Fault::Kind kind : {sandbox::Fault::Kind::Status, sandbox::Fault::Kind::Drop,
+                                                sandbox::Fault::Kind::Hang, sandbox::Fault::Kind::Expired})
+            QTest::newRow(qPrintable(sandbox::Fault::kindName(kind))) << kind;
+    }
+
+    void previewOfAnUnreadShopOffersNothing()
+    {
+        QFETCH(sandbox::Fault::Kind, kind);
+        BackupRun run;
+        net::Limits limits = net::limits();
+        limits.idleTimeout = std::chrono::milliseconds(1500);
+        const testsupport::ScopedNetLimits shortWait(limits);
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        run.sb.clearRequests();
+        run.sb.addFault(faultOfKind(kind, Service::ShopAdmin, "/layout.htm"));
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(!window->plan());
+        QCOMPARE(child<QLabel>(*window, "Status")->text(), ChangesWindow::kUnreadText);
+        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        child<QGroupBox>(*window, "ColoursPart")->setChecked(false);
+        child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
+        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        QVERIFY(!run.wroteAnything());
+        QVERIFY(run.backups().isEmpty());
+    }
+
     // Each part shows the shop's value now and the template's after, read from the widgets.
     void previewShowsEachPartNowAndAfter_data()
     {
