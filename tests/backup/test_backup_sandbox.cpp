@@ -597,6 +597,27 @@ private slots:
         QVERIFY(run.backups().isEmpty());
     }
 
+    // A professional shop: its layout has two custom contents, and the template fills both.
+    void previewOfAProfessionalShop()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"switched"_s, u"switched123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Professional, 0));
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan());
+        QCOMPARE(
+            child<QLabel>(*window, "LayoutAfter")->text(),
+            u"页头：店招、导航\n页面：自定义内容区、自定义内容区、宝贝推荐、宝贝分类\n页尾：（无模块）"_s);
+        const QStringList after = *window->plan()->after.contents;
+        QCOMPARE(after.size(), 2);
+        QVERIFY(!after[0].isEmpty() && !after[1].isEmpty() && after[0] != after[1]);
+        QCOMPARE(window->plan()->now.contents->size(), 2);
+        QTextBrowser expected;
+        expected.setHtml(after.join(u"<hr>"_s));
+        QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+        QVERIFY(!run.wroteAnything());
+    }
+
     // Each part shows the shop's value now and the template's after, read from the widgets.
     void previewShowsEachPartNowAndAfter_data()
     {
