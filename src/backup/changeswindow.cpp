@@ -114,14 +114,14 @@ void ChangesWindow::load()
     const toolkit::Reentry::Entry entry(m_loads);
     if (entry.nested())
         return;
-    m_ui->Status->setText(kReadingText);
+    m_ui->Status->setText(kReadingText.toString());
     m_ui->Apply->setEnabled(false);
     const backup::ReadResult read = backup::readShop(m_shop, m_who, &m_cancel);
     if (m_cancel)
         return;
     if (!read.backup) {
         qCWarning(lcBackup).noquote() << "preview:" << kUnreadText;
-        m_ui->Status->setText(kUnreadText);
+        m_ui->Status->setText(kUnreadText.toString());
         return;
     }
     m_plan = m_planOf(*read.backup);

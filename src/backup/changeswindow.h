@@ -41,8 +41,8 @@ public:
     // The parts ticked, of those that can be written.
     decoration::Parts parts() const;
 
-    inline static const QString kReadingText = QStringLiteral("正在读取店铺现在的装修…");
-    inline static const QString kUnreadText = QStringLiteral("无法读取店铺现在的装修，请稍后再试。");
+    static constexpr auto kReadingText = QStringView(u"正在读取店铺现在的装修…");
+    static constexpr auto kUnreadText = QStringView(u"无法读取店铺现在的装修，请稍后再试。");
 
 protected:
     void reject() override;

@@ -588,7 +588,7 @@ private slots:
         run.sb.addFault(faultOfKind(kind, Service::ShopAdmin, "/layout.htm"));
         const std::unique_ptr<ChangesWindow> window = run.preview();
         QVERIFY(!window->plan());
-        QCOMPARE(child<QLabel>(*window, "Status")->text(), ChangesWindow::kUnreadText);
+        QCOMPARE(child<QLabel>(*window, "Status")->text(), ChangesWindow::kUnreadText.toString());
         QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
         child<QGroupBox>(*window, "ColoursPart")->setChecked(false);
         child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
@@ -615,6 +615,36 @@ private slots:
         QTextBrowser expected;
         expected.setHtml(after.join(u"<hr>"_s));
         QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+        QVERIFY(!run.wroteAnything());
+    }
+
+    // The window stays usable while the shop is read: its close ends the read at once.
+    void closingThePreviewWhileItReadsEndsTheRead()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        run.sb.clearRequests();
+        run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Hang, Service::ShopAdmin, "/layout.htm"));
+        ChangesWindow window(
+            run.w.shop, run.who(), [](const backup::Backup&) { return backup::ChangePlan(); },
+            ChangesWindow::Target::Template);
+        window.show();
+        bool closed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (closed || run.sb.requests(Service::ShopAdmin).isEmpty())
+                return;
+            closed = true;
+            QCOMPARE(child<QLabel>(window, "Status")->text(), ChangesWindow::kReadingText.toString());
+            child<QPushButton>(window, "CloseButton")->click();
+        });
+        poll.start(20);
+        window.load();
+        poll.stop();
+        QVERIFY(closed);
+        QVERIFY(!window.plan());
+        QVERIFY(!window.isVisible());
         QVERIFY(!run.wroteAnything());
     }
 
