@@ -181,8 +181,8 @@ private slots:
         backup::Backup now;
         now.layout.hd = {{u"11"_s, 23, {{u"1"_s, backup::kShopSignPid, {}}}, {}}};
         now.layout.bd = {{u"0"_s, 1, {{u"2"_s, backup::kCustomContentPid, {}}}, {}}};
-        now.colours = backup::Colours{u"#111111"_s, u"#222222"_s, u"brown"_s};
-        now.sign = backup::ShopSign{u"1"_s, u"http://p/old.png"_s, u"120"_s, u"30"_s};
+        now.colours.emplace(backup::Colours{u"#111111"_s, u"#222222"_s, u"brown"_s});
+        now.sign.emplace(backup::ShopSign{u"1"_s, u"http://p/old.png"_s, u"120"_s, u"30"_s});
         now.customContents = {{u"2"_s, u"<p>旧的</p>"_s}};
         now.categories =
             QList<backup::Category>{{1, 0, u"留下"_s, 1}, {2, 0, u"旧的"_s, 2}, {3, 1, u"子"_s, 1}};
@@ -225,7 +225,7 @@ private slots:
     void planForAnIncompleteBackup()
     {
         backup::Backup now;
-        now.colours = backup::Colours{u"#111111"_s, {}, u"brown"_s};
+        now.colours.emplace(backup::Colours{u"#111111"_s, {}, u"brown"_s});
         backup::Backup target;
         target.missing = {backup::part::kColours.toString(), backup::part::customContent(u"2"_s)};
         const backup::ChangePlan plan = backup::planForBackup(now, target);
