@@ -71,6 +71,18 @@ void fillTree(QTreeWidget* tree, const std::optional<QList<CategoryNode>>& nodes
     tree->expandAll();
 }
 
+// Unticked, the categories are left alone: nothing is marked as going or coming.
+std::optional<QList<CategoryNode>> unmarked(std::optional<QList<CategoryNode>> nodes)
+{
+    if (nodes)
+        for (CategoryNode& top : *nodes) {
+            top.mark = Mark::Same;
+            for (CategoryNode& child : top.children)
+                child.mark = Mark::Same;
+        }
+    return nodes;
+}
+
 QString contentsOf(const std::optional<QStringList>& contents)
 {
     if (!contents)
@@ -105,6 +117,7 @@ ChangesWindow::ChangesWindow(const ShopContext& shop, const backup::ShopIdentity
          {m_ui->LayoutPart, m_ui->ColoursPart, m_ui->SignPart, m_ui->ContentPart, m_ui->CategoriesPart})
         connect(part, &QGroupBox::toggled, this,
                 [this] { m_ui->Apply->setEnabled(m_plan.has_value() && parts().any()); });
+    connect(m_ui->CategoriesPart, &QGroupBox::toggled, this, &ChangesWindow::showCategories);
 }
 
 ChangesWindow::~ChangesWindow() = default;
@@ -147,8 +160,6 @@ void ChangesWindow::showPlan(const backup::ChangePlan& plan)
     sign(ui.SignAfter, ui.SignAfterAddress, plan.after.signPicture);
     ui.ContentNow->setHtml(contentsOf(plan.now.contents));
     ui.ContentAfter->setHtml(contentsOf(plan.after.contents));
-    fillTree(ui.CategoriesNow, plan.now.categories);
-    fillTree(ui.CategoriesAfter, plan.after.categories);
 
     // A part the target does not hold cannot be written; the others keep their ticks.
     const auto offer = [](QGroupBox* part, bool available) {
@@ -161,6 +172,16 @@ void ChangesWindow::showPlan(const backup::ChangePlan& plan)
     offer(ui.SignPart, plan.after.signPicture.has_value());
     offer(ui.ContentPart, plan.after.contents.has_value());
     offer(ui.CategoriesPart, plan.after.categories.has_value());
+    showCategories();
+}
+
+void ChangesWindow::showCategories()
+{
+    if (!m_plan)
+        return;
+    const bool ticked = m_ui->CategoriesPart->isChecked();
+    fillTree(m_ui->CategoriesNow, ticked ? m_plan->now.categories : unmarked(m_plan->now.categories));
+    fillTree(m_ui->CategoriesAfter, ticked ? m_plan->after.categories : unmarked(m_plan->after.categories));
 }
 
 decoration::Parts ChangesWindow::parts() const

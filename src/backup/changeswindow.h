@@ -49,6 +49,7 @@ protected:
 
 private:
     void showPlan(const backup::ChangePlan& plan);
+    void showCategories();
 
     std::unique_ptr<Ui::ChangesWindow> m_ui;
     const ShopContext& m_shop;

@@ -755,6 +755,11 @@ private slots:
                             after << c.name + u'/' + child + u"|新增"_s;
                     }
             QCOMPARE(shown(child<QTreeWidget>(*window, "CategoriesAfter")), after);
+            // Unticked, nothing is marked as going: the shop's categories stay.
+            child<QGroupBox>(*window, "CategoriesPart")->setChecked(false);
+            nowShown = shown(child<QTreeWidget>(*window, "CategoriesNow"));
+            std::sort(nowShown.begin(), nowShown.end());
+            QCOMPARE(nowShown, now.replaceInStrings(u"|删除"_s, u"|"_s));
         }
     }
 
