@@ -1,10 +1,12 @@
 #include "backup/backupwindow.h"
 
+#include "backup/changeswindow.h"
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "ui_backupwindow.h"
 
 #include <QHeaderView>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using toolkit::MessageBox;
@@ -41,6 +43,7 @@ BackupWindow::BackupWindow(const backup::Store& store, const ShopContext& shop,
     m_ui->BackupList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_ui->BackupList, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
     connect(m_ui->Restore, &QPushButton::clicked, this, &BackupWindow::RestoreClick);
+    connect(m_ui->View, &QPushButton::clicked, this, &BackupWindow::ViewClick);
     connect(m_ui->CloseButton, &QPushButton::clicked, this, &BackupWindow::reject);
     reload();
 }
@@ -95,9 +98,30 @@ void BackupWindow::showSelected()
     const bool any = row >= 0 && row < m_entries.size();
     m_ui->Notice->setText(any ? noticeFor(m_entries.at(row)) : u"此店铺还没有装修备份。"_s);
     m_ui->Restore->setEnabled(!m_restoring && any && m_entries.at(row).backup.has_value());
+    m_ui->View->setEnabled(m_ui->Restore->isEnabled());
 }
 
 void BackupWindow::RestoreClick()
+{
+    restore(decoration::Parts());
+}
+
+void BackupWindow::ViewClick()
+{
+    const int row = m_ui->BackupList->indexOfTopLevelItem(m_ui->BackupList->currentItem());
+    if (m_restoring || row < 0 || row >= m_entries.size() || !m_entries.at(row).backup)
+        return;
+    const backup::Backup target = *m_entries.at(row).backup;
+    ChangesWindow view(
+        m_shop, m_who, [target](const backup::Backup& now) { return backup::planForBackup(now, target); },
+        ChangesWindow::Target::Backup, this);
+    // Read once the window shows, so that it can be closed while the shop is read.
+    QTimer::singleShot(0, &view, &ChangesWindow::load);
+    if (view.exec() == QDialog::Accepted)
+        restore(view.parts());
+}
+
+void BackupWindow::restore(const decoration::Parts& parts)
 {
     const int row = m_ui->BackupList->indexOfTopLevelItem(m_ui->BackupList->currentItem());
     if (m_restoring || row < 0 || row >= m_entries.size() || !m_entries.at(row).backup)
@@ -113,13 +137,14 @@ void BackupWindow::RestoreClick()
 
     m_restoring = true;
     m_ui->Restore->setEnabled(false);
+    m_ui->View->setEnabled(false);
     m_ui->CloseButton->setEnabled(false);
     m_ui->BackupList->setEnabled(false);
     std::optional<backup::RestoreEnd> end;
     const bool ran = m_runHeld([&](const std::atomic_bool* cancel) {
         end = backup::restoreWithBackupFirst(
             this, m_store, m_shop, m_who, target,
-            [this](const QString& text) { m_ui->Progress->setText(text); }, cancel);
+            [this](const QString& text) { m_ui->Progress->setText(text); }, cancel, parts);
     });
     m_restoring = false;
     m_lastEnd = end;

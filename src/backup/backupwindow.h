@@ -30,6 +30,8 @@ public:
     const QList<backup::Store::Entry>& entries() const { return m_entries; }
     void reload();
     void RestoreClick();
+    // "查看": the selected backup beside the shop as it is now; "还原所选" restores the parts ticked.
+    void ViewClick();
     bool isRestoring() const { return m_restoring; }
     std::optional<backup::RestoreEnd> lastEnd() const { return m_lastEnd; }
 
@@ -41,6 +43,7 @@ protected:
 
 private:
     void showSelected();
+    void restore(const decoration::Parts& parts);
 
     std::unique_ptr<Ui::BackupWindow> m_ui;
     const backup::Store& m_store;

@@ -80,20 +80,22 @@ QString hexDigits(const QString& colour)
 } // namespace
 
 RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const Backup& b,
-                            const std::atomic_bool* cancel)
+                            const std::atomic_bool* cancel, const decoration::Parts& parts)
 {
     const toolkit::Settings& settings = toolkit::settings();
     const QString host = settings.shopAdminHost;
     Requests requests(cancel);
 
     // The layout first: the modules it makes are the ones the values go into.
-    const QString layoutAnswer = requests.get(
-        Step::Layout,
-        decoration::layoutUrlFor(host, shop, pageJsonOf(b.layout, shop.HeaderWidgetId, shop.FooterWidgetId)));
-    if (!requests.failed() && refused(layoutAnswer))
-        requests.refuse(Step::Layout);
+    if (parts.layout) {
+        const QString layoutAnswer = requests.get(
+            Step::Layout, decoration::layoutUrlFor(
+                              host, shop, pageJsonOf(b.layout, shop.HeaderWidgetId, shop.FooterWidgetId)));
+        if (!requests.failed() && refused(layoutAnswer))
+            requests.refuse(Step::Layout);
+    }
 
-    if (b.colours && !requests.failed()) {
+    if (parts.colours && b.colours && !requests.failed()) {
         const QString answer =
             requests.get(Step::Style, decoration::styleUrlFor(host, shop, hexDigits(b.colours->header),
                                                               hexDigits(b.colours->body), b.colours->skin));
@@ -103,7 +105,7 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
 
     // The n-th custom content of the backup goes into the n-th custom content module now.
     std::optional<PageLayout> now;
-    if (!requests.failed()) {
+    if ((parts.shopSign || parts.customContent) && !requests.failed()) {
         now = readLayoutPage(requests.get(Step::WidgetIds, decoration::LayoutPageUrl(host, shop)));
         if (!requests.failed() && !now)
             requests.refuse(Step::WidgetIds);
@@ -118,7 +120,7 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
                 customIds << m.widgetId;
         }
 
-    if (b.sign && !requests.failed()) {
+    if (parts.shopSign && b.sign && !requests.failed()) {
         const QString answer =
             requests.post(Step::ShopSign, decoration::kShopSignPath.toString(),
                           decoration::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight,
@@ -129,7 +131,7 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
 
     int index = 0;
     for (const LayoutModule& m : b.layout.modules()) {
-        if (m.pid != kCustomContentPid)
+        if (m.pid != kCustomContentPid || !parts.customContent)
             continue;
         const QString target = customIds.value(index++);
         for (const CustomContent& c : b.customContents) {
@@ -144,7 +146,7 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
         }
     }
 
-    if (b.categories && !requests.failed()) {
+    if (parts.categories && b.categories && !requests.failed()) {
         const QString timestamp = decoration::openApiTimestamp(toolkit::currentDateTime());
         const QString signature = decoration::openApiSignature(
             decoration::signingText(settings.appKey, settings.appSecret, nick, timestamp));

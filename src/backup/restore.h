@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/backupfile.h"
+#include "decoration/sequence.h"
 #include "decoration/steps.h"
 #include "login/shopcontext.h"
 
@@ -20,8 +21,10 @@ struct RestoreResult
 };
 
 // Runs on the UI thread; the requests keep window events running while they wait. Nothing
-// after a failed request goes out, and nothing is published then.
+// after a failed request goes out, and nothing is published then. Only the parts given are
+// written; the shop's other parts are left as they are.
 RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const Backup& backup,
-                            const std::atomic_bool* cancel = nullptr);
+                            const std::atomic_bool* cancel = nullptr,
+                            const decoration::Parts& parts = decoration::Parts());
 
 } // namespace backup

@@ -11,7 +11,8 @@ namespace backup {
 
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopContext& shop,
                                   const ShopIdentity& who, const Backup& target,
-                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel)
+                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel,
+                                  const decoration::Parts& parts)
 {
     progress(kRestoringText.toString());
     // The state being replaced is backed up first, so a restore can itself be undone.
@@ -38,7 +39,7 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
         return RestoreEnd::Declined;
     }
 
-    const RestoreResult result = restoreBackup(shop, who.nick, target, cancel);
+    const RestoreResult result = restoreBackup(shop, who.nick, target, cancel, parts);
     if (result.failure == decoration::StepFailure::Cancelled)
         return RestoreEnd::Cancelled;
     if (result.failure == decoration::StepFailure::LoginExpired) {

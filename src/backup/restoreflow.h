@@ -27,6 +27,7 @@ inline constexpr auto kNoBackupBeforeRestoreQuestion = QStringView(u"无法备�
 
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopContext& shop,
                                   const ShopIdentity& who, const Backup& target,
-                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel);
+                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel,
+                                  const decoration::Parts& parts = decoration::Parts());
 
 } // namespace backup

@@ -86,33 +86,19 @@ void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::funct
 
 void Decorator::Command2Click()
 {
-    if (m_runs.active())
+    applySelected(decoration::Parts());
+}
+
+void Decorator::applySelected(const decoration::Parts& parts)
+{
+    if (m_runs.active() || !parts.any())
         return;
 
-    const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };
-    decoration::RunInputs inputs;
-    inputs.edition = m_shop.edition;
-    inputs.shopUrl = caption(m_controls.ShopUrl);
-    inputs.tbName = caption(m_controls.TbName);
-    // The id and the detail come as one value: the use report names the template written.
-    const std::optional<TemplateChoice> choice =
-        m_templateChoice ? m_templateChoice() : std::optional(TemplateChoice());
-    if (choice) {
-        inputs.detail = choice->detail;
-        inputs.templateId = choice->id;
-    }
-    inputs.cancel = &m_cancel;
-
-    decoration::CheckInputs check{
-        inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};
-    for (const QRadioButton* option : m_controls.Option1)
-        check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
-
-    if (const auto refusal = decoration::refusalFor(check)) {
-        qCInfo(lcDecoration).noquote() << "decoration refused:" << refusal->message;
-        MessageBox::show(dialogParent(), refusal->message, refusal->title, MessageBox::Warning);
+    std::optional<decoration::RunInputs> checked = checkedInputs();
+    if (!checked)
         return;
-    }
+    decoration::RunInputs inputs = *checked;
+    inputs.parts = parts;
 
     // The switch's message is shown once the run has given the window back, so the box
     // does not sit under a busy pointer.
@@ -179,6 +165,36 @@ void Decorator::decorate(const decoration::RunInputs& inputs)
     const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
     if (!published && failed.failure != decoration::StepFailure::Cancelled && !before.noteIfStopped.isEmpty())
         setProgress(m_shownText + before.noteIfStopped);
+}
+
+std::optional<decoration::RunInputs> Decorator::checkedInputs()
+{
+    const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };
+    decoration::RunInputs inputs;
+    inputs.edition = m_shop.edition;
+    inputs.shopUrl = caption(m_controls.ShopUrl);
+    inputs.tbName = caption(m_controls.TbName);
+    // The id and the detail come as one value: the use report names the template written.
+    const std::optional<TemplateChoice> choice =
+        m_templateChoice ? m_templateChoice() : std::optional(TemplateChoice());
+    if (choice) {
+        inputs.detail = choice->detail;
+        inputs.templateId = choice->id;
+    }
+    inputs.cancel = &m_cancel;
+
+    decoration::CheckInputs check{
+        inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};
+    for (const QRadioButton* option : m_controls.Option1)
+        check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
+
+    if (const auto refusal = decoration::refusalFor(check)) {
+        qCInfo(lcDecoration).noquote() << "decoration refused:" << refusal->message;
+        MessageBox::show(dialogParent(), refusal->message, refusal->title, MessageBox::Warning);
+        return std::nullopt;
+    }
+
+    return inputs;
 }
 
 bool Decorator::runHeld(const std::function<void(const std::atomic_bool* cancel)>& work)

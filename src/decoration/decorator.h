@@ -59,6 +59,11 @@ public:
     void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
 
     void Command2Click();
+    // "应用所选": the same checks, switch, backup and run, writing only the parts given.
+    void applySelected(const decoration::Parts& parts);
+    // The inputs a click would run with, read from the window; nothing, after the refusal has
+    // been shown, when a check refuses them (not logged in, no template, another edition).
+    std::optional<decoration::RunInputs> checkedInputs();
     // Another kind of run that writes to the shop (a restore): `work` runs with the inputs held,
     // the busy pointer shown and cancelRun() reaching it through `cancel`, as for a decoration.
     // False, with nothing run, while a run is under way.

@@ -156,10 +156,11 @@ bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, con
         return false;
     };
 
-    if (begin(Step::Layout))
+    const Parts& parts = inputs.parts;
+    if (parts.layout && begin(Step::Layout))
         requests.get(layoutUrl(host, shop, edition));
 
-    if (begin(Step::Style)) {
+    if (parts.colours && begin(Step::Style)) {
         const QString style = styleUrl(host, shop, detail.skincolor, detail.backgroundcolor);
         // Sent twice, as the admin site has always received it from us: whether one save is
         // enough has never been tried on the live site, so the pair stays (the sandbox takes both).
@@ -168,20 +169,20 @@ bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, con
     }
 
     WidgetIds ids;
-    if (begin(Step::WidgetIds))
+    if ((parts.shopSign || parts.customContent) && begin(Step::WidgetIds))
         ids = readWidgetIds(requests.get(LayoutPageUrl(host, shop)));
 
-    if (begin(Step::ShopSign))
+    if (parts.shopSign && begin(Step::ShopSign))
         requests.postToAdmin(kShopSignPath.toString(), shopSignBody(shop, detail.shopbanner, ids.banner));
 
-    if (begin(Step::CustomContent)) {
+    if (parts.customContent && begin(Step::CustomContent)) {
         const QList<PostRequest> saves =
             moduleSaves(edition, shop, ids, detail, toolkit::settings().demoShopAddress, inputs.shopUrl);
         for (const PostRequest& save : saves)
             requests.postToAdmin(save.path, save.body);
     }
 
-    if (begin(Step::Categories))
+    if (parts.categories && begin(Step::Categories))
         syncCategories(shop, inputs, requests);
 
     QString releaseAnswer;

@@ -12,6 +12,19 @@
 // on the UI thread; the requests keep window events running while they wait.
 namespace decoration {
 
+// The parts of a decoration that a run writes; a one-click run writes them all. The layout
+// page is read for the module ids whenever the shop sign or the custom content is written.
+struct Parts
+{
+    bool layout = true;
+    bool colours = true;
+    bool shopSign = true;
+    bool customContent = true;
+    bool categories = true; // off: the shop's categories are neither read, listed nor deleted
+    bool operator==(const Parts&) const = default;
+    bool any() const { return layout || colours || shopSign || customContent || categories; }
+};
+
 // What one run decorates with. The window's inputs are locked during a run, so they are
 // read once when it starts.
 struct RunInputs
@@ -21,6 +34,7 @@ struct RunInputs
     QString tbName;  // TbName caption, the seller's nick for the open API
     TemplateDetail detail;
     qint32 templateId = 0;
+    Parts parts;
     // Set by the window's close: the request under way ends and nothing more goes out.
     const std::atomic_bool* cancel = nullptr;
 };

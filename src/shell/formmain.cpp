@@ -2,6 +2,7 @@
 
 #include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
+#include "backup/changeswindow.h"
 #include "backup/store.h"
 #include "decoration/decorator.h"
 #include "download/down.h"
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -102,6 +104,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         return backup::backUpBeforeDecoration(this, *m_backups, shop, inputs, templateName, progress);
     });
     connect(ui.BackupLink, &ClickLabel::clicked, this, &FormMain::BackupLinkClick);
+    connect(ui.PreviewLink, &ClickLabel::clicked, this, &FormMain::PreviewLinkClick);
 
     // The last run's outcome belongs to the shop and the template it ran with.
     for (QRadioButton* option : m_groups.Option1)
@@ -192,7 +195,7 @@ void FormMain::Load()
 
 QList<QWidget*> FormMain::inputsThatStartWork() const
 {
-    return {m_ui->Command1, m_ui->Command2, m_ui->ShopType, m_ui->BackupLink};
+    return {m_ui->Command1, m_ui->Command2, m_ui->ShopType, m_ui->BackupLink, m_ui->PreviewLink};
 }
 
 void FormMain::holdInputs(bool held)
@@ -293,6 +296,28 @@ void FormMain::BackupLinkClick()
         *m_backups, m_shopContext, {ui().TbName->text(), ui().ShopUrl->text(), edition},
         [this](const auto& work) { return m_decorator->runHeld(work); }, this);
     window.exec();
+}
+
+void FormMain::PreviewLinkClick()
+{
+    if (m_decorator->isRunning())
+        return;
+    // The checks of "开始装修": a preview of what could not be applied helps nobody.
+    const std::optional<decoration::RunInputs> inputs = m_decorator->checkedInputs();
+    if (!inputs)
+        return;
+    const QString demoShopAddress = toolkit::settings().demoShopAddress;
+    ChangesWindow window(
+        m_shopContext, {inputs->tbName, inputs->shopUrl, inputs->edition},
+        [this, inputs, demoShopAddress](const backup::Backup& now) {
+            return backup::planForTemplate(now, inputs->detail, m_shopContext, inputs->edition,
+                                           demoShopAddress, inputs->shopUrl);
+        },
+        ChangesWindow::Target::Template, this);
+    // Read once the window shows, so that it can be closed while the shop is read.
+    QTimer::singleShot(0, &window, &ChangesWindow::load);
+    if (window.exec() == QDialog::Accepted)
+        m_decorator->applySelected(window.parts());
 }
 
 void FormMain::Command5Click()

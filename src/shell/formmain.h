@@ -67,7 +67,8 @@ public:
     void Command6Click();
     void WangPuClick();
     void ShopUrlClick();
-    void BackupLinkClick(); // "装修备份": the shop's backups and their restore
+    void BackupLinkClick();  // "装修备份": the shop's backups and their restore
+    void PreviewLinkClick(); // "预览改动": what the chosen template changes, and "应用所选"
 
 protected:
     void closeEvent(QCloseEvent* event) override;

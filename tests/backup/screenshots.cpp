@@ -1,22 +1,29 @@
 // Draws the pictures of the guide's backup section against the in-process sandbox: the main
-// window with its "装修备份" link, and the backup window with a shop's backups.
+// window with its "装修备份" and "预览改动" links, the backup window with a shop's backups, and
+// the preview of a template's changes and of a backup's.
 //   xvfb-run -a build/tests/ordalo-backup-screenshots docs/screenshots
 #include "../decoration/decorationwindow.h"
 
 #include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
+#include "backup/changeswindow.h"
 #include "catalogue/templateservice.h"
+#include "download/down.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
 #include "support/overrides.h"
 #include "support/sandboxfaults.h"
 #include "support/sandboxsession.h"
+#include "toolkit/settings.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +77,46 @@ int main(int argc, char* argv[])
     window.findChild<QPushButton*>(u"Restore"_s)->click();
     window.grab().save(out + u"/13-backup-restored.png"_s);
     window.hide();
+
+    // The whole view in one picture: every part, with both shop signs arrived.
+    const auto grabView = [](ChangesWindow& view, const QString& file) {
+        view.resize(780, 1180);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            qFatal("preview not shown");
+        view.load();
+        if (!QTest::qWaitFor(
+                [&view] {
+                    const QList<Down*> signs = view.findChildren<Down*>();
+                    return std::all_of(signs.cbegin(), signs.cend(),
+                                       [](const Down* d) { return !d->picture().isNull(); });
+                },
+                10000))
+            qWarning("a shop sign did not arrive");
+        view.grab().save(file);
+        view.hide();
+    };
+    // The fourth basic template, not applied yet, against the shop as the last restore left it.
+    n = 0;
+    for (const sandbox::TemplateSpec& t : run.sb.templates())
+        if (t.edition == sandbox::Edition::Basic && n++ == 3)
+            w.detail = FetchTemplateDetail(t.id).detail;
+    ChangesWindow preview(
+        w.shop, {login->nick, login->shopUrl, login->edition},
+        [&](const backup::Backup& now) {
+            return backup::planForTemplate(now, w.detail, w.shop, w.shop.edition,
+                                           toolkit::settings().demoShopAddress, login->shopUrl);
+        },
+        ChangesWindow::Target::Template);
+    preview.findChild<QGroupBox*>(u"CategoriesPart"_s)->setChecked(false);
+    grabView(preview, out + u"/15-preview-changes.png"_s);
+    // The shop as it was before the restore, against the shop now restored.
+    const backup::Backup first = *store.list(login->nick).first().backup;
+    ChangesWindow view(
+        w.shop, {login->nick, login->shopUrl, login->edition},
+        [&first](const backup::Backup& now) { return backup::planForBackup(now, first); },
+        ChangesWindow::Target::Backup);
+    grabView(view, out + u"/16-backup-view.png"_s);
 
     FormMain form;
     form.Load();

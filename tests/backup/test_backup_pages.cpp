@@ -1,7 +1,10 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
+#include "backup/changes.h"
 #include "backup/pages.h"
 #include "backup/store.h"
+#include "decoration/requests.h"
+#include "net/textutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,6 +139,101 @@ private slots:
         QCOMPARE(read ? int(read->size()) : -1, count);
         if (read)
             QCOMPARE(shopClassInfoOf(*read), shopClassInfo);
+    }
+
+    // The page json a layout request sends reads back as the layout it asks for.
+    void pageJsonReadsBack_data()
+    {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<QStringList>("body");
+        QTest::newRow("basic") << Edition::Basic
+                               << QStringList{u"自定义内容区"_s, u"宝贝推荐"_s, u"宝贝排行榜"_s,
+                                              u"宝贝分类"_s};
+        QTest::newRow("professional")
+            << Edition::Professional
+            << QStringList{u"自定义内容区"_s, u"自定义内容区"_s, u"宝贝推荐"_s, u"宝贝分类"_s};
+    }
+
+    void pageJsonReadsBack()
+    {
+        QFETCH(Edition, edition);
+        QFETCH(QStringList, body);
+        const auto layout = backup::layoutOfPageJson(decoration::pageJson(edition, u"11"_s, u"33"_s));
+        QVERIFY(layout);
+        QCOMPARE(layout->hd.size(), 1);
+        QCOMPARE(layout->hd[0].widgetId, u"11"_s);
+        QCOMPARE(layout->ft[0].widgetId, u"33"_s);
+        QStringList names;
+        for (const backup::LayoutContainer& c : layout->bd)
+            for (const QList<backup::LayoutModule>* list : {&c.main, &c.sub})
+                for (const backup::LayoutModule& m : *list)
+                    names << backup::moduleName(m.pid);
+        QCOMPARE(names, body);
+        // And a backup's layout, as a restore sends it.
+        QCOMPARE(backup::layoutOfPageJson(backup::pageJsonOf(*layout, u"11"_s, u"33"_s))->bd.size(),
+                 layout->bd.size());
+        QVERIFY(!backup::layoutOfPageJson(u"{bd:[]}"_s));
+    }
+
+    // The after-values are read back from the writes' own texts; the categories are marked.
+    void planForATemplate()
+    {
+        backup::Backup now;
+        now.layout.hd = {{u"11"_s, 23, {{u"1"_s, backup::kShopSignPid, {}}}, {}}};
+        now.layout.bd = {{u"0"_s, 1, {{u"2"_s, backup::kCustomContentPid, {}}}, {}}};
+        now.colours.emplace(backup::Colours{u"#111111"_s, u"#222222"_s, u"brown"_s});
+        now.sign.emplace(backup::ShopSign{u"1"_s, u"http://p/old.png"_s, u"120"_s, u"30"_s});
+        now.customContents = {{u"2"_s, u"<p>旧的</p>"_s}};
+        now.categories =
+            QList<backup::Category>{{1, 0, u"留下"_s, 1}, {2, 0, u"旧的"_s, 2}, {3, 1, u"子"_s, 1}};
+
+        TemplateDetail detail;
+        detail.skincolor = u"abcdef"_s;
+        detail.backgroundcolor = u"blue"_s;
+        detail.shopbanner = u"http://p/新.png"_s;
+        // Form-encoded GBK, as the template service sends it, with the demonstration shop in it
+        // (the setting holds that address encoded the same way).
+        detail.define750 = UrlEncodeGbk(u"<a href=\"http://demo.example/\">新的</a>"_s);
+        detail.shopclassinfo =
+            uR"({"name":"留下","children":[{"name":"子"}]},{"name":"新的","children":[]})"_s;
+        ShopContext shop;
+        shop.HeaderWidgetId = u"11"_s;
+        shop.FooterWidgetId = u"33"_s;
+
+        const backup::ChangePlan plan =
+            backup::planForTemplate(now, detail, shop, Edition::Basic,
+                                    UrlEncodeGbk(u"http://demo.example/"_s), u"http://my.example/"_s);
+        QCOMPARE(plan.now.layout->header, QStringList{u"店招"_s});
+        QCOMPARE(plan.after.layout->header, (QStringList{u"店招"_s, u"导航"_s}));
+        QCOMPARE(*plan.now.colours, *now.colours);
+        QCOMPARE(*plan.after.colours, (backup::Colours{u"#abcdef"_s, u"#abcdef"_s, u"blue"_s}));
+        QCOMPARE(*plan.now.signPicture, u"http://p/old.png"_s);
+        QCOMPARE(*plan.after.signPicture, u"http://p/新.png"_s);
+        QCOMPARE(*plan.now.contents, QStringList{u"<p>旧的</p>"_s});
+        QCOMPARE(*plan.after.contents, QStringList{u"<a href=\"http://my.example/\">新的</a>"_s});
+        using backup::CategoryNode;
+        using backup::Mark;
+        QCOMPARE(*plan.now.categories,
+                 (QList<CategoryNode>{{u"留下"_s, Mark::Same, {{u"子"_s, Mark::Same, {}}}},
+                                      {u"旧的"_s, Mark::Removed, {}}}));
+        QCOMPARE(*plan.after.categories,
+                 (QList<CategoryNode>{{u"留下"_s, Mark::Same, {{u"子"_s, Mark::Same, {}}}},
+                                      {u"新的"_s, Mark::Added, {}}}));
+    }
+
+    // A backup's parts that were not read cannot be restored: the plan has nothing for them.
+    void planForAnIncompleteBackup()
+    {
+        backup::Backup now;
+        now.colours.emplace(backup::Colours{u"#111111"_s, {}, u"brown"_s});
+        backup::Backup target;
+        target.missing = {backup::part::kColours.toString(), backup::part::customContent(u"2"_s)};
+        const backup::ChangePlan plan = backup::planForBackup(now, target);
+        QVERIFY(plan.now.colours);
+        QVERIFY(!plan.after.colours);
+        QVERIFY(!plan.after.contents);
+        QVERIFY(!plan.after.categories && !plan.after.signPicture);
+        QVERIFY(plan.after.layout);
     }
 
     void fileRoundTripAndTampering()

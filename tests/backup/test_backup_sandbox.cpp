@@ -4,22 +4,31 @@
 
 #include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
+#include "backup/changeswindow.h"
+#include "backup/restore.h"
 #include "backup/restoreflow.h"
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
+#include "download/down.h"
 #include "net/transfer.h"
+#include "sandbox/catalogue.h"
 #include "sandbox/sandbox.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
 #include "support/sandboxfaults.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <tuple>
@@ -54,6 +63,15 @@ QList<Placed> tree(const QList<sandbox::Category>& categories)
         return std::tie(a.parent, a.order, a.name) < std::tie(b.parent, b.order, b.name);
     });
     return out;
+}
+
+// A control of a window, by its name in the form.
+template <typename T> T* child(const QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
 }
 
 char* toString(const Placed& p)
@@ -105,6 +123,14 @@ public:
         return false;
     }
 
+    // "应用所选" with the parts given.
+    bool apply(const decoration::Parts& parts)
+    {
+        w.progress.clear();
+        w.decorator->applySelected(parts);
+        return !w.progress.isEmpty() && w.progress.last() == u"站点发布完成!"_s;
+    }
+
     bool decorate()
     {
         w.progress.clear();
@@ -140,7 +166,33 @@ public:
         return end;
     }
 
+    backup::ShopIdentity who() const { return {w.TbName->text(), w.ShopUrl->text(), w.shop.edition}; }
+
+    // "预览改动" for the chosen template, read and shown.
+    std::unique_ptr<ChangesWindow> preview()
+    {
+        auto window = std::make_unique<ChangesWindow>(
+            w.shop, who(),
+            [this](const backup::Backup& now) {
+                return backup::planForTemplate(now, w.detail, w.shop, w.shop.edition,
+                                               toolkit::settings().demoShopAddress, w.ShopUrl->text());
+            },
+            ChangesWindow::Target::Template);
+        window->show();
+        window->load();
+        return window;
+    }
+
     QList<backup::Store::Entry> backups() const { return store.list(w.TbName->text()); }
+
+    // Whether the category save went out.
+    bool savedCategories() const
+    {
+        for (const sandbox::LoggedRequest& r : sb.requests())
+            if (r.method == "POST" && r.path() == "/category/index.htm")
+                return true;
+        return false;
+    }
 
     // Whether anything but a read reached the shop-administration site or the open API.
     bool wroteAnything() const
@@ -396,6 +448,372 @@ private slots:
         QCOMPARE(contentsAfter, contentsBefore);
         QCOMPARE(tree(after.categories), categoriesBefore);
         QCOMPARE(after.switchCount, 1);
+    }
+
+    // Only the colours ticked: the front page is the one before with the template's colours
+    // in place of the shop's, and nothing else written.
+    void applyingColoursOnlyChangesOnlyTheColours()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        const sandbox::Style styleBefore = run.shop().published->style;
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        run.sb.clearRequests();
+
+        decoration::Parts colours{false, true, false, false, false};
+        QVERIFY(run.apply(colours));
+        QCOMPARE(run.w.progress.first(), backup::kBackingUpText.toString());
+        QCOMPARE(run.backups().size(), 1);
+        QVERIFY(!run.savedCategories());
+        const sandbox::Style styleAfter = run.shop().published->style;
+        QCOMPARE(styleAfter.headerColor, u'#' + run.w.detail.skincolor);
+        QCOMPARE(styleAfter.bodyColor, u'#' + run.w.detail.skincolor);
+        QCOMPARE(styleAfter.skinValue, run.w.detail.backgroundcolor);
+        QVERIFY(styleAfter.headerColor != styleBefore.headerColor);
+
+        QByteArray expected = before;
+        const auto swap = [&expected](const QString& from, const QString& to) {
+            expected.replace(from.toUtf8(), to.toUtf8());
+        };
+        swap(u"background:"_s + styleBefore.bodyColor, u"background:"_s + styleAfter.bodyColor);
+        swap(u"background:"_s + styleBefore.headerColor, u"background:"_s + styleAfter.headerColor);
+        swap(sandbox::skinAccent(styleBefore.skinValue), sandbox::skinAccent(styleAfter.skinValue));
+        QCOMPARE(run.frontPage(), expected);
+        QCOMPARE(tree(run.shop().categories), categoriesBefore);
+    }
+
+    // Categories unticked: the shop's categories are neither listed for deletion nor touched.
+    void untickedCategoriesStayAsTheyAre()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        run.sb.clearRequests();
+
+        decoration::Parts parts;
+        parts.categories = false;
+        QVERIFY(run.apply(parts));
+        QVERIFY(!run.savedCategories());
+        QCOMPARE(tree(run.shop().categories), categoriesBefore);
+        QVERIFY(run.frontPage() != before);
+    }
+
+    // Only the custom content of a backup restored: exactly that comes back, the template's
+    // colours and sign stay.
+    void restoringOnlyTheCustomContentBringsBackThat()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        const auto contents = [&run] {
+            QStringList out;
+            for (const sandbox::Module* m : run.shop().site.layout.modules())
+                if (m->pid == backup::kCustomContentPid)
+                    out << m->content;
+            return out;
+        };
+        const QStringList contentBefore = contents();
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const QStringList contentDecorated = contents();
+        QVERIFY(contentDecorated != contentBefore);
+        const sandbox::Style styleDecorated = run.shop().published->style;
+        const QList<Placed> categoriesDecorated = tree(run.shop().categories);
+        const backup::Backup target = *run.backups().first().backup;
+
+        run.sb.clearRequests();
+        decoration::Parts content{false, false, false, true, false};
+        QCOMPARE(backup::restoreBackup(run.w.shop, run.w.TbName->text(), target, nullptr, content).published,
+                 true);
+        QCOMPARE(contents(), contentBefore);
+        QCOMPARE(run.shop().published->style.headerColor, styleDecorated.headerColor);
+        QCOMPARE(run.shop().published->style.skinValue, styleDecorated.skinValue);
+        QCOMPARE(tree(run.shop().categories), categoriesDecorated);
+        QVERIFY(!run.savedCategories());
+        for (const sandbox::LoggedRequest& r : run.sb.requests())
+            QVERIFY2(r.path() != "/layout/layoutOpt.htm" && r.path() != "/template/templateStyle.htm",
+                     r.target.constData());
+    }
+
+    // "预览改动" reads and shows, whatever is ticked, and writes nothing.
+    void previewWritesNothing()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QByteArray before = run.frontPage();
+        run.sb.clearRequests();
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan());
+        QVERIFY(child<QLabel>(*window, "Status")->text().isEmpty());
+        QVERIFY(child<QPushButton>(*window, "Apply")->isEnabled());
+        for (QGroupBox* part : window->findChildren<QGroupBox*>()) {
+            QVERIFY(part->isChecked());
+            part->setChecked(false);
+        }
+        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
+        QCOMPARE(window->parts(), (decoration::Parts{false, true, false, false, false}));
+        QTRY_VERIFY_WITH_TIMEOUT(!child<Down>(*window, "SignAfter")->picture().isNull(), 30000);
+        child<QPushButton>(*window, "CloseButton")->click();
+        QVERIFY(!window->isVisible());
+        QVERIFY(!run.sb.requests().isEmpty());
+        QVERIFY(!run.wroteAnything());
+        QCOMPARE(run.frontPage(), before);
+        QVERIFY(run.backups().isEmpty());
+    }
+
+    // The shop cannot be read: the preview says so and offers nothing to apply.
+    void previewOfAnUnreadShopOffersNothing_data()
+    {
+        QTest::addColumn<sandbox::Fault::Kind>("kind");
+        for (const sandbox::Fault::Kind kind : {sandbox::Fault::Kind::Status, sandbox::Fault::Kind::Drop,
+                                                sandbox::Fault::Kind::Hang, sandbox::Fault::Kind::Expired})
+            QTest::newRow(qPrintable(sandbox::Fault::kindName(kind))) << kind;
+    }
+
+    void previewOfAnUnreadShopOffersNothing()
+    {
+        QFETCH(sandbox::Fault::Kind, kind);
+        BackupRun run;
+        net::Limits limits = net::limits();
+        limits.idleTimeout = std::chrono::milliseconds(1500);
+        const testsupport::ScopedNetLimits shortWait(limits);
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        run.sb.clearRequests();
+        run.sb.addFault(faultOfKind(kind, Service::ShopAdmin, "/layout.htm"));
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(!window->plan());
+        QCOMPARE(child<QLabel>(*window, "Status")->text(), ChangesWindow::kUnreadText.toString());
+        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        child<QGroupBox>(*window, "ColoursPart")->setChecked(false);
+        child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
+        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        QVERIFY(!run.wroteAnything());
+        QVERIFY(run.backups().isEmpty());
+    }
+
+    // A professional shop: its layout has two custom contents, and the template fills both.
+    void previewOfAProfessionalShop()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"switched"_s, u"switched123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Professional, 0));
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan());
+        QCOMPARE(
+            child<QLabel>(*window, "LayoutAfter")->text(),
+            u"页头：店招、导航\n页面：自定义内容区、自定义内容区、宝贝推荐、宝贝分类\n页尾：（无模块）"_s);
+        const QStringList after = *window->plan()->after.contents;
+        QCOMPARE(after.size(), 2);
+        QVERIFY(!after[0].isEmpty() && !after[1].isEmpty() && after[0] != after[1]);
+        QCOMPARE(window->plan()->now.contents->size(), 2);
+        QTextBrowser expected;
+        expected.setHtml(after.join(u"<hr>"_s));
+        QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+        QVERIFY(!run.wroteAnything());
+    }
+
+    // The window stays usable while the shop is read: its close ends the read at once.
+    void closingThePreviewWhileItReadsEndsTheRead()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        run.sb.clearRequests();
+        run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Hang, Service::ShopAdmin, "/layout.htm"));
+        ChangesWindow window(
+            run.w.shop, run.who(), [](const backup::Backup&) { return backup::ChangePlan(); },
+            ChangesWindow::Target::Template);
+        window.show();
+        bool closed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (closed || run.sb.requests(Service::ShopAdmin).isEmpty())
+                return;
+            closed = true;
+            QCOMPARE(child<QLabel>(window, "Status")->text(), ChangesWindow::kReadingText.toString());
+            child<QPushButton>(window, "CloseButton")->click();
+        });
+        poll.start(20);
+        window.load();
+        poll.stop();
+        QVERIFY(closed);
+        QVERIFY(!window.plan());
+        QVERIFY(!window.isVisible());
+        QVERIFY(!run.wroteAnything());
+    }
+
+    // Each part shows the shop's value now and the template's after, read from the widgets.
+    void previewShowsEachPartNowAndAfter_data()
+    {
+        QTest::addColumn<QString>("part");
+        for (const char* part : {"layout", "colours", "sign", "content", "categories"})
+            QTest::newRow(part) << QString::fromLatin1(part);
+    }
+
+    void previewShowsEachPartNowAndAfter()
+    {
+        QFETCH(QString, part);
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const sandbox::Shop shop = run.shop();
+        const TemplateDetail& detail = run.w.detail;
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan());
+
+        if (part == "layout"_L1) {
+            const auto names = [](const QList<sandbox::Container>& containers) {
+                QStringList out;
+                for (const sandbox::Container& c : containers)
+                    for (const QList<sandbox::Module>* list : {&c.main, &c.sub})
+                        for (const sandbox::Module& m : *list)
+                            out << backup::moduleName(m.pid);
+                return out.isEmpty() ? u"（无模块）"_s : out.join(u"、"_s);
+            };
+            const sandbox::Layout& l = shop.site.layout;
+            QCOMPARE(child<QLabel>(*window, "LayoutNow")->text(),
+                     u"页头：%1\n页面：%2\n页尾：%3"_s.arg(names(l.hd), names(l.bd), names(l.ft)));
+            QCOMPARE(
+                child<QLabel>(*window, "LayoutAfter")->text(),
+                u"页头：店招、导航\n页面：自定义内容区、宝贝推荐、宝贝排行榜、宝贝分类\n页尾：（无模块）"_s);
+        } else if (part == "colours"_L1) {
+            QVERIFY(child<QLabel>(*window, "ColoursNow")
+                        ->text()
+                        .contains(u"页头背景：%1"_s.arg(shop.site.style.headerColor)));
+            QVERIFY(child<QLabel>(*window, "ColoursNow")
+                        ->text()
+                        .contains(u"页面背景：%1"_s.arg(shop.site.style.bodyColor)));
+            QVERIFY(child<QLabel>(*window, "ColoursNow")
+                        ->text()
+                        .contains(u"皮肤：%1"_s.arg(shop.site.style.skinValue)));
+            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+                        ->text()
+                        .contains(u"页头背景：#%1"_s.arg(detail.skincolor)));
+            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+                        ->text()
+                        .contains(u"页面背景：#%1"_s.arg(detail.skincolor)));
+            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+                        ->text()
+                        .contains(u"皮肤：%1"_s.arg(detail.backgroundcolor)));
+        } else if (part == "sign"_L1) {
+            QString picture;
+            for (const sandbox::Module* m : shop.site.layout.modules())
+                if (m->pid == backup::kShopSignPid && picture.isEmpty())
+                    picture = m->picture;
+            QCOMPARE(child<QLabel>(*window, "SignNowAddress")->text(), picture);
+            QCOMPARE(child<QLabel>(*window, "SignAfterAddress")->text(), detail.shopbanner);
+            QTRY_VERIFY_WITH_TIMEOUT(!child<Down>(*window, "SignNow")->picture().isNull() &&
+                                         !child<Down>(*window, "SignAfter")->picture().isNull(),
+                                     30000);
+        } else if (part == "content"_L1) {
+            QStringList contents;
+            for (const sandbox::Module* m : shop.site.layout.modules())
+                if (m->pid == backup::kCustomContentPid)
+                    contents << m->content;
+            QTextBrowser expected;
+            expected.setHtml(contents.join(u"<hr>"_s));
+            QCOMPARE(child<QTextBrowser>(*window, "ContentNow")->toPlainText(), expected.toPlainText());
+            // What the decoration sends, with the demonstration shop replaced by the seller's.
+            const QString after = window->plan()->after.contents->join(QString());
+            QVERIFY(!after.isEmpty());
+            QVERIFY(!after.contains(run.sb.demoShopAddress()));
+            QVERIFY(after.contains(run.w.ShopUrl->text()));
+            expected.setHtml(after);
+            QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+            QVERIFY(child<QTextBrowser>(*window, "ContentAfter")->toPlainText() !=
+                    child<QTextBrowser>(*window, "ContentNow")->toPlainText());
+        } else {
+            const auto shown = [](const QTreeWidget* tree) {
+                QStringList out;
+                for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                    const QTreeWidgetItem* top = tree->topLevelItem(i);
+                    out << top->text(0) + u'|' + top->text(1);
+                    for (int j = 0; j < top->childCount(); ++j)
+                        out << top->text(0) + u'/' + top->child(j)->text(0) + u'|' + top->child(j)->text(1);
+                }
+                return out;
+            };
+            QStringList now;
+            for (const Placed& p : tree(shop.categories))
+                now << (p.parent.isEmpty() ? p.name : p.parent + u'/' + p.name) + u"|删除"_s;
+            QStringList nowShown = shown(child<QTreeWidget>(*window, "CategoriesNow"));
+            std::sort(now.begin(), now.end());
+            std::sort(nowShown.begin(), nowShown.end());
+            QCOMPARE(nowShown, now);
+            QStringList after;
+            for (const sandbox::TemplateSpec& t : run.sb.templates())
+                if (t.id == run.w.templateId)
+                    for (const sandbox::CategorySpec& c : t.categories) {
+                        after << c.name + u"|新增"_s;
+                        for (const QString& child : c.children)
+                            after << c.name + u'/' + child + u"|新增"_s;
+                    }
+            QCOMPARE(shown(child<QTreeWidget>(*window, "CategoriesAfter")), after);
+            // Unticked, nothing is marked as going: the shop's categories stay.
+            child<QGroupBox>(*window, "CategoriesPart")->setChecked(false);
+            nowShown = shown(child<QTreeWidget>(*window, "CategoriesNow"));
+            std::sort(nowShown.begin(), nowShown.end());
+            QCOMPARE(nowShown, now.replaceInStrings(u"|删除"_s, u"|"_s));
+        }
+    }
+
+    // "查看" shows a backup against the shop as it is now; "还原所选" restores only what is ticked.
+    void viewingABackupRestoresOnlyTheTickedParts()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        const auto contents = [&run] {
+            QStringList out;
+            for (const sandbox::Module* m : run.shop().site.layout.modules())
+                if (m->pid == backup::kCustomContentPid)
+                    out << m->content;
+            return out;
+        };
+        const QStringList contentBefore = contents();
+        const sandbox::Style styleBefore = run.shop().published->style;
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const sandbox::Style styleDecorated = run.shop().published->style;
+        const QList<Placed> categoriesDecorated = tree(run.shop().categories);
+
+        BackupWindow window(run.store, run.w.shop, run.who(),
+                            [&run](const auto& work) { return run.w.decorator->runHeld(work); });
+        auto* view = window.findChild<QPushButton*>(u"View"_s);
+        QVERIFY(view && view->isEnabled());
+
+        const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+        QString shownNow, shownAfter;
+        bool applied = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* changes = qobject_cast<ChangesWindow*>(QApplication::activeModalWidget());
+            if (!changes || !changes->plan() || applied)
+                return;
+            applied = true;
+            shownNow = child<QLabel>(*changes, "ColoursNow")->text();
+            shownAfter = child<QLabel>(*changes, "ColoursAfter")->text();
+            for (QGroupBox* part : changes->findChildren<QGroupBox*>())
+                part->setChecked(part->objectName() == "ContentPart"_L1);
+            run.sb.clearRequests();
+            child<QPushButton>(*changes, "Apply")->click();
+        });
+        poll.start(20);
+        view->click();
+        poll.stop();
+        QVERIFY(applied);
+        QVERIFY(shownNow.contains(styleDecorated.headerColor));
+        QVERIFY(shownAfter.contains(styleBefore.headerColor));
+        QCOMPARE(window.lastEnd(), std::optional(backup::RestoreEnd::Restored));
+        QCOMPARE(contents(), contentBefore);
+        QCOMPARE(run.shop().published->style.headerColor, styleDecorated.headerColor);
+        QCOMPARE(tree(run.shop().categories), categoriesDecorated);
+        QVERIFY(!run.savedCategories());
     }
 
     // The window: newest first, an unreadable file listed but not restorable, and "还原" after

@@ -1,5 +1,6 @@
 // "开始装修" in the real main window: the catalogue panel's choice, the lock of the window's
 // inputs while a run is under way, and the published shop in the sandbox.
+#include "backup/changeswindow.h"
 #include "catalogue/cataloguepanel.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +31,7 @@ private slots:
     void closeDuringARun_data();
     void closeDuringARun();
     void newChoiceOrLoginClearsTheLastOutcome();
+    void previewAppliesOnlyTheTickedParts();
 
 private:
     // What the login leaves (session cookie, ShopContext, the three captions), then the first
@@ -242,6 +245,52 @@ void TestFormMainDecoration::newChoiceOrLoginClearsTheLastOutcome()
     const int other = chosen.templateClass % 3 + 1;
     control<QRadioButton>(form, "Option1_" + QByteArray::number(other))->setChecked(true);
     QCOMPARE(progress->text(), QString());
+}
+
+// "预览改动": the checks of "开始装修" first, then the window; "应用所选" with only the colours
+// ticked writes the colours and publishes, and the categories stay.
+void TestFormMainDecoration::previewAppliesOnlyTheTickedParts()
+{
+    FormMain form;
+    m_run.sb.clearRequests();
+    form.PreviewLinkClick();
+    QCOMPARE(MessageBox::takeShown().value(0).text, u"请先登录淘宝帐号!"_s);
+    QVERIFY(m_run.sb.requests().isEmpty());
+
+    const int shopId = sandbox::Sandbox::kBasicShopId;
+    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    const QList<sandbox::Category> categoriesBefore = m_run.sb.shop(shopId)->categories;
+    bool applied = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* changes = qobject_cast<ChangesWindow*>(QApplication::activeModalWidget());
+        if (!changes || !changes->plan() || applied)
+            return;
+        applied = true;
+        for (QGroupBox* part : changes->findChildren<QGroupBox*>())
+            part->setChecked(part->objectName() == "ColoursPart"_L1);
+        changes->findChild<QPushButton*>(u"Apply"_s)->click();
+    });
+    poll.start();
+    m_run.sb.clearRequests();
+    form.PreviewLinkClick();
+    poll.stop();
+
+    QVERIFY(applied);
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    const sandbox::Shop after = *m_run.sb.shop(shopId);
+    QCOMPARE(after.published->style.skinValue, chosen.skinValue);
+    QCOMPARE(after.categories.size(), categoriesBefore.size());
+    for (qsizetype i = 0; i < categoriesBefore.size(); ++i)
+        QCOMPARE(after.categories[i].name, categoriesBefore[i].name);
+    int styles = 0;
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests()) {
+        QVERIFY2(r.method != "POST" && r.path() != "/layout/layoutOpt.htm", r.target.constData());
+        styles += r.path() == "/template/templateStyle.htm" ? 1 : 0;
+    }
+    QCOMPARE(styles, 2); // sent twice, as "开始装修" sends it
+    QVERIFY(control<QWidget>(form, "PreviewLink")->isEnabled());
 }
 
 QTEST_MAIN(TestFormMainDecoration)

@@ -1,0 +1,239 @@
+#include "backup/changes.h"
+
+#include "decoration/requests.h"
+#include "net/codepage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrlQuery>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace backup {
+
+namespace {
+
+// A form value as the site decodes it: '+' a space, "%XX" GBK bytes.
+QString formText(QString value)
+{
+    value.replace(u'+', u' ');
+    return gbkDecode(QByteArray::fromPercentEncoding(value.toLatin1()));
+}
+
+QString formField(const QString& body, const QString& name)
+{
+    for (const QString& pair : body.split(u'&')) {
+        const qsizetype eq = pair.indexOf(u'=');
+        if (eq > 0 && QStringView(pair).left(eq) == name)
+            return formText(pair.mid(eq + 1));
+    }
+    return {};
+}
+
+LayoutNames namesOf(const PageLayout& layout)
+{
+    const auto names = [](const QList<LayoutContainer>& containers) {
+        QStringList out;
+        for (const LayoutContainer& c : containers)
+            for (const QList<LayoutModule>* list : {&c.main, &c.sub})
+                for (const LayoutModule& m : *list)
+                    out << moduleName(m.pid);
+        return out;
+    };
+    return {names(layout.hd), names(layout.bd), names(layout.ft)};
+}
+
+QStringList contentsOf(const Backup& b)
+{
+    QStringList out;
+    for (const LayoutModule& m : b.layout.modules()) {
+        if (m.pid != kCustomContentPid)
+            continue;
+        for (const CustomContent& c : b.customContents)
+            if (c.widgetId == m.widgetId)
+                out << c.content;
+    }
+    return out;
+}
+
+// The colours of the style request, read back from its address as the site reads them.
+Colours coloursOfStyleUrl(const QString& url)
+{
+    const QUrlQuery query(url.section(u'?', 1));
+    static const QRegularExpression colour(u"background-color:\\s*(#[0-9A-Za-z]*)"_s);
+    const auto field = [&query](const QString& name) {
+        return formText(query.queryItemValue(name, QUrl::FullyEncoded));
+    };
+    return {colour.match(field(u"hdbgimg"_s)).captured(1), colour.match(field(u"bdbgimg"_s)).captured(1),
+            field(u"skinvalue"_s)};
+}
+
+using Key = std::pair<QString, QString>; // parent's name, name
+
+QList<Key> keysOf(const QList<CategoryNode>& tree)
+{
+    QList<Key> out;
+    for (const CategoryNode& top : tree) {
+        out.append({QString(), top.name});
+        for (const CategoryNode& child : top.children)
+            out.append({top.name, child.name});
+    }
+    return out;
+}
+
+void markMissing(QList<CategoryNode>& tree, const QList<Key>& other, Mark mark)
+{
+    for (CategoryNode& top : tree) {
+        if (!other.contains(Key{QString(), top.name}))
+            top.mark = mark;
+        for (CategoryNode& child : top.children)
+            if (!other.contains(Key{top.name, child.name}))
+                child.mark = mark;
+    }
+}
+
+// Categories the writes take away are marked in the first tree, those they bring in the second.
+void markCategories(PartsView& now, PartsView& after)
+{
+    if (!now.categories || !after.categories)
+        return;
+    const QList<Key> before = keysOf(*now.categories);
+    const QList<Key> afterKeys = keysOf(*after.categories);
+    markMissing(*now.categories, afterKeys, Mark::Removed);
+    markMissing(*after.categories, before, Mark::Added);
+}
+
+PartsView viewOf(const Backup& b)
+{
+    PartsView v;
+    v.layout = namesOf(b.layout);
+    v.colours = b.colours;
+    if (b.sign)
+        v.signPicture = b.sign->picture;
+    bool contentsRead = true;
+    for (const QString& part : b.missing)
+        contentsRead = contentsRead && !part.startsWith("custom-content:"_L1);
+    if (contentsRead)
+        v.contents = contentsOf(b);
+    if (b.categories)
+        v.categories = treeOf(*b.categories);
+    return v;
+}
+
+} // namespace
+
+QString moduleName(int pid)
+{
+    switch (pid) {
+    case kShopSignPid:
+        return u"店招"_s;
+    case 5002:
+        return u"导航"_s;
+    case kCustomContentPid:
+        return u"自定义内容区"_s;
+    case 4004:
+        return u"宝贝推荐"_s;
+    case 4010:
+        return u"宝贝分类"_s;
+    case 4031:
+        return u"宝贝排行榜"_s;
+    default:
+        return u"模块 %1"_s.arg(pid);
+    }
+}
+
+std::optional<PageLayout> layoutOfPageJson(const QString& pageJson)
+{
+    static const QRegularExpression container(
+        uR"(\{id:([^,{}\[\]]*),pid:(\d+),main:\[([^\[\]]*)\](?:,sub:\[([^\[\]]*)\])?\})"_s);
+    static const QRegularExpression module(uR"(\{id:([^,{}\[\]]*),pid:(\d+)\})"_s);
+    const qsizetype hd = pageJson.indexOf("hd:["_L1);
+    const qsizetype bd = pageJson.indexOf("bd:["_L1);
+    const qsizetype ft = pageJson.indexOf("ft:["_L1);
+    if (hd < 0 || bd < hd || ft < bd)
+        return std::nullopt;
+    const auto containers = [&](qsizetype from, qsizetype to) {
+        QList<LayoutContainer> out;
+        const QString region = pageJson.mid(from, to - from);
+        for (auto c = container.globalMatch(region); c.hasNext();) {
+            const QRegularExpressionMatch m = c.next();
+            LayoutContainer lc{m.captured(1), m.captured(2).toInt(), {}, {}};
+            for (auto [list, text] : {std::pair{&lc.main, m.captured(3)}, std::pair{&lc.sub, m.captured(4)}})
+                for (auto i = module.globalMatch(text); i.hasNext();) {
+                    const QRegularExpressionMatch mm = i.next();
+                    list->append({mm.captured(1), mm.captured(2).toInt(), {}});
+                }
+            out.append(lc);
+        }
+        return out;
+    };
+    return PageLayout{containers(hd, bd), containers(bd, ft), containers(ft, pageJson.size())};
+}
+
+std::optional<QList<CategoryNode>> treeOfShopClassInfo(const QString& shopClassInfo)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson((u'[' + shopClassInfo + u']').toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QList<CategoryNode> out;
+    for (const QJsonValue& top : doc.array()) {
+        CategoryNode node{top[u"name"_s].toString(), Mark::Same, {}};
+        for (const QJsonValue& child : top[u"children"_s].toArray())
+            node.children.append({child[u"name"_s].toString(), Mark::Same, {}});
+        out.append(node);
+    }
+    return out;
+}
+
+QList<CategoryNode> treeOf(const QList<Category>& categories)
+{
+    QList<Category> sorted = categories;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Category& a, const Category& b) { return a.sortOrder < b.sortOrder; });
+    QList<CategoryNode> out;
+    for (const Category& top : std::as_const(sorted)) {
+        if (top.parentCid != 0)
+            continue;
+        CategoryNode node{top.name, Mark::Same, {}};
+        for (const Category& child : std::as_const(sorted))
+            if (child.parentCid == top.cid)
+                node.children.append({child.name, Mark::Same, {}});
+        out.append(node);
+    }
+    return out;
+}
+
+ChangePlan planForTemplate(const Backup& now, const TemplateDetail& detail, const ShopContext& shop,
+                           Edition edition, const QString& demoShopAddress, const QString& shopUrl)
+{
+    ChangePlan plan;
+    plan.now = viewOf(now);
+    PartsView& after = plan.after;
+    if (const auto layout =
+            layoutOfPageJson(decoration::pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId)))
+        after.layout = namesOf(*layout);
+    after.colours = coloursOfStyleUrl(
+        decoration::styleUrl(u"localhost"_s, shop, detail.skincolor, detail.backgroundcolor));
+    after.signPicture = formField(decoration::shopSignBody(shop, detail.shopbanner, {}), u"picture"_s);
+    QStringList contents;
+    for (const decoration::PostRequest& save :
+         decoration::moduleSaves(edition, shop, {}, detail, demoShopAddress, shopUrl))
+        contents << formField(save.body, u"content"_s);
+    after.contents = contents;
+    after.categories = treeOfShopClassInfo(detail.shopclassinfo);
+    markCategories(plan.now, plan.after);
+    return plan;
+}
+
+ChangePlan planForBackup(const Backup& now, const Backup& target)
+{
+    ChangePlan plan{viewOf(now), viewOf(target)};
+    markCategories(plan.now, plan.after);
+    return plan;
+}
+
+} // namespace backup

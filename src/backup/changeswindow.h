@@ -1,0 +1,61 @@
+#pragma once
+
+#include "backup/changes.h"
+#include "backup/reader.h"
+#include "decoration/sequence.h"
+#include "toolkit/reentry.h"
+
+#include <QDialog>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class ChangesWindow;
+}
+
+// "预览改动" and a backup's "查看": the shop's decoration as it is now beside what a template
+// or a backup would put in its place, part by part, each with a tick box. It only reads; the
+// caller writes the ticked parts once the window has been accepted ("应用所选").
+class ChangesWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    using PlanOf = std::function<backup::ChangePlan(const backup::Backup& now)>;
+    enum class Target
+    {
+        Template,
+        Backup,
+    };
+
+    ChangesWindow(const ShopContext& shop, const backup::ShopIdentity& who, PlanOf planOf, Target target,
+                  QWidget* parent = nullptr);
+    ~ChangesWindow() override;
+
+    Ui::ChangesWindow& ui() const { return *m_ui; }
+    // Reads the shop once (the backup's reads) and shows the plan. Window events keep running
+    // while it reads; closing the window ends the read.
+    void load();
+    const std::optional<backup::ChangePlan>& plan() const { return m_plan; }
+    // The parts ticked, of those that can be written.
+    decoration::Parts parts() const;
+
+    static constexpr auto kReadingText = QStringView(u"正在读取店铺现在的装修…");
+    static constexpr auto kUnreadText = QStringView(u"无法读取店铺现在的装修，请稍后再试。");
+
+protected:
+    void reject() override;
+
+private:
+    void showPlan(const backup::ChangePlan& plan);
+    void showCategories();
+
+    std::unique_ptr<Ui::ChangesWindow> m_ui;
+    const ShopContext& m_shop;
+    backup::ShopIdentity m_who;
+    PlanOf m_planOf;
+    std::optional<backup::ChangePlan> m_plan;
+    std::atomic_bool m_cancel{false};
+    toolkit::Reentry m_loads;
+};
