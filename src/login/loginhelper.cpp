@@ -30,6 +30,12 @@ std::optional<LoginHelperLimits>& limitsOverride()
     return limits;
 }
 
+LoginHelperProbe& probe()
+{
+    static LoginHelperProbe heard;
+    return heard;
+}
+
 // Far more than any cookie jar holds; a larger file is not ours.
 constexpr qint64 kSavedCookiesLimit = 4 << 20;
 
@@ -185,6 +191,10 @@ private:
         const std::optional<QJsonObject> m = decode(line);
         if (!m)
             return;
+        if (probe())
+            probe()(*m, [this](const QJsonObject& own) { send(own); });
+        if (m_ended)
+            return;
         const QString type = m->value(u"type"_s).toString();
         if (!m_greeted) {
             if (type != "hello"_L1 || m->value(u"version"_s).toInt() != kProtocolVersion) {
@@ -283,6 +293,11 @@ QString loginHelperPath()
 #else
     return toolkit::programFolder() + "/ordalo-login"_L1;
 #endif
+}
+
+void setLoginHelperProbeForTesting(LoginHelperProbe heard)
+{
+    probe() = std::move(heard);
 }
 
 void setLoginHelperLimitsForTesting(const std::optional<LoginHelperLimits>& limits)

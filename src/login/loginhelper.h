@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QJsonObject;
 class QWidget;
 
 // The login window's process ("ordalo-login" beside the program), as the program runs it: one
@@ -42,6 +43,12 @@ struct LoginHelperLimits
     std::chrono::milliseconds silence{30'000}; // between two lines after that
 };
 void setLoginHelperLimitsForTesting(const std::optional<LoginHelperLimits>& limits);
+
+// Tests and benchmarks act as the seller in the helper's window (its build with test messages):
+// `heard` gets every message of the helper, with a way to send it messages of their own.
+using LoginHelperProbe =
+    std::function<void(const QJsonObject& message, const std::function<void(const QJsonObject&)>& send)>;
+void setLoginHelperProbeForTesting(LoginHelperProbe heard);
 
 // Runs the helper with `window` held (no input reaches it, its window stays below the login
 // window) and returns once the helper is gone. Cookies go both ways while it runs: the jar's to

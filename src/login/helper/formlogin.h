@@ -24,6 +24,7 @@ public:
     void readPage();
     // The program took nothing from the page: the next load is reported again.
     void resume();
+    QWebEnginePage* page() const { return m_page; }
 
 signals:
     void pageLoaded(const QString& address);

@@ -17,11 +17,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWindow>
 #include <cstdio>
@@ -92,7 +94,12 @@ public:
         else if (type == "raise"_L1 && m_window) {
             m_window->raise();
             m_window->activateWindow();
-        } else if (type == "cookie"_L1 && m_profile) {
+        }
+#ifdef ORDALO_LOGIN_TEST_HOOKS
+        else if (type == "script"_L1 || type == "load"_L1 || type == "closeWindow"_L1 || type == "grab"_L1)
+            handleTestHook(type, *m);
+#endif
+        else if (type == "cookie"_L1 && m_profile) {
             const std::optional<QNetworkCookie> c = cookieFromText(m->value(u"cookie"_s).toString());
             if (!c)
                 return;
@@ -103,6 +110,53 @@ public:
                                                        loginmodule::cookieOrigin(*c));
         }
     }
+
+#ifdef ORDALO_LOGIN_TEST_HOOKS
+    // The tests' build: they act as the seller in the window, and hear each load as it ends.
+    void handleTestHook(const QString& type, const QJsonObject& m)
+    {
+        if (!m_window)
+            return;
+        QWebEnginePage* page = m_window->page();
+        if (type == "script"_L1) {
+            const int id = m.value(u"id"_s).toInt();
+            page->runJavaScript(m.value(u"code"_s).toString(), [id](const QVariant& value) {
+                send(message(u"scriptResult"_s, {{u"id"_s, id}, {u"value"_s, QJsonValue::fromVariant(value)}}));
+            });
+        } else if (type == "load"_L1) {
+            page->load(QUrl(m.value(u"address"_s).toString()));
+        } else if (type == "closeWindow"_L1) {
+            m_window->close();
+        } else if (type == "grab"_L1) {
+            send(message(u"grabbed"_s, {{u"drawn"_s, drawn(m_window->grab().toImage())}}));
+        }
+    }
+
+    void watchForTests()
+    {
+        QWebEnginePage* page = m_window->page();
+        connect(page, &QWebEnginePage::loadFinished, this, [page](bool ok) {
+            send(message(u"loadFinished"_s,
+                         {{u"ok"_s, ok}, {u"address"_s, page->url().toString(QUrl::FullyEncoded)}}));
+        });
+        connect(page, &QWebEnginePage::renderProcessTerminated, this, [] { send(message(u"renderGone"_s)); });
+    }
+
+    // Whether a picture holds more than one colour in its middle: a drawn page, not a blank one.
+    static bool drawn(const QImage& image)
+    {
+        if (image.isNull())
+            return false;
+        const QRect middle = image.rect().adjusted(image.width() / 8, image.height() / 8, -image.width() / 8,
+                                                   -image.height() / 8);
+        const QRgb first = image.pixel(middle.topLeft());
+        for (int y = middle.top(); y < middle.bottom(); y += 3)
+            for (int x = middle.left(); x < middle.right(); x += 3)
+                if (image.pixel(x, y) != first)
+                    return true;
+        return false;
+    }
+#endif
 
     void finish()
     {
@@ -157,6 +211,9 @@ private:
                                              {u"token"_s, token ? QJsonValue(*token) : QJsonValue()}}));
                 });
         connect(m_window.get(), &QDialog::finished, this, [this] { finish(); });
+#ifdef ORDALO_LOGIN_TEST_HOOKS
+        watchForTests();
+#endif
         place();
         m_window->navigate(m.value(u"address"_s).toString());
         m_window->show();
@@ -192,12 +249,8 @@ private:
     bool m_finishing = false;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
-    // The browser engine draws through OpenGL contexts shared from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     WId parent = 0;
     std::optional<QPoint> at;
@@ -215,7 +268,7 @@ int main(int argc, char** argv)
     send(message(u"hello"_s, {{u"version"_s, kProtocolVersion}}));
     auto helper = std::make_unique<Helper>(parent, at);
     // Never deleted: it waits on input that may never come, and the process ends around it.
-    auto* input = new InputReader;
+    static InputReader* const input = new InputReader;
     QObject::connect(input, &InputReader::lineRead, helper.get(), [&](const QByteArray& line) { helper->handle(line); });
     // The program is gone, or has let go of this login: nothing waits for the window any more.
     QObject::connect(input, &InputReader::ended, &app, [] { QCoreApplication::exit(0); });
@@ -226,9 +279,22 @@ int main(int argc, char** argv)
 
     const int code = app.exec();
     alive.stop();
+    // The profile goes before the browser engine, and the engine with the application object.
     helper.reset();
-    std::fflush(stdout);
     return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The browser engine draws through OpenGL contexts shared from the start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const int code = run(argc, argv);
+    std::fflush(stdout);
+    // The reading thread may still wait on the input: the process ends without unwinding the
+    // standard streams under it.
+    std::_Exit(code);
 }
 
 #include "main.moc"
