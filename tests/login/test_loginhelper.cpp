@@ -7,6 +7,7 @@
 #include "support/overrides.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,8 @@ private slots:
     void runs_data();
     void runs();
     void savedCookiesRoundTrip();
+    void helperEndsWithItsInput();
+    void helperRefusesAnotherVersion();
 
 private:
     QTemporaryDir m_folder;
@@ -156,6 +159,39 @@ void TestLoginHelper::savedCookiesRoundTrip()
     const QList<QNetworkCookie> jar = CookieJar::instance().everyCookie();
     QCOMPARE(jar.size(), 1);
     QCOMPARE(jar.first().name(), QByteArray("lasting"));
+}
+
+// The real helper: a program that is gone, or has let go of the login, ends it.
+void TestLoginHelper::helperEndsWithItsInput()
+{
+#ifdef ORDALO_LOGIN_HELPER
+    QProcess helper;
+    helper.start(QStringLiteral(ORDALO_LOGIN_HELPER), {});
+    QVERIFY(helper.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 60000);
+    QVERIFY(helper.readLine().contains("\"type\":\"hello\""));
+    helper.closeWriteChannel();
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+#else
+    QSKIP("the login helper is not built");
+#endif
+}
+
+void TestLoginHelper::helperRefusesAnotherVersion()
+{
+#ifdef ORDALO_LOGIN_HELPER
+    QProcess helper;
+    helper.start(QStringLiteral(ORDALO_LOGIN_HELPER), {});
+    QVERIFY(helper.waitForStarted(60000));
+    helper.write("{\"type\":\"start\",\"version\":99,\"address\":\"about:blank\"}\n");
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 2);
+#else
+    QSKIP("the login helper is not built");
+#endif
 }
 
 QTEST_MAIN(TestLoginHelper)
