@@ -8,9 +8,9 @@
 //
 // Prints "key value" lines.
 #include "benchkit.h"
+#include "login/logincontroller.h"
 #include "login/loginhelper.h"
 #include "login/loginhelperprotocol.h"
-#include "login/logincontroller.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
 #include "support/overrides.h"
@@ -19,9 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,30 +129,31 @@ int main(int argc, char* argv[])
         if (send)
             send(loginhelper::message(u"closeWindow"_s)); // no page after half a minute
     });
-    setLoginHelperProbeForTesting([&](const QJsonObject& m, const std::function<void(const QJsonObject&)>& sender) {
-        send = sender;
-        const QString type = m.value(u"type"_s).toString();
-        if (type == "shown"_L1 && openedMs < 0) {
-            openedMs = double(clock.nsecsElapsed()) / 1e6;
-        } else if (type == "loadFinished"_L1 && !loaded) {
-            loaded = true;
-            loadedMs = double(clock.nsecsElapsed()) / 1e6;
-            grabLater.start();
-        } else if (type == "grabbed"_L1) {
-            // A page still blank is asked again, for a while: the first picture is the drawn one.
-            if (m.value(u"drawn"_s).toBool()) {
-                drawnPage = true;
-                drawnMs = double(clock.nsecsElapsed()) / 1e6;
-                send(loginhelper::message(u"closeWindow"_s));
-                closed = true;
-            } else if (clock.elapsed() < 30'000) {
+    setLoginHelperProbeForTesting(
+        [&](const QJsonObject& m, const std::function<void(const QJsonObject&)>& sender) {
+            send = sender;
+            const QString type = m.value(u"type"_s).toString();
+            if (type == "shown"_L1 && openedMs < 0) {
+                openedMs = double(clock.nsecsElapsed()) / 1e6;
+            } else if (type == "loadFinished"_L1 && !loaded) {
+                loaded = true;
+                loadedMs = double(clock.nsecsElapsed()) / 1e6;
                 grabLater.start();
-            } else {
-                send(loginhelper::message(u"closeWindow"_s));
-                closed = true;
+            } else if (type == "grabbed"_L1) {
+                // A page still blank is asked again, for a while: the first picture is the drawn one.
+                if (m.value(u"drawn"_s).toBool()) {
+                    drawnPage = true;
+                    drawnMs = double(clock.nsecsElapsed()) / 1e6;
+                    send(loginhelper::message(u"closeWindow"_s));
+                    closed = true;
+                } else if (clock.elapsed() < 30'000) {
+                    grabLater.start();
+                } else {
+                    send(loginhelper::message(u"closeWindow"_s));
+                    closed = true;
+                }
             }
-        }
-    });
+        });
     giveUp.start(30'000);
     clock.start();
     form.findChild<QPushButton*>(u"Command1"_s)->click();

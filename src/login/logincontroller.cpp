@@ -88,8 +88,10 @@ void LoginController::Command1Click()
     session.noShop = [this] { applyNoShop(m_context, m_controls); };
     QString failure;
     const LoginHelperEnd end = runLoginHelper(session, m_window, &failure);
-    // A login is kept at once, not only at a regular end of the run.
-    saveLastingCookies(savedCookies);
+    // A login is kept at once, not only at a regular end of the run; a helper that never ran
+    // changed nothing.
+    if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
+        saveLastingCookies(savedCookies);
     if (end == LoginHelperEnd::Closed)
         return;
     qCWarning(lcLogin).noquote() << "login window failed:" << failure;

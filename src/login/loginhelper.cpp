@@ -49,7 +49,8 @@ bool isLasting(const QNetworkCookie& cookie, const QDateTime& now)
 class WindowHold : public QObject
 {
 public:
-    WindowHold(QWidget* window, std::function<void()> clicked) : m_window(window), m_clicked(std::move(clicked))
+    WindowHold(QWidget* window, std::function<void()> clicked)
+        : m_window(window), m_clicked(std::move(clicked))
     {
         qApp->installEventFilter(this);
     }
@@ -98,26 +99,27 @@ public:
         const LoginHelperLimits limits = limitsOverride().value_or(LoginHelperLimits{});
         m_limits = limits;
         m_silence.setSingleShot(true);
-        connect(&m_silence, &QTimer::timeout, this, [this] {
-            end(LoginHelperEnd::Unresponsive, u"the login helper stopped answering"_s);
-        });
+        connect(&m_silence, &QTimer::timeout, this,
+                [this] { end(LoginHelperEnd::Unresponsive, u"the login helper stopped answering"_s); });
         connect(&m_process, &QProcess::readyReadStandardOutput, this, &HelperRun::readLines);
         connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
             readLines();
             if (status == QProcess::NormalExit && code == 0 && m_shown)
                 end(LoginHelperEnd::Closed, {});
             else
-                end(LoginHelperEnd::Crashed, u"the login helper ended (%1 %2)"_s.arg(
-                                                 status == QProcess::NormalExit ? u"code"_s : u"crash"_s)
-                                             .arg(code));
+                end(LoginHelperEnd::Crashed, u"the login helper ended (%1 %2)"_s
+                                                 .arg(status == QProcess::NormalExit ? u"code"_s : u"crash"_s)
+                                                 .arg(code));
         });
         connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
                 end(LoginHelperEnd::Missing, m_process.errorString());
         });
         CookieJar& jar = CookieJar::instance();
-        connect(&jar, &CookieJar::cookieAdded, this, [this](const QNetworkCookie& c) { jarChanged(c, true); });
-        connect(&jar, &CookieJar::cookieRemoved, this, [this](const QNetworkCookie& c) { jarChanged(c, false); });
+        connect(&jar, &CookieJar::cookieAdded, this,
+                [this](const QNetworkCookie& c) { jarChanged(c, true); });
+        connect(&jar, &CookieJar::cookieRemoved, this,
+                [this](const QNetworkCookie& c) { jarChanged(c, false); });
     }
 
     ~HelperRun() override
@@ -236,8 +238,9 @@ private:
             const std::optional<QString> tokenValue =
                 token.isString() ? std::optional<QString>(token.toString()) : std::nullopt;
             // The page's address is judged again: only a shop view page is captured.
-            const bool captured = m_session.classify(m->value(u"address"_s).toString()) == LoginPageKind::ShopView &&
-                                  m_session.capture(m->value(u"text"_s).toString(), tokenValue);
+            const bool captured =
+                m_session.classify(m->value(u"address"_s).toString()) == LoginPageKind::ShopView &&
+                m_session.capture(m->value(u"text"_s).toString(), tokenValue);
             send(message(captured ? u"close"_s : u"resume"_s));
         }
     }

@@ -86,9 +86,10 @@ class Seller : public QObject
 public:
     Seller()
     {
-        setLoginHelperProbeForTesting([this](const QJsonObject& m, const std::function<void(const QJsonObject&)>& send) {
-            heard(m, send);
-        });
+        setLoginHelperProbeForTesting(
+            [this](const QJsonObject& m, const std::function<void(const QJsonObject&)>& send) {
+                heard(m, send);
+            });
     }
     ~Seller() override { setLoginHelperProbeForTesting({}); }
 
@@ -152,7 +153,8 @@ private:
         if (type == "shown"_L1) {
             open = true;
         } else if (type == "cookie"_L1) {
-            if (const std::optional<QNetworkCookie> c = loginhelper::cookieFromText(m.value(u"cookie"_s).toString())) {
+            if (const std::optional<QNetworkCookie> c =
+                    loginhelper::cookieFromText(m.value(u"cookie"_s).toString())) {
                 inBrowser.removeIf([&](const QNetworkCookie& k) { return k.hasSameIdentifier(*c); });
                 if (m.value(u"set"_s).toBool())
                     inBrowser.append(*c);
@@ -178,7 +180,8 @@ private:
 bool placeHelper(const QString& programFolder)
 {
     const testsupport::ScopedProgramFolder folder(programFolder);
-    return QFile::exists(loginHelperPath()) || QFile::link(QStringLiteral(ORDALO_LOGIN_HELPER), loginHelperPath());
+    return QFile::exists(loginHelperPath()) ||
+           QFile::link(QStringLiteral(ORDALO_LOGIN_HELPER), loginHelperPath());
 }
 
 // A click on "登录淘宝": body runs once the window shows (with window events running), then the
@@ -569,7 +572,8 @@ void TestLoginBrowser::cookiesRoundTrip()
             qunsetenv("no_proxy");
         });
         for (const QString& setCookie : setCookies) {
-            const QString url = address(host, setPath + QString::fromLatin1(QUrl::toPercentEncoding(setCookie)));
+            const QString url =
+                address(host, setPath + QString::fromLatin1(QUrl::toPercentEncoding(setCookie)));
             if (viaBrowser)
                 QVERIFY(m_seller.loadAndWait(url));
             else

@@ -2,9 +2,13 @@
 // the messages, the cookies both ways, and every way a helper can fail, after which the main
 // window takes input again.
 
+#include "login/logincontroller.h"
 #include "login/loginhelper.h"
+#include "mainwindowcontrols.h"
 #include "net/cookiejar.h"
 #include "support/overrides.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,7 +22,8 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(LoginHelperEnd)
 
 namespace {
-using ScopedLimits = testsupport::ScopedSeam<std::optional<LoginHelperLimits>, &setLoginHelperLimitsForTesting>;
+using ScopedLimits =
+    testsupport::ScopedSeam<std::optional<LoginHelperLimits>, &setLoginHelperLimitsForTesting>;
 const QString kShopView = u"http://store.example/shop/view_shop.htm"_s;
 } // namespace
 
@@ -31,6 +36,8 @@ private slots:
     void runs_data();
     void runs();
     void savedCookiesRoundTrip();
+    void faultsAreReported_data();
+    void faultsAreReported();
     void helperEndsWithItsInput();
     void helperRefusesAnotherVersion();
 
@@ -159,6 +166,64 @@ void TestLoginHelper::savedCookiesRoundTrip()
     const QList<QNetworkCookie> jar = CookieJar::instance().everyCookie();
     QCOMPARE(jar.size(), 1);
     QCOMPARE(jar.first().name(), QByteArray("lasting"));
+}
+
+void TestLoginHelper::faultsAreReported_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("missing") << u"capture"_s << false << u"找不到登录组件（ordalo-login）"_s;
+    QTest::newRow("another version") << u"version"_s << true << u"版本不符"_s;
+    QTest::newRow("crash mid-page") << u"crash"_s << true << u"意外关闭"_s;
+    QTest::newRow("killed") << u"killed"_s << true << u"意外关闭"_s;
+    QTest::newRow("hangs") << u"hang"_s << true << u"停止响应"_s;
+}
+
+// Through the main window's controller: one message, the earlier login as it was, the window
+// the seller's again, and the next click starts the login anew.
+void TestLoginHelper::faultsAreReported()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, present);
+    QFETCH(QString, told);
+
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    const testsupport::ScopedProgramFolder folder(programFolder.path());
+    LoginController::setBrowserProfileFolderForTesting(programFolder.filePath(u"profile"_s));
+    const auto profileBack = qScopeGuard([] { LoginController::setBrowserProfileFolderForTesting({}); });
+    if (present)
+        QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
+    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
+    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(programFolder.filePath(u"record.txt"_s)));
+    qputenv("ORDALO_FAKE_ADDRESS", (toolkit::settings().storeBase() + "/shop/view_shop.htm"_L1).toLatin1());
+    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(m_folder.filePath(u"page.html"_s)));
+    const ScopedLimits limits(LoginHelperLimits{std::chrono::seconds(60), std::chrono::seconds(2)});
+
+    MainWindowControls w;
+    const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
+    ShopContext ctx = earlier;
+    w.TbName->setText(u"之前的掌柜"_s);
+    w.ShopType->setText(u"旺铺基础版"_s);
+    int clicks = 0;
+    connect(w.Command2, &QPushButton::clicked, this, [&] { ++clicks; });
+    w.window.show();
+    LoginController controller(w.controls(), ctx, &w.window);
+    const testsupport::ScopedMessageBoxAnswer answers(toolkit::MessageBox::AnswerOk);
+
+    for (int click = 0; click < 2; ++click) {
+        controller.Command1Click();
+        const QList<toolkit::MessageBox::Shown> shown = toolkit::MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().text.contains(told), qPrintable(shown.first().text));
+        QCOMPARE(ctx, earlier);
+        QCOMPARE(w.TbName->text(), u"之前的掌柜"_s);
+        QCOMPARE(w.ShopType->text(), u"旺铺基础版"_s);
+        QTest::mouseClick(w.Command2, Qt::LeftButton);
+        QCOMPARE(clicks, click + 1);
+    }
 }
 
 // The real helper: a program that is gone, or has let go of the login, ends it.

@@ -77,27 +77,27 @@ void FormLogin::readPage()
     const QString address = m_page->url().toString(QUrl::FullyEncoded);
     // The page's answers arrive later; by then the window may be closed or gone.
     QPointer<FormLogin> self(this);
-    m_page->runJavaScript(
-        u"document.documentElement.outerHTML"_s, QWebEngineScript::ApplicationWorld,
-        [self, address](const QVariant& html) {
-            if (!self || self->m_finished)
-                return;
-            // No text (the document went away meanwhile): no page to read; the next load is
-            // reported again.
-            if (html.typeId() != QMetaType::QString) {
-                self->m_reading = false;
-                return;
-            }
-            const QString pageText = html.toString();
-            self->m_page->runJavaScript(u"(document.getElementById('J_TokenField') || {}).value"_s,
-                                        QWebEngineScript::ApplicationWorld,
-                                        [self, address, pageText](const QVariant& value) {
-                                            if (!self || self->m_finished)
-                                                return;
-                                            std::optional<QString> token;
-                                            if (value.typeId() == QMetaType::QString)
-                                                token = value.toString();
-                                            emit self->pageRead(address, pageText, token);
-                                        });
-        });
+    m_page->runJavaScript(u"document.documentElement.outerHTML"_s, QWebEngineScript::ApplicationWorld,
+                          [self, address](const QVariant& html) {
+                              if (!self || self->m_finished)
+                                  return;
+                              // No text (the document went away meanwhile): no page to read; the next load is
+                              // reported again.
+                              if (html.typeId() != QMetaType::QString) {
+                                  self->m_reading = false;
+                                  return;
+                              }
+                              const QString pageText = html.toString();
+                              self->m_page->runJavaScript(
+                                  u"(document.getElementById('J_TokenField') || {}).value"_s,
+                                  QWebEngineScript::ApplicationWorld,
+                                  [self, address, pageText](const QVariant& value) {
+                                      if (!self || self->m_finished)
+                                          return;
+                                      std::optional<QString> token;
+                                      if (value.typeId() == QMetaType::QString)
+                                          token = value.toString();
+                                      emit self->pageRead(address, pageText, token);
+                                  });
+                          });
 }

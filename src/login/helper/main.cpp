@@ -104,7 +104,8 @@ public:
             if (!c)
                 return;
             if (m->value(u"set"_s).toBool())
-                m_profile->cookieStore()->setCookie(loginmodule::cookieForBrowser(*c), loginmodule::cookieOrigin(*c));
+                m_profile->cookieStore()->setCookie(loginmodule::cookieForBrowser(*c),
+                                                    loginmodule::cookieOrigin(*c));
             else
                 m_profile->cookieStore()->deleteCookie(loginmodule::cookieForBrowser(*c),
                                                        loginmodule::cookieOrigin(*c));
@@ -121,7 +122,8 @@ public:
         if (type == "script"_L1) {
             const int id = m.value(u"id"_s).toInt();
             page->runJavaScript(m.value(u"code"_s).toString(), [id](const QVariant& value) {
-                send(message(u"scriptResult"_s, {{u"id"_s, id}, {u"value"_s, QJsonValue::fromVariant(value)}}));
+                send(message(u"scriptResult"_s,
+                             {{u"id"_s, id}, {u"value"_s, QJsonValue::fromVariant(value)}}));
             });
         } else if (type == "load"_L1) {
             page->load(QUrl(m.value(u"address"_s).toString()));
@@ -182,7 +184,8 @@ private:
         const QString folder = m.value(u"profile"_s).toString();
         QDir().mkpath(folder);
         // The profile holds the seller's login: no one else on the machine may read it.
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // A named profile keeps its cookies on disk, so a login survives a restart.
         m_profile = new QWebEngineProfile(u"ordalo"_s);
         m_profile->setPersistentStoragePath(folder);
@@ -202,8 +205,9 @@ private:
         store->loadAllCookies();
 
         m_window = std::make_unique<FormLogin>(m_profile, m.value(u"caFile"_s).toString());
-        connect(m_window.get(), &FormLogin::pageLoaded, this,
-                [](const QString& address) { send(message(u"loaded"_s, {{u"address"_s, address}})); });
+        connect(m_window.get(), &FormLogin::pageLoaded, this, [](const QString& address) {
+            send(message(u"loaded"_s, {{u"address"_s, address}}));
+        });
         connect(m_window.get(), &FormLogin::pageRead, this,
                 [](const QString& address, const QString& text, const std::optional<QString>& token) {
                     send(message(u"page"_s, {{u"address"_s, address},
@@ -269,7 +273,8 @@ int run(int argc, char** argv)
     auto helper = std::make_unique<Helper>(parent, at);
     // Never deleted: it waits on input that may never come, and the process ends around it.
     static InputReader* const input = new InputReader;
-    QObject::connect(input, &InputReader::lineRead, helper.get(), [&](const QByteArray& line) { helper->handle(line); });
+    QObject::connect(input, &InputReader::lineRead, helper.get(),
+                     [&](const QByteArray& line) { helper->handle(line); });
     // The program is gone, or has let go of this login: nothing waits for the window any more.
     QObject::connect(input, &InputReader::ended, &app, [] { QCoreApplication::exit(0); });
     input->start();
