@@ -429,21 +429,30 @@ void TestLoginBrowser::clientLogoutReachesBrowser()
     };
     const QString loginPage = loginAddress();
     bool checked = false;
-    QVERIFY(withLoginWindow(m_seller, *m_controller, [&] {
-        // The next window starts with the login: its page greets the seller by name.
-        QTRY_VERIFY_WITH_TIMEOUT(holdsLogin(), 20000);
-        // The sandbox's logout answer deletes the login cookie; the browser loses it too.
-        HttpGetText(m_sandbox.baseUrl(sandbox::Service::Login) + "/member/logout.jhtml"_L1);
-        QTRY_VERIFY_WITH_TIMEOUT(!holdsLogin(), 20000);
-        QVERIFY(m_seller.loadAndWait(loginPage));
-        bool greeted = true;
+    // The login page as the window's browser sees it: 1 when it greets the seller by name, 0
+    // when it does not, -1 without an answer.
+    const auto greets = [&] {
+        if (!m_seller.loadAndWait(loginPage))
+            return -1;
         bool answered = false;
+        bool byName = false;
         m_seller.script(u"document.body.innerText.indexOf('已登录') >= 0"_s, [&](const QJsonValue& v) {
-            greeted = v.toBool();
+            byName = v.toBool();
             answered = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
-        QVERIFY(!greeted);
+        if (!QTest::qWaitFor([&] { return answered; }, 20000))
+            return -1;
+        return byName ? 1 : 0;
+    };
+    QVERIFY(withLoginWindow(m_seller, *m_controller, [&] {
+        // The next window starts with the login.
+        QTRY_VERIFY_WITH_TIMEOUT(holdsLogin(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(greets(), 1, 30000);
+        // The sandbox's logout answer deletes the login cookie; the browser loses it too (the
+        // store reports its changes in its own time, so the page is asked again meanwhile).
+        HttpGetText(m_sandbox.baseUrl(sandbox::Service::Login) + "/member/logout.jhtml"_L1);
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsLogin(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(greets(), 0, 30000);
         checked = true;
     }));
     QVERIFY(checked);

@@ -220,6 +220,7 @@ private:
 #endif
         place();
         m_window->navigate(m.value(u"address"_s).toString());
+        m_window->installEventFilter(this);
         m_window->show();
         send(message(u"shown"_s));
     }
@@ -233,16 +234,27 @@ private:
             frame.moveCenter(screen->availableGeometry().center());
         }
         m_window->move(frame.topLeft());
-        if (!m_parent)
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The window system hears of the transient parent when the window is mapped, which
+        // comes right after this event; set earlier, showing the window would replace it.
+        if (event->type() == QEvent::Show && watched == m_window.get())
+            holdAbove();
+        return false;
+    }
+
+    // Above the program's window: its window system learns that the login window belongs to it
+    // (on X11 WM_TRANSIENT_FOR, on Windows the owner window).
+    void holdAbove()
+    {
+        if (!m_parent || !m_window->windowHandle())
             return;
-        // Above the program's window: its window system learns that the login window belongs
-        // to it (on X11 WM_TRANSIENT_FOR, on Windows the owner window).
-        m_window->winId();
-        if (QWindow* parent = QWindow::fromWinId(m_parent)) {
-            parent->setParent(nullptr);
-            m_foreignParent.reset(parent);
-            m_window->windowHandle()->setTransientParent(parent);
-        }
+        if (!m_foreignParent)
+            m_foreignParent.reset(QWindow::fromWinId(m_parent));
+        if (m_foreignParent)
+            m_window->windowHandle()->setTransientParent(m_foreignParent.get());
     }
 
     WId m_parent;
