@@ -1,7 +1,7 @@
 # Installing and packaging.
 #
 # `cmake --install <build> --prefix <folder>` lays out a portable program folder: the program,
-# its login module beside it, and the sandbox for trying it out. The program writes into its
+# its login helper (ordalo-login) beside it, and the sandbox for trying it out. The program writes into its
 # own folder at run time (the skin engine and skin, trace.log, ordalo.bak after an update) and
 # reads ordalo.ini there, so the folder must belong to the user who runs it.
 #
@@ -28,7 +28,7 @@ set(ORDALO_PACKAGE_DIR /opt/ordalo)
 set(ORDALO_DEB_MAINTAINER "Ordalo <support@ordalo.example>" CACHE STRING
     "Maintainer field of the .deb packages")
 
-# The program folder. Everything lies flat in it: the program finds its login module, skin
+# The program folder. Everything lies flat in it: the program finds its login helper, skin
 # engine and settings beside itself.
 set(ordalo_program_files "")
 if(TARGET ordalo)
@@ -37,11 +37,9 @@ if(TARGET ordalo)
     list(APPEND ordalo_program_files "$<TARGET_FILE_NAME:ordalo>")
 endif()
 if(TARGET ordalo-login)
+    # The login helper: the program starts it from its own folder.
     install(TARGETS ordalo-login
-        LIBRARY DESTINATION . COMPONENT program
-        RUNTIME DESTINATION . COMPONENT program
-        # The import library of a Windows DLL is of no use to the installed program.
-        ARCHIVE DESTINATION . COMPONENT program EXCLUDE_FROM_ALL)
+        RUNTIME DESTINATION . COMPONENT program)
     list(APPEND ordalo_program_files "$<TARGET_FILE_NAME:ordalo-login>")
 endif()
 if(TARGET ordalo-sandbox)

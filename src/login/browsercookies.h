@@ -1,7 +1,7 @@
 #pragma once
 
 // How the program's cookies map onto the browser's store. Header-only and stateless, so the
-// login module and the program's tests use the same rules without sharing compiled code.
+// login helper and the program (and its tests) use the same rules without sharing compiled code.
 
 #include <QByteArray>
 #include <QDateTime>

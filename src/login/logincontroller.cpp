@@ -1,24 +1,15 @@
 #include "login/logincontroller.h"
 
 #include "login/editionprobe.h"
-#include "login/loginmodule.h"
-#include "net/cookiejar.h"
+#include "login/loginhelper.h"
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/settings.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
-#include <QOpenGLContext>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
-
-// Qt's own setter of the context that Qt::AA_ShareOpenGLContexts creates (exported by QtGui,
-// declared only in its private headers); Qt WebEngine looks the context up through it.
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -28,108 +19,25 @@ QString& profileFolderOverride()
     return folder;
 }
 
-// The program's side of the cookie bridge: the module reaches the jar only through these
-// virtuals, and hears of the jar's changes through the module's own virtuals.
-class JarHost final : public QObject, public loginmodule::CookieJarHost
+// The seller's message for a login window that did not come to its end.
+QString failureMessage(LoginHelperEnd end, const QString& name, const QString& failure)
 {
-public:
-    explicit JarHost(loginmodule::LoginModule* module) : QObject(QCoreApplication::instance())
-    {
-        CookieJar& jar = CookieJar::instance();
-        connect(&jar, &CookieJar::cookieAdded, this,
-                [module](const QNetworkCookie& c) { module->jarCookieAdded(c); });
-        connect(&jar, &CookieJar::cookieRemoved, this,
-                [module](const QNetworkCookie& c) { module->jarCookieRemoved(c); });
+    switch (end) {
+    case LoginHelperEnd::Missing:
+        return u"找不到登录组件（%1），无法打开淘宝登录窗口。请重新安装本程序。\n%2"_s.arg(name, failure);
+    case LoginHelperEnd::OtherVersion:
+        return u"登录组件（%1）与本程序的版本不符，无法打开淘宝登录窗口。请重新安装本程序。"_s.arg(name);
+    case LoginHelperEnd::Crashed:
+        return u"淘宝登录窗口意外关闭，本次登录没有完成，之前的登录不变。请再点“登录淘宝”。"_s;
+    case LoginHelperEnd::Unresponsive:
+        return u"淘宝登录窗口停止响应，已被关闭；本次登录没有完成，之前的登录不变。请再点“登录淘宝”。"_s;
+    case LoginHelperEnd::Closed:
+        break;
     }
-
-    QList<QNetworkCookie> jarCookies() const override { return CookieJar::instance().everyCookie(); }
-    void jarStore(const QNetworkCookie& cookie) override { CookieJar::instance().insertCookie(cookie); }
-    void jarRemove(const QNetworkCookie& cookie) override { CookieJar::instance().deleteCookie(cookie); }
-};
-
-// The browser engine draws through OpenGL contexts shared with the one that
-// Qt::AA_ShareOpenGLContexts would make at start; the program makes it here instead, right
-// before the engine is loaded, so that a run without a login never loads a GL driver.
-void ensureSharedGlContext()
-{
-    if (QOpenGLContext::globalShareContext())
-        return;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    context->setFormat(QSurfaceFormat::defaultFormat());
-    if (!context->create()) {
-        delete context; // the engine then draws without sharing, as it does on such systems
-        return;
-    }
-    qt_gl_set_global_share_context(context);
-}
-
-struct LoadedModule
-{
-    loginmodule::LoginModule* module = nullptr;
-    JarHost* jarHost = nullptr;
-};
-
-// The module stays loaded for the rest of the run: its browser profile and the cookie
-// bridge live as long as the program. A failed load is tried again at the next click.
-loginmodule::LoginModule* loadLoginModule(QString* failure)
-{
-    static LoadedModule loaded;
-    if (loaded.module)
-        return loaded.module;
-
-    ensureSharedGlContext();
-    QLibrary library(toolkit::programFolder() + u'/' + LoginController::loginModuleName());
-    if (!library.load()) {
-        *failure = library.errorString();
-        return nullptr;
-    }
-    const auto entry = reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
-    loginmodule::LoginModule* module = entry ? entry(loginmodule::kInterfaceVersion) : nullptr;
-    if (!module) {
-        *failure = u"%1: 版本不符"_s.arg(library.fileName());
-        return nullptr;
-    }
-    loaded.module = module;
-    loaded.jarHost = new JarHost(module);
-    module->startBrowser(loaded.jarHost, LoginController::browserProfileFolder());
-    return module;
+    return {};
 }
 
 } // namespace
-
-// One click's view of the main window, handed to the module for the life of the login window.
-class LoginController::Session final : public loginmodule::LoginSession
-{
-public:
-    explicit Session(LoginController& owner) : m_owner(owner) {}
-
-    QString startAddress() const override { return loginAddress(); }
-
-    loginmodule::PageKind classify(const QString& address) const override
-    {
-        switch (classifyLoginPage(address)) {
-        case LoginPageKind::ShopView:
-            return loginmodule::PageKind::ShopView;
-        case LoginPageKind::NoShop:
-            return loginmodule::PageKind::NoShop;
-        case LoginPageKind::Ignore:
-            break;
-        }
-        return loginmodule::PageKind::Ignore;
-    }
-
-    bool capture(const QString& pageText, const std::optional<QString>& token) override
-    {
-        return applyShopCapture(pageText, token, m_owner.m_context, m_owner.m_controls);
-    }
-
-    void noShop() override { applyNoShop(m_owner.m_context, m_owner.m_controls); }
-
-    QString trustedCaFile() const override { return toolkit::settings().caFilePath(); }
-
-private:
-    LoginController& m_owner;
-};
 
 LoginController::LoginController(const LoginControls& controls, ShopContext& context, QWidget* window,
                                  QObject* parent)
@@ -150,7 +58,7 @@ void LoginController::setBrowserProfileFolderForTesting(const QString& folder)
     profileFolderOverride() = folder;
 }
 
-QString LoginController::loginModuleName()
+QString LoginController::loginHelperName()
 {
     return u"ordalo-login"_s;
 }
@@ -160,18 +68,35 @@ void LoginController::Command1Click()
     const toolkit::Reentry::Entry login(m_logins);
     if (login.nested())
         return;
-    QString failure;
-    loginmodule::LoginModule* module = loadLoginModule(&failure);
-    if (!module) {
-        qCWarning(lcLogin).noquote() << "login module not loaded:" << failure;
-        toolkit::MessageBox::show(m_window,
-                                  u"找不到登录组件（%1），无法打开淘宝登录窗口。请重新安装本程序。\n%2"_s.arg(
-                                      loginModuleName(), failure),
-                                  u"提示"_s, toolkit::MessageBox::Warning);
-        return;
+    const QString profile = browserProfileFolder();
+    const QString savedCookies = profile + "/ordalo-cookies.txt"_L1;
+    // The lasting cookies of the last run come back once, before the first login window.
+    static QString takenFrom;
+    if (takenFrom != savedCookies) {
+        takeSavedCookies(savedCookies);
+        takenFrom = savedCookies;
     }
-    Session session(*this);
-    module->runLogin(&session, m_window);
+
+    LoginHelperSession session;
+    session.startAddress = loginAddress();
+    session.trustedCaFile = toolkit::settings().caFilePath();
+    session.profileFolder = profile;
+    session.classify = [](const QString& address) { return classifyLoginPage(address); };
+    session.capture = [this](const QString& pageText, const std::optional<QString>& token) {
+        return applyShopCapture(pageText, token, m_context, m_controls);
+    };
+    session.noShop = [this] { applyNoShop(m_context, m_controls); };
+    QString failure;
+    const LoginHelperEnd end = runLoginHelper(session, m_window, &failure);
+    // A login is kept at once, not only at a regular end of the run; a helper that never ran
+    // changed nothing.
+    if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
+        saveLastingCookies(savedCookies);
+    if (end == LoginHelperEnd::Closed)
+        return;
+    qCWarning(lcLogin).noquote() << "login window failed:" << failure;
+    toolkit::MessageBox::show(m_window, failureMessage(end, loginHelperName(), failure), u"提示"_s,
+                              toolkit::MessageBox::Warning);
 }
 
 void LoginController::ShopTypeClick()

@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QWidget>
 
-// What the main window's login controls do: "登录淘宝" opens the login window of the
-// login module (loaded at the first click, so that the program starts without a browser
-// engine), and a click on the edition label probes the edition.
+// What the main window's login controls do: "登录淘宝" opens the login window, which runs in a
+// helper program of its own (so that the program never loads a browser engine), and a click on
+// the edition label probes the edition.
 class LoginController : public QObject
 {
     Q_OBJECT
@@ -23,16 +23,14 @@ public:
     static QString browserProfileFolder();
     // Tests keep the browser's data in a temporary folder; empty: back to the user's.
     static void setBrowserProfileFolderForTesting(const QString& folder);
-    // The module's file name without the platform's prefix and suffix.
-    static QString loginModuleName();
+    // The helper's file name without the platform's suffix.
+    static QString loginHelperName();
 
 public slots:
     void Command1Click();
     void ShopTypeClick();
 
 private:
-    class Session;
-
     LoginControls m_controls;
     ShopContext& m_context;
     QPointer<QWidget> m_window;

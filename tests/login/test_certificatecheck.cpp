@@ -1,6 +1,6 @@
 // What the login window accepts of a certificate the browser engine refused: only one the
 // configured authority issued for the page's host, valid now.
-#include "login/module/certificatecheck.h"
+#include "login/helper/certificatecheck.h"
 #include "sandbox/tls.h"
 
 #include <QFile>

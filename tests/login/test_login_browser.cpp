@@ -1,9 +1,12 @@
-// The login window, the browser profile and the cookie bridge, through the real login module
-// and a real browser engine, against the in-process sandbox and loopback peers.
+// The login window in its helper program (the tests' build of ordalo-login, which also hears
+// the test's own messages: run a script, load an address, close the window), with a real
+// browser engine, against the in-process sandbox and loopback peers. The test plays the seller
+// through those messages, and hears every message of the helper.
 
 #include "login/browsercookies.h"
 #include "login/logincontroller.h"
-#include "login/loginmodule.h"
+#include "login/loginhelper.h"
+#include "login/loginhelperprotocol.h"
 #include "mainwindowcontrols.h"
 #include "net/cookiejar.h"
 #include "net/http.h"
@@ -19,22 +22,19 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
-#include <QLibrary>
 #include <QMutex>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
+#include <functional>
 #include <map>
 
 using namespace Qt::StringLiterals;
+using loginhelper::message;
 
 // What a login through a faulty page leaves in the main window.
 enum class Capture
@@ -52,33 +52,6 @@ namespace {
 // a registrable domain, which a loopback address is not.
 constexpr char kResolverRule[] = "--host-resolver-rules=MAP *.example.com 127.0.0.1";
 
-QWidget* openLoginWindow()
-{
-    const QList<QWidget*> windows = QApplication::topLevelWidgets();
-    for (QWidget* w : windows) {
-        if (w->objectName() == "FormLogin"_L1)
-            return w;
-    }
-    return nullptr;
-}
-
-// The seller's close box on the login window, when one is open.
-void closeLoginWindow()
-{
-    if (QWidget* w = openLoginWindow())
-        w->close();
-}
-
-// A click on "登录淘宝" whose window the seller closes as soon as it shows.
-void openAndCloseLoginWindow(LoginController& controller)
-{
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, closeLoginWindow);
-    closer.start();
-    controller.Command1Click();
-}
-
 // Asks again while the answer is not yet the awaited one, for a while; returns the last one.
 template <typename Ask> QByteArray settled(const Ask& ask, const QByteArray& awaited)
 {
@@ -91,22 +64,146 @@ template <typename Ask> QByteArray settled(const Ask& ask, const QByteArray& awa
     return answer;
 }
 
-// Loads an address in a page of the given profile and waits for it.
-bool loadIn(QWebEnginePage& page, const QUrl& url)
+// Fills the sandbox's login form and sends it, once per page; true when it did.
+QString fillLoginForm(const QString& login, const QString& password)
 {
-    bool done = false;
-    bool ok = false;
-    const QMetaObject::Connection c =
-        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool result) {
-            done = true;
-            ok = result;
-        });
-    page.load(url);
-    const bool finished = QTest::qWaitFor([&] { return done; }, 30000);
-    QObject::disconnect(c);
-    if (!finished || !ok)
-        qWarning() << "load" << url << "finished" << finished << "ok" << ok << page.url();
-    return finished && ok;
+    return uR"((function () {
+        var f = document.getElementById('J_LoginForm');
+        var u = document.getElementById('TPL_username');
+        var p = document.getElementById('TPL_password');
+        if (!f || !u || !p || window.__filled) return false;
+        window.__filled = true;
+        u.value = '%1';
+        p.value = '%2';
+        f.submit();
+        return true;
+    })())"_s.arg(login, password);
+}
+
+// The seller's side of the helper's window, as the test sees it through the helper's messages.
+class Seller : public QObject
+{
+public:
+    Seller()
+    {
+        setLoginHelperProbeForTesting(
+            [this](const QJsonObject& m, const std::function<void(const QJsonObject&)>& send) {
+                heard(m, send);
+            });
+    }
+    ~Seller() override { setLoginHelperProbeForTesting({}); }
+
+    bool open = false; // the window has shown and its run has not ended
+    // What the browser's store has reported, by identity.
+    QList<QNetworkCookie> inBrowser;
+    // Every message of the helper, for the test at hand.
+    std::function<void(const QJsonObject&)> onMessage;
+
+    void closeWindow() { send(message(u"closeWindow"_s)); }
+    void load(const QString& address) { send(message(u"load"_s, {{u"address"_s, address}})); }
+    void script(const QString& code, std::function<void(const QJsonValue&)> answer = {})
+    {
+        const int id = ++m_lastId;
+        if (answer)
+            m_answers[id] = std::move(answer);
+        send(message(u"script"_s, {{u"id"_s, id}, {u"code"_s, code}}));
+    }
+
+    // Loads an address in the window and waits for it; false when it did not load.
+    bool loadAndWait(const QString& address, QString* landedAt = nullptr)
+    {
+        bool done = false;
+        bool ok = false;
+        const auto before = onMessage;
+        onMessage = [&](const QJsonObject& m) {
+            if (m.value(u"type"_s).toString() == "loadFinished"_L1) {
+                done = true;
+                ok = m.value(u"ok"_s).toBool();
+                if (landedAt)
+                    *landedAt = m.value(u"address"_s).toString();
+            }
+        };
+        load(address);
+        const bool finished = QTest::qWaitFor([&] { return done || !open; }, 30000);
+        onMessage = before;
+        if (!finished || !ok)
+            qWarning() << "load" << address << "finished" << finished << "ok" << ok;
+        return done && ok;
+    }
+
+    // The run has ended (the click returned).
+    void ended()
+    {
+        open = false;
+        m_send = nullptr;
+        m_answers.clear();
+    }
+
+private:
+    void send(const QJsonObject& m)
+    {
+        if (m_send)
+            m_send(m);
+    }
+
+    void heard(const QJsonObject& m, const std::function<void(const QJsonObject&)>& send)
+    {
+        m_send = send;
+        const QString type = m.value(u"type"_s).toString();
+        if (type == "shown"_L1) {
+            open = true;
+        } else if (type == "cookie"_L1) {
+            if (const std::optional<QNetworkCookie> c =
+                    loginhelper::cookieFromText(m.value(u"cookie"_s).toString())) {
+                inBrowser.removeIf([&](const QNetworkCookie& k) { return k.hasSameIdentifier(*c); });
+                if (m.value(u"set"_s).toBool())
+                    inBrowser.append(*c);
+            }
+        } else if (type == "scriptResult"_L1) {
+            const auto found = m_answers.find(m.value(u"id"_s).toInt());
+            if (found != m_answers.end()) {
+                const auto answer = std::move(found->second);
+                m_answers.erase(found);
+                answer(m.value(u"value"_s));
+            }
+        }
+        if (onMessage)
+            onMessage(m);
+    }
+
+    std::function<void(const QJsonObject&)> m_send;
+    std::map<int, std::function<void(const QJsonValue&)>> m_answers;
+    int m_lastId = 0;
+};
+
+// Puts the tests' build of the helper where the program looks for it.
+bool placeHelper(const QString& programFolder)
+{
+    const testsupport::ScopedProgramFolder folder(programFolder);
+    return QFile::exists(loginHelperPath()) ||
+           QFile::link(QStringLiteral(ORDALO_LOGIN_HELPER), loginHelperPath());
+}
+
+// A click on "登录淘宝": body runs once the window shows (with window events running), then the
+// window is closed, unless it closed already. False when the window never showed.
+bool withLoginWindow(Seller& seller, LoginController& controller, const std::function<void()>& body = {})
+{
+    bool ran = false;
+    QTimer starter;
+    starter.setInterval(20);
+    QObject::connect(&starter, &QTimer::timeout, [&] {
+        if (!seller.open || ran)
+            return;
+        ran = true;
+        starter.stop();
+        if (body)
+            body();
+        seller.closeWindow();
+    });
+    starter.start();
+    controller.Command1Click();
+    seller.ended();
+    return ran;
 }
 
 } // namespace
@@ -133,14 +230,13 @@ private slots:
     void pageFaults();
     void loginOverHttps_data();
     void loginOverHttps();
+    void noHelperOutlivesTheLogin();
 
 private:
     // Clicks "登录淘宝" and, once the sandbox's form shows, logs in with it. Returns when the
     // window is gone; false when it had to be closed because nothing happened.
     bool logInThroughWindow(const QString& login, const QString& password);
-    QWebEngineProfile* profile();
     QList<sandbox::LoggedRequest> designRequests() const;
-    void trackBrowserCookies(QWebEngineProfile* profile);
 
     QTemporaryDir m_programFolder;
     QTemporaryDir m_profileFolder;
@@ -151,18 +247,16 @@ private:
     ShopContext m_context;
     std::unique_ptr<LoginController> m_controller;
     QString m_trace;
-    // What the browser's store has reported since the profile was made, by identity.
-    QList<QNetworkCookie> m_inBrowser;
-    bool m_tracking = false;
+    Seller m_seller;
+    bool& m_open = m_seller.open;
 };
 
 void TestLoginBrowser::initTestCase()
 {
     QVERIFY(m_programFolder.isValid());
     QVERIFY(m_profileFolder.isValid());
-    // The program finds its login module beside itself.
-    const QString module = QStringLiteral(ORDALO_LOGIN_MODULE);
-    QVERIFY(QFile::link(module, m_programFolder.filePath(QFileInfo(module).fileName())));
+    // The program finds its login helper beside itself.
+    QVERIFY(placeHelper(m_programFolder.path()));
     m_programFolderInForce.emplace(m_programFolder.path());
     LoginController::setBrowserProfileFolderForTesting(m_profileFolder.path());
     m_trace = m_programFolder.filePath(u"trace.log"_s);
@@ -181,22 +275,6 @@ void TestLoginBrowser::cleanupTestCase()
     m_programFolderInForce.reset();
 }
 
-// Fills the sandbox's login form and sends it, once per page; true when it did.
-static QString fillLoginForm(const QString& login, const QString& password)
-{
-    return uR"((function () {
-        var f = document.getElementById('J_LoginForm');
-        var u = document.getElementById('TPL_username');
-        var p = document.getElementById('TPL_password');
-        if (!f || !u || !p || window.__filled) return false;
-        window.__filled = true;
-        u.value = '%1';
-        p.value = '%2';
-        f.submit();
-        return true;
-    })())"_s.arg(login, password);
-}
-
 bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& password)
 {
     const QString fill = fillLoginForm(login, password);
@@ -204,61 +282,21 @@ bool TestLoginBrowser::logInThroughWindow(const QString& login, const QString& p
     QTimer typist;
     typist.setInterval(50);
     connect(&typist, &QTimer::timeout, this, [&] {
-        if (QWidget* w = openLoginWindow())
-            if (auto* view = w->findChild<QWebEngineView*>(u"WebBrowser1"_s))
-                view->page()->runJavaScript(fill);
+        if (m_seller.open)
+            m_seller.script(fill);
     });
     bool gaveUp = false;
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, this, [&] {
         gaveUp = true;
-        closeLoginWindow();
+        m_seller.closeWindow();
     });
     typist.start();
-    watchdog.start(60000);
+    watchdog.start(120000);
     m_controller->Command1Click();
+    m_seller.ended();
     return !gaveUp;
-}
-
-QWebEngineProfile* TestLoginBrowser::profile()
-{
-    // The module the program loaded: loading it again only finds it.
-    const auto lookUp = [this]() -> QWebEngineProfile* {
-        QLibrary library(m_programFolder.filePath(LoginController::loginModuleName()));
-        if (!library.load())
-            return nullptr;
-        const auto entry =
-            reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
-        loginmodule::LoginModule* module = entry ? entry(loginmodule::kInterfaceVersion) : nullptr;
-        return module ? qobject_cast<QWebEngineProfile*>(module->browserProfile()) : nullptr;
-    };
-    if (QWebEngineProfile* found = lookUp()) {
-        trackBrowserCookies(found);
-        return found;
-    }
-    // The profile comes with the first click; a window opened and closed again is enough.
-    openAndCloseLoginWindow(*m_controller);
-    QWebEngineProfile* made = lookUp();
-    if (made)
-        trackBrowserCookies(made);
-    return made;
-}
-
-void TestLoginBrowser::trackBrowserCookies(QWebEngineProfile* profile)
-{
-    if (m_tracking)
-        return;
-    m_tracking = true;
-    const auto track = [this](const QNetworkCookie& c, bool added) {
-        m_inBrowser.removeIf([&](const QNetworkCookie& k) { return k.hasSameIdentifier(c); });
-        if (added)
-            m_inBrowser.append(c);
-    };
-    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
-            [track](const QNetworkCookie& c) { track(c, true); });
-    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
-            [track](const QNetworkCookie& c) { track(c, false); });
 }
 
 QList<sandbox::LoggedRequest> TestLoginBrowser::designRequests() const
@@ -274,7 +312,7 @@ void TestLoginBrowser::basicShopLogin()
 {
     const QByteArray traceBefore = readFile(m_trace);
     QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
-    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(!m_open);
 
     const std::optional<sandbox::Shop> shop = m_sandbox.shop(sandbox::Sandbox::kBasicShopId);
     QVERIFY(shop);
@@ -359,7 +397,7 @@ void TestLoginBrowser::noShopAfterShopLogin()
     const QByteArray traceBefore = readFile(m_trace);
 
     QVERIFY(logInThroughWindow(u"noshop"_s, u"noshop123"_s));
-    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(!m_open);
     ShopContext noShop = shopLogin;
     noShop.edition = Edition::NoShop;
     QVERIFY(m_context == noShop);
@@ -375,25 +413,49 @@ void TestLoginBrowser::closingTheWindowChangesNothing()
 {
     m_main.TbName->setText(u"不变"_s);
     const ShopContext before = m_context;
-    openAndCloseLoginWindow(*m_controller);
-    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(withLoginWindow(m_seller, *m_controller));
+    QVERIFY(!m_open);
     QVERIFY(m_context == before);
     QCOMPARE(m_main.TbName->text(), u"不变"_s);
+    QVERIFY(toolkit::MessageBox::takeShown().isEmpty());
 }
 
 void TestLoginBrowser::clientLogoutReachesBrowser()
 {
     QVERIFY(logInThroughWindow(u"basic"_s, u"basic123"_s));
-    QWebEngineProfile* browser = profile();
-    QVERIFY(browser);
-    QWebEnginePage page(browser);
-    const QUrl shopView(m_sandbox.baseUrl(sandbox::Service::Store) + "/shop/view_shop.htm"_L1);
-    QVERIFY(loadIn(page, shopView));
-    QCOMPARE(page.url().path(), u"/shop/view_shop.htm"_s);
-
-    // The sandbox's logout answer deletes the login cookie; the browser loses it too.
-    HttpGetText(m_sandbox.baseUrl(sandbox::Service::Login) + "/member/logout.jhtml"_L1);
-    QTRY_VERIFY_WITH_TIMEOUT(loadIn(page, shopView) && page.url().path() == "/member/login.jhtml"_L1, 20000);
+    const auto holdsLogin = [this] {
+        return std::any_of(m_seller.inBrowser.begin(), m_seller.inBrowser.end(),
+                           [](const QNetworkCookie& c) { return c.name() == "cookie2"; });
+    };
+    const QString loginPage = loginAddress();
+    bool checked = false;
+    // The login page as the window's browser sees it: 1 when it greets the seller by name, 0
+    // when it does not, -1 without an answer.
+    const auto greets = [&] {
+        if (!m_seller.loadAndWait(loginPage))
+            return -1;
+        bool answered = false;
+        bool byName = false;
+        m_seller.script(u"document.body.innerText.indexOf('已登录') >= 0"_s, [&](const QJsonValue& v) {
+            byName = v.toBool();
+            answered = true;
+        });
+        if (!QTest::qWaitFor([&] { return answered; }, 20000))
+            return -1;
+        return byName ? 1 : 0;
+    };
+    QVERIFY(withLoginWindow(m_seller, *m_controller, [&] {
+        // The next window starts with the login.
+        QTRY_VERIFY_WITH_TIMEOUT(holdsLogin(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(greets(), 1, 30000);
+        // The sandbox's logout answer deletes the login cookie; the browser loses it too (the
+        // store reports its changes in its own time, so the page is asked again meanwhile).
+        HttpGetText(m_sandbox.baseUrl(sandbox::Service::Login) + "/member/logout.jhtml"_L1);
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsLogin(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(greets(), 0, 30000);
+        checked = true;
+    }));
+    QVERIFY(checked);
 }
 
 void TestLoginBrowser::loginSurvivesRestart()
@@ -484,9 +546,6 @@ void TestLoginBrowser::cookiesRoundTrip()
     QFETCH(QByteArray, expected);
     QFETCH(QStringList, held);
 
-    QWebEngineProfile* browser = profile();
-    QVERIFY(browser);
-
     // The peer: "/set?c=<Set-Cookie value>" sets a cookie, any ".../echo?who=" records the
     // Cookie header it was sent. It is also the HTTP client's proxy for the example.com hosts.
     TestServer peer;
@@ -505,12 +564,6 @@ void TestLoginBrowser::cookiesRoundTrip()
     peer.server.set_keep_alive_max_count(1);
     peer.start();
     QTRY_VERIFY(peer.server.is_running());
-    qputenv("http_proxy", peer.base().toLatin1());
-    qputenv("no_proxy", "127.0.0.1,localhost");
-    const auto unsetProxy = qScopeGuard([] {
-        qunsetenv("http_proxy");
-        qunsetenv("no_proxy");
-    });
 
     const QString port = QString::number(peer.port());
     const auto address = [&](const QString& h, const QString& pathAndQuery) {
@@ -518,46 +571,58 @@ void TestLoginBrowser::cookiesRoundTrip()
     };
     const QString setPath = echoPath.left(echoPath.indexOf(u'/', 1)) + "/set?c="_L1;
 
-    QWebEnginePage page(browser);
-    for (const QString& setCookie : setCookies) {
-        const QString url = address(host, setPath + QString::fromLatin1(QUrl::toPercentEncoding(setCookie)));
-        if (viaBrowser)
-            QVERIFY(loadIn(page, QUrl(url)));
-        else
-            HttpGetText(url);
-    }
+    bool checked = false;
+    QVERIFY(withLoginWindow(m_seller, *m_controller, [&] {
+        // The proxy is the client's alone: the helper has started without it.
+        qputenv("http_proxy", peer.base().toLatin1());
+        qputenv("no_proxy", "127.0.0.1,localhost");
+        const auto unsetProxy = qScopeGuard([] {
+            qunsetenv("http_proxy");
+            qunsetenv("no_proxy");
+        });
+        for (const QString& setCookie : setCookies) {
+            const QString url =
+                address(host, setPath + QString::fromLatin1(QUrl::toPercentEncoding(setCookie)));
+            if (viaBrowser)
+                QVERIFY(m_seller.loadAndWait(url));
+            else
+                HttpGetText(url);
+        }
 
-    const auto browserSends = [&] {
-        if (!loadIn(page, QUrl(address(echoHost, echoPath + "?who=browser"_L1))))
-            return QByteArray("(no answer)");
-        QMutexLocker lock(&mutex);
-        return received["browser"];
-    };
-    const auto clientSends = [&] {
-        HttpGetText(address(echoHost, echoPath + "?who=client"_L1));
-        QMutexLocker lock(&mutex);
-        return received["client"];
-    };
-    // Each side answers for itself at once; the other side hears of the change a little later.
-    QCOMPARE(settled(browserSends, expected), expected);
-    QCOMPARE(settled(clientSends, expected), expected);
-
-    // Both stores hold the same cookie, flags and expiry included.
-    for (const QString& name : held) {
-        const auto find = [&](const QList<QNetworkCookie>& cookies) {
-            for (const QNetworkCookie& c : cookies)
-                if (c.name() == name.toLatin1() && echoPath.startsWith(c.path()))
-                    return c;
-            return QNetworkCookie();
+        const auto browserSends = [&] {
+            if (!m_seller.loadAndWait(address(echoHost, echoPath + "?who=browser"_L1)))
+                return QByteArray("(no answer)");
+            QMutexLocker lock(&mutex);
+            return received["browser"];
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            loginmodule::sameCookie(find(CookieJar::instance().everyCookie()), find(m_inBrowser)),
-            qPrintable(name), 20000);
-        const QNetworkCookie c = find(m_inBrowser);
-        QCOMPARE(c.isHttpOnly(), setCookies.last().contains(u"HttpOnly"_s));
-        QCOMPARE(c.isSecure(), setCookies.last().contains(u"Secure"_s));
-        QCOMPARE(c.isSessionCookie(), !setCookies.last().contains(u"Max-Age"_s));
-    }
+        const auto clientSends = [&] {
+            HttpGetText(address(echoHost, echoPath + "?who=client"_L1));
+            QMutexLocker lock(&mutex);
+            return received["client"];
+        };
+        // Each side answers for itself at once; the other side hears of the change a little later.
+        QCOMPARE(settled(browserSends, expected), expected);
+        QCOMPARE(settled(clientSends, expected), expected);
+
+        // Both stores hold the same cookie, flags and expiry included.
+        for (const QString& name : held) {
+            const auto find = [&](const QList<QNetworkCookie>& cookies) {
+                for (const QNetworkCookie& c : cookies)
+                    if (c.name() == name.toLatin1() && echoPath.startsWith(c.path()))
+                        return c;
+                return QNetworkCookie();
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                loginmodule::sameCookie(find(CookieJar::instance().everyCookie()), find(m_seller.inBrowser)),
+                qPrintable(name), 20000);
+            const QNetworkCookie c = find(m_seller.inBrowser);
+            QCOMPARE(c.isHttpOnly(), setCookies.last().contains(u"HttpOnly"_s));
+            QCOMPARE(c.isSecure(), setCookies.last().contains(u"Secure"_s));
+            QCOMPARE(c.isSessionCookie(), !setCookies.last().contains(u"Max-Age"_s));
+        }
+        checked = true;
+    }));
+    QVERIFY(checked);
 }
 
 void TestLoginBrowser::pageFaults_data()
@@ -612,59 +677,59 @@ void TestLoginBrowser::pageFaults()
 
     // The seller: fills the form whenever one shows, and closes the window once the faulty
     // page has come to rest without a capture, or after waiting a while on one that hangs.
-    QObject scope;
     int ticks = 0;
     int ticksAtFault = -1;
     bool gaveUp = false;
     bool loadedAfterFault = false; // a load ended, well or not, once the faulty page was asked for
-    QPointer<QWebEnginePage> watched;
     const QString fill = fillLoginForm(u"basic"_s, u"basic123"_s);
     const auto step = [&] {
-        QPointer<QWebEnginePage> page = watched;
-        page->runJavaScript(fill, [&, page](const QVariant& sent) {
-            if (!page || sent.toBool() || !loadedAfterFault)
+        m_seller.script(fill, [&](const QJsonValue& sent) {
+            if (sent.toBool() || !loadedAfterFault)
                 return;
             // A second turn lets a capture under way finish before the window is judged.
-            page->runJavaScript(u"0"_s, [&, page](const QVariant&) {
-                if (page)
-                    closeLoginWindow();
-            });
+            m_seller.script(u"0"_s, [&](const QJsonValue&) { m_seller.closeWindow(); });
         });
     };
+    m_seller.onMessage = [&](const QJsonObject& m) {
+        const QString type = m.value(u"type"_s).toString();
+        if (type == "shown"_L1) {
+            step();
+        } else if (type == "loadFinished"_L1) {
+            loadedAfterFault = loadedAfterFault || hits() > hitsBefore;
+            step();
+        } else if (type == "renderGone"_L1) {
+            // A page whose renderer died answers no script; the seller closes the window.
+            m_seller.closeWindow();
+        }
+    };
+    const auto forget = qScopeGuard([&] { m_seller.onMessage = nullptr; });
+    QObject scope;
     QTimer ticker;
     ticker.setInterval(10);
     connect(&ticker, &QTimer::timeout, &scope, [&] {
         ++ticks;
         if (ticksAtFault < 0 && hits() > hitsBefore)
             ticksAtFault = ticks;
-        QWidget* w = openLoginWindow();
-        if (!w)
+        if (!m_open)
             return;
-        if (!watched) {
-            watched = w->findChild<QWebEngineView*>(u"WebBrowser1"_s)->page();
-            connect(watched, &QWebEnginePage::loadFinished, &scope, [&] {
-                loadedAfterFault = loadedAfterFault || hits() > hitsBefore;
-                step();
-            });
-            // A page whose renderer died answers no script; the seller closes the window.
-            connect(watched, &QWebEnginePage::renderProcessTerminated, &scope, closeLoginWindow);
-            step();
-        }
         // A page that never comes: the window kept working for a while, the seller gives up.
         if (kind == sandbox::Fault::Kind::Hang && ticksAtFault >= 0 && ticks - ticksAtFault >= 50)
-            closeLoginWindow();
+            m_seller.closeWindow();
         if (ticks >= 12000) { // two minutes
             gaveUp = true;
-            closeLoginWindow();
+            m_seller.closeWindow();
         }
     });
     ticker.start();
     m_controller->Command1Click();
+    m_seller.ended();
+    m_seller.onMessage = nullptr; // the next login below is an ordinary one
     ticker.stop();
 
     QVERIFY(!gaveUp);
-    QCOMPARE(openLoginWindow(), nullptr);
+    QVERIFY(!m_open);
     QVERIFY(hits() > hitsBefore);
+    QVERIFY(toolkit::MessageBox::takeShown().isEmpty());
     switch (capture) {
     case Capture::Shop:
         QCOMPARE(m_context.Sid, QString::number(m_sandbox.shop(sandbox::Sandbox::kBasicShopId)->sid));
@@ -712,7 +777,7 @@ void TestLoginBrowser::loginOverHttps()
 
     if (authorityConfigured) {
         QVERIFY(logInThroughWindow(u"switched"_s, u"switched123"_s));
-        QCOMPARE(openLoginWindow(), nullptr);
+        QVERIFY(!m_open);
         QCOMPARE(m_context.Sid,
                  QString::number(tlsBox.shop(sandbox::Sandbox::kProfessionalSwitchedShopId)->sid));
         QCOMPARE(m_main.TbName->text(), u"星河百货"_s);
@@ -723,36 +788,50 @@ void TestLoginBrowser::loginOverHttps()
     // The engine refuses the certificate: the page never loads, and the seller closes the window.
     bool refused = false;
     bool gaveUp = false;
-    QPointer<QWebEnginePage> watched;
+    m_seller.onMessage = [&](const QJsonObject& m) {
+        if (m.value(u"type"_s).toString() == "loadFinished"_L1 && !m.value(u"ok"_s).toBool()) {
+            refused = true;
+            m_seller.closeWindow();
+        }
+    };
+    const auto forget = qScopeGuard([&] { m_seller.onMessage = nullptr; });
     QObject scope;
-    QTimer ticker;
-    ticker.setInterval(20);
-    connect(&ticker, &QTimer::timeout, &scope, [&] {
-        QWidget* w = openLoginWindow();
-        if (!w || watched)
-            return;
-        watched = w->findChild<QWebEngineView*>(u"WebBrowser1"_s)->page();
-        connect(watched, &QWebEnginePage::loadFinished, &scope, [&](bool ok) {
-            if (!ok) {
-                refused = true;
-                closeLoginWindow();
-            }
-        });
-    });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, &scope, [&] {
         gaveUp = true;
-        closeLoginWindow();
+        m_seller.closeWindow();
     });
-    ticker.start();
-    watchdog.start(60000);
+    watchdog.start(120000);
     m_controller->Command1Click();
-    ticker.stop();
+    m_seller.ended();
     QVERIFY(!gaveUp);
     QVERIFY(refused);
     QVERIFY(tlsBox.requests().isEmpty()); // not even the login page was asked for
     QVERIFY(m_context == earlier);
+}
+
+void TestLoginBrowser::noHelperOutlivesTheLogin()
+{
+    // No browser engine in this process, and no process left below it once the window is gone.
+    qint64 helperPid = 0;
+    QVERIFY(withLoginWindow(m_seller, *m_controller, [&] {
+        const QDir proc(u"/proc"_s);
+        for (const QString& pid : proc.entryList(QDir::Dirs)) {
+            QFile stat(proc.filePath(pid) + "/stat"_L1);
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray all = stat.readAll();
+            const qsizetype close = all.lastIndexOf(')');
+            const QList<QByteArray> rest = all.mid(close + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toLongLong() == QCoreApplication::applicationPid())
+                helperPid = pid.toLongLong();
+        }
+    }));
+    QVERIFY(helperPid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/%1/stat"_s.arg(helperPid)) ||
+                                 readFile(u"/proc/%1/stat"_s.arg(helperPid)).contains(") Z "),
+                             20000);
 }
 
 // One run of the program for loginSurvivesRestart: "store" puts a lasting and a session
@@ -765,7 +844,7 @@ int persistenceRun(const QString& step, const QString& programFolder, const QStr
     MainWindowControls main;
     ShopContext context;
     LoginController controller(main.controls(), context, &main.window);
-    openAndCloseLoginWindow(controller); // starts the browser profile and the bridge
+    Seller seller;
 
     const auto jarHolds = [] {
         const QList<QNetworkCookie> cookies = CookieJar::instance().everyCookie();
@@ -774,14 +853,6 @@ int persistenceRun(const QString& step, const QString& programFolder, const QStr
         });
     };
     if (step == "store"_L1) {
-        QLibrary library(programFolder + u'/' + LoginController::loginModuleName());
-        const auto entry =
-            reinterpret_cast<loginmodule::EntryFunction>(library.resolve(loginmodule::kEntryName));
-        auto* profile =
-            qobject_cast<QWebEngineProfile*>(entry(loginmodule::kInterfaceVersion)->browserProfile());
-        bool held = false;
-        QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded,
-                         [&](const QNetworkCookie& c) { held = held || c.name() == "lasting"; });
         QNetworkCookie brief("brief", "yes");
         brief.setDomain(u"127.0.0.1"_s);
         brief.setPath(u"/"_s);
@@ -790,8 +861,18 @@ int persistenceRun(const QString& step, const QString& programFolder, const QStr
         lasting.setName("lasting");
         lasting.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
         CookieJar::instance().insertCookie(lasting);
-        return QTest::qWaitFor([&] { return held; }, 30000) ? 0 : 1;
+        bool held = false;
+        withLoginWindow(seller, controller, [&] {
+            held = QTest::qWaitFor(
+                [&] {
+                    return std::any_of(seller.inBrowser.begin(), seller.inBrowser.end(),
+                                       [](const QNetworkCookie& c) { return c.name() == "lasting"; });
+                },
+                30000);
+        });
+        return held ? 0 : 1;
     }
+    withLoginWindow(seller, controller); // takes the cookies kept by the last run
     const QList<QNetworkCookie> cookies = CookieJar::instance().everyCookie();
     const bool sessionEnded = std::none_of(cookies.begin(), cookies.end(),
                                            [](const QNetworkCookie& c) { return c.name() == "brief"; });
@@ -800,9 +881,8 @@ int persistenceRun(const QString& step, const QString& programFolder, const QStr
 
 int main(int argc, char** argv)
 {
-    // Shared GL contexts before the application object, as the program does.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The browser engine takes its switches from this variable alone once it is set.
+    // The browser engine (in the helper, which inherits this process's environment) takes its
+    // switches from this variable alone once it is set.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags += " \"";
     flags += kResolverRule;

@@ -457,7 +457,7 @@ void TestLoginCapture::probesEdition()
 
 void TestLoginCapture::missingModuleIsReported()
 {
-    // An empty program folder: no login module beside the program.
+    // An empty program folder: no login helper beside the program.
     MainWindowControls w;
     ShopContext ctx;
     LoginController controller(w.controls(), ctx, &w.window);

@@ -26,7 +26,7 @@ const QString kBuildDir = QStringLiteral(ORDALO_BUILD_DIR);
 const QString kVersion = QStringLiteral(ORDALO_VERSION);
 const QString kProgram = QStringLiteral(ORDALO_PROGRAM_NAME);
 const QString kSandbox = QStringLiteral(ORDALO_SANDBOX_NAME);
-const QString kLoginModule = QStringLiteral(ORDALO_LOGIN_MODULE_NAME);
+const QString kLoginHelper = QStringLiteral(ORDALO_LOGIN_HELPER_NAME);
 const QString kSkinEngine = QStringLiteral(ORDALO_SKIN_ENGINE_NAME);
 
 // Start-up reaches the sandbox with these: the update feed, then the catalogue of the main
@@ -70,8 +70,8 @@ QStringList entries(const QString& folder)
 QStringList programFolderFiles()
 {
     QStringList files{kProgram};
-    if (!kLoginModule.isEmpty())
-        files << kLoginModule;
+    if (!kLoginHelper.isEmpty())
+        files << kLoginHelper;
     files.sort();
     return files;
 }
@@ -189,7 +189,7 @@ private slots:
                                            {u"--install"_s, kBuildDir, u"--prefix"_s, prefix.path()});
         QVERIFY2(install.finished && install.exitCode == 0, qPrintable(install.output));
 
-        // A flat program folder: the program, its login module, the sandbox; nothing else.
+        // A flat program folder: the program, its login helper, the sandbox; nothing else.
         QStringList expected = programFolderFiles() << kSandbox;
         expected.sort();
         QCOMPARE(entries(prefix.path()), expected);
@@ -332,10 +332,10 @@ private slots:
         QCOMPARE(readFile(programDir + "/trace.log"_L1), QByteArray("captured page\r\n"));
 
         // A program file that went missing is put back.
-        if (!kLoginModule.isEmpty()) {
-            QVERIFY(QFile::remove(programDir + u'/' + kLoginModule));
+        if (!kLoginHelper.isEmpty()) {
+            QVERIFY(QFile::remove(programDir + u'/' + kLoginHelper));
             QCOMPARE(launch(), u"upgraded"_s);
-            QCOMPARE(readFile(programDir + u'/' + kLoginModule), readFile(packageDir + u'/' + kLoginModule));
+            QCOMPARE(readFile(programDir + u'/' + kLoginHelper), readFile(packageDir + u'/' + kLoginHelper));
         }
 
         // Settings an administrator left in /etc/ordalo reach a user who has none, for them alone.
