@@ -1,5 +1,6 @@
 #include "backup/pages.h"
 
+#include "net/http.h"
 #include "net/textutil.h"
 
 #include <QJsonArray>
@@ -22,8 +23,8 @@ QList<LayoutModule> PageLayout::modules() const
 
 QString styleFormUrl(const QString& host, const ShopContext& shop)
 {
-    return "http://"_L1 + host + "/template/customStyle.htm?sid="_L1 + encodeUnreserved(shop.Sid) +
-           "&pageId="_L1 + encodeUnreserved(shop.PageId);
+    return httpBase(host) + "/template/customStyle.htm?sid="_L1 + encodeUnreserved(shop.Sid) + "&pageId="_L1 +
+           encodeUnreserved(shop.PageId);
 }
 
 QString htmlUnescape(const QString& text)

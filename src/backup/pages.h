@@ -40,7 +40,7 @@ struct PageLayout
 inline constexpr int kShopSignPid = 5001;
 inline constexpr int kCustomContentPid = 5003;
 
-// The style form, which holds the colours in force. host is "host[:port]".
+// The style form, which holds the colours in force. host is "host[:port]", or with its scheme.
 QString styleFormUrl(const QString& host, const ShopContext& shop);
 
 // The modules of header, body and footer with their widget ids and edit-form links; nothing

@@ -3,6 +3,7 @@
 #include "decoration/requests.h"
 #include "net/codepage.h"
 #include "net/cookiejar.h"
+#include "net/http.h"
 #include "net/transfer.h"
 #include "toolkit/clock.h"
 #include "toolkit/log.h"
@@ -77,7 +78,7 @@ QString addressOf(const QString& link, const QString& host)
 {
     if (link.startsWith("http://"_L1) || link.startsWith("https://"_L1))
         return link;
-    return "http://"_L1 + host + (link.startsWith(u'/') ? QString() : u"/"_s) + link;
+    return httpBase(host) + (link.startsWith(u'/') ? QString() : u"/"_s) + link;
 }
 
 } // namespace
@@ -85,7 +86,7 @@ QString addressOf(const QString& link, const QString& host)
 ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std::atomic_bool* cancel)
 {
     const toolkit::Settings& settings = toolkit::settings();
-    const QString host = settings.shopAdminHost;
+    const QString host = settings.shopAdminBase();
     ReadResult result;
 
     HttpOutcome outcome;
@@ -135,7 +136,7 @@ ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std:
     const QString timestamp = decoration::openApiTimestamp(toolkit::currentDateTime());
     const QString signature = decoration::openApiSignature(
         decoration::signingText(settings.appKey, settings.appSecret, who.nick, timestamp));
-    addresses << decoration::openApiUrl(settings.openApiHost, settings.appKey, who.nick, timestamp,
+    addresses << decoration::openApiUrl(settings.openApiBase(), settings.appKey, who.nick, timestamp,
                                         signature);
     utf8 << true; // the open API answers XML in UTF-8
 

@@ -39,7 +39,7 @@ public:
             return {};
         HttpOutcome outcome;
         outcome.cancel = m_cancel;
-        QString text = HttpPostForm(toolkit::settings().shopAdminHost, path,
+        QString text = HttpPostForm(toolkit::settings().shopAdminBase(), path,
                                     decoration::kFormContentType.toString(), body, false, &outcome);
         judge(step, outcome);
         return text;
@@ -83,7 +83,7 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
                             const std::atomic_bool* cancel, const decoration::Parts& parts)
 {
     const toolkit::Settings& settings = toolkit::settings();
-    const QString host = settings.shopAdminHost;
+    const QString host = settings.shopAdminBase();
     Requests requests(cancel);
 
     // The layout first: the modules it makes are the ones the values go into.
@@ -151,8 +151,8 @@ RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const 
         const QString signature = decoration::openApiSignature(
             decoration::signingText(settings.appKey, settings.appSecret, nick, timestamp));
         const QString list =
-            requests.get(Step::Categories, decoration::openApiUrl(settings.openApiHost, settings.appKey, nick,
-                                                                  timestamp, signature));
+            requests.get(Step::Categories, decoration::openApiUrl(settings.openApiBase(), settings.appKey,
+                                                                  nick, timestamp, signature));
         // Without the current list they would stay beside the restored ones.
         if (!requests.failed() && !readCategories(list))
             requests.refuse(Step::Categories);

@@ -87,9 +87,9 @@ public:
     DecorationWindow w;
     QString templateName;
 
-    BackupRun()
+    explicit BackupRun(const sandbox::Options& options = sandbox::Options::anyPorts())
     {
-        if (!start())
+        if (!start(options))
             qFatal("sandbox: %s", qPrintable(sb.errorText()));
         w.decorator->setBeforeWrites([this](const ShopContext& shop, const decoration::RunInputs& inputs,
                                             const decoration::ProgressFn& p) {
@@ -224,8 +224,11 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
         QTest::addColumn<sandbox::Edition>("edition");
-        QTest::newRow("basic") << u"basic"_s << u"basic123"_s << sandbox::Edition::Basic;
-        QTest::newRow("professional") << u"switched"_s << u"switched123"_s << sandbox::Edition::Professional;
+        QTest::addColumn<bool>("tls"); // every peer over https, trusted through the settings' CA file
+        QTest::newRow("basic") << u"basic"_s << u"basic123"_s << sandbox::Edition::Basic << false;
+        QTest::newRow("professional")
+            << u"switched"_s << u"switched123"_s << sandbox::Edition::Professional << false;
+        QTest::newRow("basic over https") << u"basic"_s << u"basic123"_s << sandbox::Edition::Basic << true;
     }
 
     void restoreTheShopAsItWasBeforeTwoDecorations()
@@ -233,7 +236,10 @@ private slots:
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(sandbox::Edition, edition);
-        BackupRun run;
+        QFETCH(bool, tls);
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.tls = tls;
+        BackupRun run(options);
         QVERIFY(run.logIn(login, password));
         const QByteArray before = run.frontPage();
         const QList<Placed> categoriesBefore = tree(run.shop().categories);
