@@ -20,6 +20,7 @@ class TestUpdateE2E : public QObject
     Q_OBJECT
 
     sandbox::Sandbox m_box;
+    std::optional<testsupport::ScopedNetLimits> m_limits;
     std::optional<testsupport::ScopedSettings> m_settings;
     std::optional<testsupport::ScopedMessageBoxAnswer> m_answers;
     QByteArray m_program;
@@ -46,6 +47,13 @@ private slots:
         m_program = readFile(QStringLiteral(ORDALO_PROGRAM_FILE));
         QVERIFY(m_program.startsWith(executableSignature()));
         m_newBuild = m_program + QByteArray("\nnewer build\n");
+        // Built with the sanitizers the program outgrows the 32 MiB that a real release may
+        // have, so the answer cap is raised to fit it.
+        if (m_newBuild.size() > net::limits().maxBodyBytes) {
+            net::Limits limits = net::limits();
+            limits.maxBodyBytes = m_newBuild.size() + 1024 * 1024;
+            m_limits.emplace(limits);
+        }
         m_newVersion = QString::number(runningBuildNumber() + 1);
     }
 
@@ -66,6 +74,7 @@ private slots:
     {
         m_box.stop();
         net::shutdownBackgroundReads();
+        m_limits.reset();
     }
 
     void signedNewerBuildReplacesTheProgram()
