@@ -57,10 +57,7 @@ QList<ReadAnswer> getTogether(const QStringList& addresses, const QList<bool>& u
         const net::Response& r = responses.at(i);
         ReadAnswer& a = answers[i];
         a.outcome.cancel = cancel;
-        a.outcome.completed = r.completed;
-        a.outcome.status = r.status;
-        a.outcome.errorText = r.errorText;
-        a.outcome.finalAddress = QString::fromLatin1(r.finalUrl);
+        tell(&a.outcome, r);
         a.text = utf8.value(i) ? QString::fromUtf8(r.body) : gbkDecode(r.body);
     }
     return answers;

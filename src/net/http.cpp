@@ -23,6 +23,13 @@ QList<QByteArray> splitHeaderLines(const QString& headerLines)
     return lines;
 }
 
+const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
+{
+    return outcome ? outcome->cancel : nullptr;
+}
+
+} // namespace
+
 void tell(HttpOutcome* outcome, const net::Response& response)
 {
     if (!outcome)
@@ -33,13 +40,6 @@ void tell(HttpOutcome* outcome, const net::Response& response)
     outcome->finalAddress = QString::fromLatin1(response.finalUrl);
     outcome->certificateRejected = response.certificateRejected;
 }
-
-const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
-{
-    return outcome ? outcome->cancel : nullptr;
-}
-
-} // namespace
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include <functional>
 
 class QObject;
+namespace net {
+struct Response;
+}
 
 // Blocking requests for the UI thread. While one waits, window events keep being handled,
 // so a click may run another handler in the middle of a request. Failures give empty text;
@@ -26,6 +29,9 @@ struct HttpOutcome
     // An https peer's certificate was refused: nothing of the request went out.
     bool certificateRejected = false;
 };
+
+// How a transfer of net went, as an HttpOutcome says it; nothing when outcome is null.
+void tell(HttpOutcome* outcome, const net::Response& response);
 
 // GET of a complete address ("http://host[:port]/path?query"), no agent text, no cache.
 // The body is decoded from GBK as one stream.
