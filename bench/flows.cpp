@@ -440,14 +440,12 @@ DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Ac
         // click handling, locks and progress label.
         decoration::RunInputs inputs;
         inputs.edition = form.shopContext().edition;
-        inputs.shopUrl = control<QLabel>(form, u"ShopUrl"_s)->text();
-        inputs.tbName = control<QLabel>(form, u"TbName"_s)->text();
         inputs.detail = form.catalogue().templateDetail();
         inputs.templateId = form.catalogue().currentTemplateId();
         t.restart();
         if (account.edition == sandbox::Edition::Professional)
-            decoration::switchTemplateIfOffered(form.shopContext(), inputs.shopUrl);
-        decoration::runDecorationSequence(form.shopContext(), inputs, [](const QString&) {});
+            decoration::switchTemplateIfOffered(form.session());
+        decoration::runDecorationSequence(form.session(), inputs, [](const QString&) {});
         const double sequenceMs = double(t.nsecsElapsed()) / 1e6;
         sb.clearRequests();
 
@@ -491,13 +489,9 @@ BackupFigures benchBackupCost(sandbox::Sandbox& sb, FormMain& form, const Accoun
     settle(o);
     auto* command2 = control<QPushButton>(form, u"Command2"_s);
     auto* progress = control<QLabel>(form, u"ZxProgress"_s);
-    Decorator plain(DecorationControls{control<QLabel>(form, u"TbName"_s),
-                                       control<QLabel>(form, u"ShopUrl"_s),
-                                       progress,
-                                       {control<QRadioButton>(form, u"Option1_1"_s),
-                                        control<QRadioButton>(form, u"Option1_2"_s),
-                                        control<QRadioButton>(form, u"Option1_3"_s)}},
-                    form.shopContext(), [&form] { return form.catalogue().settledChoice(); });
+    Decorator plain(
+        &form, form.session(), [&form] { return form.catalogue().settledChoice(); }, [] { return true; });
+    QObject::connect(&plain, &Decorator::progressChanged, progress, &QLabel::setText);
 
     BackupFigures figures;
     QList<double> with, without;

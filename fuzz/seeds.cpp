@@ -3,7 +3,7 @@
 // Each answer is taken as the bytes on the wire, as the program would read them.
 #include "signingkey.h"
 
-#include "decoration/requests.h"
+#include "site/requests.h"
 #include "download/updateverify.h"
 #include "net/textutil.h"
 #include "net/transfer.h"
@@ -122,14 +122,14 @@ int main(int argc, char** argv)
           std::tuple{u"layout-professional"_s, sandbox::Sandbox::kProfessionalOfferedShopId, proCookie}}) {
         const sandbox::Shop shop = *sb.shop(id);
         const ShopContext context{QString::number(shop.sid), {}, QString::number(shop.pageId), {}, {}};
-        write(u"categories"_s, name, fetch(decoration::LayoutPageUrl(admin, context), cookie));
+        write(u"categories"_s, name, fetch(site::LayoutPageUrl(admin, context), cookie));
     }
     const QString nick = sb.shop(sandbox::Sandbox::kBasicShopId)->nick;
-    const QString timestamp = decoration::openApiTimestamp(QDateTime::currentDateTime());
+    const QString timestamp = site::openApiTimestamp(QDateTime::currentDateTime());
     const QString signature =
-        decoration::openApiSignature(decoration::signingText(sb.appKey(), sb.appSecret(), nick, timestamp));
+        site::openApiSignature(site::signingText(sb.appKey(), sb.appSecret(), nick, timestamp));
     const QByteArray cats =
-        fetch(decoration::openApiUrl(sb.hostAndPort(Service::OpenApi), sb.appKey(), nick, timestamp, signature));
+        fetch(site::openApiUrl(sb.hostAndPort(Service::OpenApi), sb.appKey(), nick, timestamp, signature));
     write(u"categories"_s, u"sellercats"_s, cats);
     write(u"categories"_s, u"switch-answer"_s, R"({"success":true,"url":"/design.htm?sid=123456789","x":1})");
     write(u"categories"_s, u"release-answer"_s, R"({"state":"1","message":""})");

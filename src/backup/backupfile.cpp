@@ -9,6 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace backup {
 
+using namespace site;
+
 QString part::customContent(const QString& widgetId)
 {
     return u"custom-content:"_s + widgetId;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/pages.h"
+#include "site/pages.h"
 #include "login/edition.h"
 
 #include <QByteArray>
@@ -63,11 +63,11 @@ struct Backup
     // be undone by a restore.
     bool oldTemplateSystem = false;
 
-    PageLayout layout;
+    site::PageLayout layout;
     std::optional<Colours> colours;
     std::optional<ShopSign> sign;
     QList<CustomContent> customContents;
-    std::optional<QList<Category>> categories;
+    std::optional<QList<site::Category>> categories;
     QStringList missing; // the parts that could not be read
 
     bool complete() const { return missing.isEmpty(); }

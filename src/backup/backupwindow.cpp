@@ -33,13 +33,13 @@ QString partName(const QString& part)
 
 } // namespace
 
-BackupWindow::BackupWindow(const backup::Store& store, const ShopContext& shop,
-                           const backup::ShopIdentity& who, RunHeld runHeld, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::BackupWindow>()), m_store(store), m_shop(shop), m_who(who),
+BackupWindow::BackupWindow(const backup::Store& store, const ShopSession& shop, RunHeld runHeld,
+                           QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::BackupWindow>()), m_store(store), m_shop(shop),
       m_runHeld(std::move(runHeld))
 {
     m_ui->setupUi(this);
-    m_ui->ShopLabel->setText(u"店铺：%1 · 还原前会先备份店铺现在的装修。"_s.arg(m_who.nick));
+    m_ui->ShopLabel->setText(u"店铺：%1 · 还原前会先备份店铺现在的装修。"_s.arg(m_shop.nick));
     m_ui->BackupList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_ui->BackupList, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
     connect(m_ui->Restore, &QPushButton::clicked, this, &BackupWindow::RestoreClick);
@@ -70,7 +70,7 @@ QString BackupWindow::noticeFor(const backup::Store::Entry& entry)
 
 void BackupWindow::reload()
 {
-    m_entries = m_store.list(m_who.nick);
+    m_entries = m_store.list(m_shop.nick);
     m_ui->BackupList->clear();
     for (const backup::Store::Entry& e : std::as_const(m_entries)) {
         auto* item = new QTreeWidgetItem(m_ui->BackupList);
@@ -113,7 +113,7 @@ void BackupWindow::ViewClick()
         return;
     const backup::Backup target = *m_entries.at(row).backup;
     ChangesWindow view(
-        m_shop, m_who, [target](const backup::Backup& now) { return backup::planForBackup(now, target); },
+        m_shop, [target](const backup::Backup& now) { return backup::planForBackup(now, target); },
         ChangesWindow::Target::Backup, this);
     // Read once the window shows, so that it can be closed while the shop is read.
     QTimer::singleShot(0, &view, &ChangesWindow::load);
@@ -143,7 +143,7 @@ void BackupWindow::restore(const decoration::Parts& parts)
     std::optional<backup::RestoreEnd> end;
     const bool ran = m_runHeld([&](const std::atomic_bool* cancel) {
         end = backup::restoreWithBackupFirst(
-            this, m_store, m_shop, m_who, target,
+            this, m_store, m_shop, target,
             [this](const QString& text) { m_ui->Progress->setText(text); }, cancel, parts);
     });
     m_restoring = false;

@@ -22,7 +22,7 @@ public:
     // Runs a restore the way the decorator runs a decoration; false when a run is under way.
     using RunHeld = std::function<bool(const std::function<void(const std::atomic_bool* cancel)>&)>;
 
-    BackupWindow(const backup::Store& store, const ShopContext& shop, const backup::ShopIdentity& who,
+    BackupWindow(const backup::Store& store, const ShopSession& shop,
                  RunHeld runHeld, QWidget* parent = nullptr);
     ~BackupWindow() override;
 
@@ -47,8 +47,7 @@ private:
 
     std::unique_ptr<Ui::BackupWindow> m_ui;
     const backup::Store& m_store;
-    const ShopContext& m_shop;
-    backup::ShopIdentity m_who;
+    const ShopSession& m_shop;
     RunHeld m_runHeld;
     QList<backup::Store::Entry> m_entries;
     bool m_restoring = false;

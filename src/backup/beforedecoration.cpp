@@ -8,15 +8,17 @@ using namespace Qt::StringLiterals;
 
 namespace backup {
 
+using namespace site;
+
 Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
-                                                      const ShopContext& shop,
+                                                      const ShopSession& shop,
                                                       const decoration::RunInputs& inputs,
                                                       const QString& templateName,
                                                       const decoration::ProgressFn& progress)
 {
     progress(kBackingUpText.toString());
-    ReadResult read = readShop(shop, {inputs.tbName, inputs.shopUrl, inputs.edition}, inputs.cancel);
-    if (read.failure == decoration::StepFailure::Cancelled || (inputs.cancel && *inputs.cancel))
+    ShopRead read = readShop(shop, inputs.cancel);
+    if (read.failure == site::StepFailure::Cancelled || (inputs.cancel && *inputs.cancel))
         return {false, {}};
     QString written;
     if (read.backup) {

@@ -11,7 +11,7 @@ namespace backup {
 // Reads the shop and writes the backup file, showing "正在备份当前装修". When no backup can be
 // taken it asks once whether to decorate all the same (default no); on no, nothing is written.
 Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
-                                                      const ShopContext& shop,
+                                                      const ShopSession& shop,
                                                       const decoration::RunInputs& inputs,
                                                       const QString& templateName,
                                                       const decoration::ProgressFn& progress);

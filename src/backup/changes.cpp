@@ -1,6 +1,6 @@
 #include "backup/changes.h"
 
-#include "decoration/requests.h"
+#include "site/requests.h"
 #include "net/codepage.h"
 
 #include <QJsonArray>
@@ -13,6 +13,8 @@
 using namespace Qt::StringLiterals;
 
 namespace backup {
+
+using namespace site;
 
 namespace {
 
@@ -214,14 +216,14 @@ ChangePlan planForTemplate(const Backup& now, const TemplateDetail& detail, cons
     plan.now = viewOf(now);
     PartsView& after = plan.after;
     if (const auto layout =
-            layoutOfPageJson(decoration::pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId)))
+            layoutOfPageJson(site::pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId)))
         after.layout = namesOf(*layout);
     after.colours = coloursOfStyleUrl(
-        decoration::styleUrl(u"localhost"_s, shop, detail.skincolor, detail.backgroundcolor));
-    after.signPicture = formField(decoration::shopSignBody(shop, detail.shopbanner, {}), u"picture"_s);
+        site::styleUrl({u"http"_s, u"localhost"_s}, shop, detail.skincolor, detail.backgroundcolor));
+    after.signPicture = formField(site::shopSignBody(shop, detail.shopbanner, {}), u"picture"_s);
     QStringList contents;
-    for (const decoration::PostRequest& save :
-         decoration::moduleSaves(edition, shop, {}, detail, demoShopAddress, shopUrl))
+    for (const site::PostRequest& save :
+         site::moduleSaves(edition, shop, {}, detail, demoShopAddress, shopUrl))
         contents << formField(save.body, u"content"_s);
     after.contents = contents;
     after.categories = treeOfShopClassInfo(detail.shopclassinfo);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site/pages.h"
+
 #include "backup/backupfile.h"
 #include "catalogue/templatedetail.h"
 #include "login/shopcontext.h"
@@ -65,9 +67,9 @@ ChangePlan planForBackup(const Backup& now, const Backup& target);
 // The name a seller knows a module by, from its kind.
 QString moduleName(int pid);
 // A layout request's page json back to its containers and modules; nothing when it does not read.
-std::optional<PageLayout> layoutOfPageJson(const QString& pageJson);
+std::optional<site::PageLayout> layoutOfPageJson(const QString& pageJson);
 // The category save's items back to a tree; nothing when they do not read.
 std::optional<QList<CategoryNode>> treeOfShopClassInfo(const QString& shopClassInfo);
-QList<CategoryNode> treeOf(const QList<Category>& categories);
+QList<CategoryNode> treeOf(const QList<site::Category>& categories);
 
 } // namespace backup

@@ -92,9 +92,9 @@ QString contentsOf(const std::optional<QStringList>& contents)
 
 } // namespace
 
-ChangesWindow::ChangesWindow(const ShopContext& shop, const backup::ShopIdentity& who, PlanOf planOf,
+ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf,
                              Target target, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ChangesWindow>()), m_shop(shop), m_who(who),
+    : QDialog(parent), m_ui(std::make_unique<Ui::ChangesWindow>()), m_shop(shop),
       m_planOf(std::move(planOf))
 {
     m_ui->setupUi(this);
@@ -129,7 +129,7 @@ void ChangesWindow::load()
         return;
     m_ui->Status->setText(kReadingText.toString());
     m_ui->Apply->setEnabled(false);
-    const backup::ReadResult read = backup::readShop(m_shop, m_who, &m_cancel);
+    const backup::ShopRead read = backup::readShop(m_shop, &m_cancel);
     if (m_cancel)
         return;
     if (!read.backup) {

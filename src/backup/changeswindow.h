@@ -29,7 +29,7 @@ public:
         Backup,
     };
 
-    ChangesWindow(const ShopContext& shop, const backup::ShopIdentity& who, PlanOf planOf, Target target,
+    ChangesWindow(const ShopSession& shop, PlanOf planOf, Target target,
                   QWidget* parent = nullptr);
     ~ChangesWindow() override;
 
@@ -52,8 +52,7 @@ private:
     void showCategories();
 
     std::unique_ptr<Ui::ChangesWindow> m_ui;
-    const ShopContext& m_shop;
-    backup::ShopIdentity m_who;
+    const ShopSession& m_shop;
     PlanOf m_planOf;
     std::optional<backup::ChangePlan> m_plan;
     std::atomic_bool m_cancel{false};

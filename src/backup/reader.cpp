@@ -1,67 +1,19 @@
 #include "backup/reader.h"
 
-#include "decoration/requests.h"
-#include "net/codepage.h"
-#include "net/cookiejar.h"
-#include "net/http.h"
-#include "net/transfer.h"
+#include "site/gate.h"
+#include "site/pages.h"
+#include "site/requests.h"
 #include "toolkit/clock.h"
 #include "toolkit/log.h"
 #include "toolkit/settings.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QUrl>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace backup {
 
-QList<ReadAnswer> getTogether(const QStringList& addresses, const QList<bool>& utf8,
-                              const std::atomic_bool* cancel)
-{
-    QList<ReadAnswer> answers(addresses.size());
-    QList<net::Request> requests;
-    for (const QString& address : addresses) {
-        net::Request r;
-        r.url = gbkEncode(address.trimmed());
-        // The jar belongs to this thread: its cookies are looked up here and sent as a header.
-        const QByteArray cookies = CookieJar::instance().cookieHeaderFor(QUrl(address.trimmed()));
-        if (!cookies.isEmpty())
-            r.headerLines << "Cookie: " + cookies;
-        r.useCookieJar = false;
-        requests.append(r);
-    }
-
-    QEventLoop loop;
-    QObject waker; // queued calls to it are dropped once this function has returned
-    std::atomic_int left = static_cast<int>(requests.size());
-    std::vector<std::thread> threads;
-    QList<net::Response> responses(requests.size());
-    for (qsizetype i = 0; i < requests.size(); ++i)
-        threads.emplace_back([&, i] {
-            responses[i] = net::perform(requests.at(i), {}, cancel);
-            if (--left == 0)
-                QMetaObject::invokeMethod(
-                    &waker, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
-    if (!threads.empty())
-        loop.exec();
-    for (std::thread& t : threads)
-        t.join();
-
-    for (qsizetype i = 0; i < responses.size(); ++i) {
-        const net::Response& r = responses.at(i);
-        ReadAnswer& a = answers[i];
-        a.outcome.cancel = cancel;
-        tell(&a.outcome, r);
-        a.text = utf8.value(i) ? QString::fromUtf8(r.body) : gbkDecode(r.body);
-    }
-    return answers;
-}
+using namespace site;
 
 QString shopIdFrom(const QString& shopUrl)
 {
@@ -69,51 +21,37 @@ QString shopIdFrom(const QString& shopUrl)
     return id.match(shopUrl).captured(1);
 }
 
-namespace {
-
-QString addressOf(const QString& link, const QString& host)
+ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel)
 {
-    if (link.startsWith("http://"_L1) || link.startsWith("https://"_L1))
-        return link;
-    return httpBase(host) + (link.startsWith(u'/') ? QString() : u"/"_s) + link;
-}
+    const toolkit::Endpoint admin = toolkit::settings().shopAdmin();
+    ShopRead result;
 
-} // namespace
-
-ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std::atomic_bool* cancel)
-{
-    const toolkit::Settings& settings = toolkit::settings();
-    const QString host = settings.shopAdminBase();
-    ReadResult result;
-
-    HttpOutcome outcome;
-    outcome.cancel = cancel;
-    const QString layoutPage = HttpGetText(decoration::LayoutPageUrl(host, shop), QString(), &outcome);
-    result.failure = decoration::judge(outcome, settings.loginHost);
-    if (result.failure != decoration::StepFailure::None) {
+    site::Gate gate(shop, cancel);
+    const QString layoutPage = gate.get(site::Step::SwitchCheck, site::LayoutPageUrl(admin, shop));
+    result.failure = gate.failure();
+    if (result.failure != site::StepFailure::None) {
         qCWarning(lcBackup) << "no backup: the layout page could not be read";
         return result;
     }
     const std::optional<PageLayout> layout = readLayoutPage(layoutPage);
     if (!layout) {
         qCWarning(lcBackup) << "no backup: the layout page lists no modules";
-        result.failure = decoration::StepFailure::NoAnswer;
+        result.failure = site::StepFailure::NoAnswer;
         return result;
     }
 
     Backup b;
-    b.shopId = shopIdFrom(who.shopUrl);
-    b.nick = who.nick;
-    b.edition = who.edition;
-    b.shopUrl = who.shopUrl;
+    b.shopId = shop.shopId.isEmpty() ? shopIdFrom(shop.shopUrl) : shop.shopId;
+    b.nick = shop.nick;
+    b.edition = shop.edition;
+    b.shopUrl = shop.shopUrl;
     b.takenAt = toolkit::currentDateTime().toUTC();
-    b.oldTemplateSystem = decoration::offersTemplateSwitch(layoutPage);
+    b.oldTemplateSystem = site::offersTemplateSwitch(layoutPage);
     b.layout = *layout;
 
     // What to read besides the layout: the style form, the shop sign's and each custom
     // content's edit form, and the category list.
-    QStringList addresses{styleFormUrl(host, shop)};
-    QList<bool> utf8{false};
+    QList<site::Read> reads{{styleFormUrl(admin, shop)}};
     std::optional<LayoutModule> sign;
     QList<LayoutModule> customs;
     for (const LayoutModule& m : layout->modules()) {
@@ -122,29 +60,20 @@ ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std:
         else if (m.pid == kCustomContentPid)
             customs.append(m);
     }
-    if (sign) {
-        addresses << addressOf(sign->formAddress, host);
-        utf8 << false;
-    }
-    for (const LayoutModule& m : customs) {
-        addresses << addressOf(m.formAddress, host);
-        utf8 << false;
-    }
-    const QString timestamp = decoration::openApiTimestamp(toolkit::currentDateTime());
-    const QString signature = decoration::openApiSignature(
-        decoration::signingText(settings.appKey, settings.appSecret, who.nick, timestamp));
-    addresses << decoration::openApiUrl(settings.openApiBase(), settings.appKey, who.nick, timestamp,
-                                        signature);
-    utf8 << true; // the open API answers XML in UTF-8
+    if (sign)
+        reads.append({gate.adminAddress(sign->formAddress)});
+    for (const LayoutModule& m : customs)
+        reads.append({gate.adminAddress(m.formAddress)});
+    reads.append({gate.categoryListAddress(), true}); // the open API answers XML in UTF-8
 
-    const QList<ReadAnswer> answers = getTogether(addresses, utf8, cancel);
+    const QList<site::Reply> answers = gate.readTogether(reads);
     qsizetype next = 0;
     const auto take = [&](std::optional<FormFields>* fields, QString* text) {
-        const ReadAnswer& a = answers.at(next++);
-        const decoration::StepFailure f = decoration::judge(a.outcome, settings.loginHost);
-        if (f == decoration::StepFailure::LoginExpired || f == decoration::StepFailure::Cancelled)
+        const site::Reply& a = answers.at(next++);
+        const site::StepFailure f = a.failure;
+        if (f == site::StepFailure::LoginExpired || f == site::StepFailure::Cancelled)
             result.failure = f;
-        if (f != decoration::StepFailure::None)
+        if (f != site::StepFailure::None)
             return false;
         if (fields)
             *fields = readFormFields(a.text);
@@ -192,7 +121,7 @@ ReadResult readShop(const ShopContext& shop, const ShopIdentity& who, const std:
     if (!b.categories)
         b.missing << QString(part::kCategories);
 
-    if (result.failure != decoration::StepFailure::None) {
+    if (result.failure != site::StepFailure::None) {
         qCWarning(lcBackup) << "no backup: the site sent the login page or the run was given up";
         return result;
     }

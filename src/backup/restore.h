@@ -2,8 +2,8 @@
 
 #include "backup/backupfile.h"
 #include "decoration/sequence.h"
-#include "decoration/steps.h"
-#include "login/shopcontext.h"
+#include "login/shopsession.h"
+#include "site/steps.h"
 
 #include <atomic>
 
@@ -16,15 +16,14 @@ namespace backup {
 struct RestoreResult
 {
     bool published = false;
-    decoration::Step step = decoration::Step::Layout; // where it stopped, when it did
-    decoration::StepFailure failure = decoration::StepFailure::None;
+    site::Step step = site::Step::Layout; // where it stopped, when it did
+    site::StepFailure failure = site::StepFailure::None;
 };
 
 // Runs on the UI thread; the requests keep window events running while they wait. Nothing
 // after a failed request goes out, and nothing is published then. Only the parts given are
 // written; the shop's other parts are left as they are.
-RestoreResult restoreBackup(const ShopContext& shop, const QString& nick, const Backup& backup,
-                            const std::atomic_bool* cancel = nullptr,
+RestoreResult restoreBackup(const ShopSession& shop, const Backup& backup, const std::atomic_bool* cancel = nullptr,
                             const decoration::Parts& parts = decoration::Parts());
 
 } // namespace backup

@@ -9,17 +9,19 @@ using toolkit::MessageBox;
 
 namespace backup {
 
-RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopContext& shop,
-                                  const ShopIdentity& who, const Backup& target,
+using namespace site;
+
+RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
+                                  const Backup& target,
                                   const decoration::ProgressFn& progress, const std::atomic_bool* cancel,
                                   const decoration::Parts& parts)
 {
     progress(kRestoringText.toString());
     // The state being replaced is backed up first, so a restore can itself be undone.
-    ReadResult read = readShop(shop, who, cancel);
-    if (read.failure == decoration::StepFailure::Cancelled || (cancel && *cancel))
+    ShopRead read = readShop(shop, cancel);
+    if (read.failure == site::StepFailure::Cancelled || (cancel && *cancel))
         return RestoreEnd::Cancelled;
-    if (read.failure == decoration::StepFailure::LoginExpired) {
+    if (read.failure == site::StepFailure::LoginExpired) {
         qCWarning(lcBackup).noquote() << "restore refused:" << kRestoreLoginText;
         progress(QString());
         MessageBox::show(dialogParent, kRestoreLoginText.toString(), u"提醒"_s, MessageBox::Warning);
@@ -39,10 +41,10 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
         return RestoreEnd::Declined;
     }
 
-    const RestoreResult result = restoreBackup(shop, who.nick, target, cancel, parts);
-    if (result.failure == decoration::StepFailure::Cancelled)
+    const RestoreResult result = restoreBackup(shop, target, cancel, parts);
+    if (result.failure == site::StepFailure::Cancelled)
         return RestoreEnd::Cancelled;
-    if (result.failure == decoration::StepFailure::LoginExpired) {
+    if (result.failure == site::StepFailure::LoginExpired) {
         progress(kRestoreFailedText.toString());
         MessageBox::show(dialogParent, kRestoreLoginText.toString(), u"提醒"_s, MessageBox::Warning);
         return RestoreEnd::Failed;

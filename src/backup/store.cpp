@@ -11,6 +11,8 @@ using namespace Qt::StringLiterals;
 
 namespace backup {
 
+using namespace site;
+
 namespace {
 
 constexpr QFileDevice::Permissions kOwnerFolder =

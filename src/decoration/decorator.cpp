@@ -1,46 +1,31 @@
 #include "decoration/decorator.h"
 
 #include "decoration/checks.h"
-#include "decoration/requests.h"
 #include "decoration/sequence.h"
+#include "toolkit/inputhold.h"
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/reentry.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QRadioButton>
-#include <algorithm>
+#include <QWidget>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 using toolkit::MessageBox;
 
-// Holds the lock for one run and gives everything back however the run ends.
+// Holds the inputs for one run and gives everything back however the run ends.
 class Decorator::RunGuard
 {
 public:
     explicit RunGuard(Decorator& d) : m_d(d)
     {
         m_run.emplace(m_d.m_runs);
-        // Disabling the focused button would hand the focus on down the tab chain, and a
-        // picture pane that receives it opens its template page as if clicked. The focus is
-        // put aside for the run and given back to the button afterwards.
-        if (QWidget* focus = QApplication::focusWidget();
-            focus && std::any_of(m_d.m_lockWidgets.cbegin(), m_d.m_lockWidgets.cend(),
-                                 [focus](const QPointer<QWidget>& w) { return w == focus; })) {
-            m_focus = focus;
-            focus->clearFocus();
-        }
-        for (const QPointer<QWidget>& w : std::as_const(m_d.m_lockWidgets)) {
-            if (!w)
-                continue;
-            m_restore.append({w, w->isEnabled()});
-            w->setEnabled(false);
-        }
-        if (m_d.m_lockInputs)
-            m_d.m_lockInputs(true);
+        QList<QWidget*> widgets;
+        for (const QPointer<QWidget>& w : std::as_const(m_d.m_lockWidgets))
+            widgets.append(w);
+        m_hold.emplace(widgets, m_d.m_lockInputs);
         QApplication::setOverrideCursor(Qt::BusyCursor);
         emit m_d.runStarted();
     }
@@ -48,14 +33,7 @@ public:
     ~RunGuard()
     {
         QApplication::restoreOverrideCursor();
-        if (m_d.m_lockInputs)
-            m_d.m_lockInputs(false);
-        for (const auto& [w, wasEnabled] : std::as_const(m_restore)) {
-            if (w)
-                w->setEnabled(wasEnabled);
-        }
-        if (m_focus && m_focus->isEnabled() && !QApplication::focusWidget())
-            m_focus->setFocus(Qt::OtherFocusReason);
+        m_hold.reset();
         // Over before it is announced, so that whoever hears of the end may start the next run.
         m_run.reset();
         emit m_d.runFinished();
@@ -67,13 +45,13 @@ public:
 private:
     Decorator& m_d;
     std::optional<toolkit::Reentry::Entry> m_run;
-    QList<std::pair<QPointer<QWidget>, bool>> m_restore;
-    QPointer<QWidget> m_focus;
+    std::optional<toolkit::InputHold> m_hold;
 };
 
-Decorator::Decorator(const DecorationControls& controls, ShopContext& shop, ChoiceGetter templateChoice,
+Decorator::Decorator(QWidget* window, ShopSession& shop, ChoiceGetter templateChoice, ClassChosen classChosen,
                      QObject* parent)
-    : QObject(parent), m_controls(controls), m_shop(shop), m_templateChoice(std::move(templateChoice))
+    : QObject(parent), m_window(window), m_shop(shop), m_templateChoice(std::move(templateChoice)),
+      m_classChosen(std::move(classChosen))
 {}
 
 void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs)
@@ -109,17 +87,17 @@ void Decorator::applySelected(const decoration::Parts& parts)
         RunGuard guard(*this);
         if (inputs.edition == Edition::Professional) {
             if (!m_unfinishedSwitchSid.isEmpty() && m_unfinishedSwitchSid == m_shop.Sid)
-                outcome = decoration::finishTemplateSwitch(m_shop, inputs.shopUrl, &switchStep, &m_cancel);
+                outcome = decoration::finishTemplateSwitch(m_shop, &switchStep, &m_cancel);
             else
-                outcome = decoration::switchTemplateIfOffered(m_shop, inputs.shopUrl, &switchStep, &m_cancel,
+                outcome = decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel,
                                                               beforeSwitch(inputs));
         }
         if (outcome == decoration::SwitchOutcome::NotDue)
             decorate(inputs);
     }
     const bool switchFailedAfterMove = outcome == decoration::SwitchOutcome::StepFailed &&
-                                       (switchStep.step == decoration::Step::SwitchRelease ||
-                                        switchStep.step == decoration::Step::FrontPage);
+                                       (switchStep.step == site::Step::SwitchRelease ||
+                                        switchStep.step == site::Step::FrontPage);
     if (switchFailedAfterMove)
         m_unfinishedSwitchSid = m_shop.Sid;
     else if (outcome != decoration::SwitchOutcome::StepFailed)
@@ -127,7 +105,7 @@ void Decorator::applySelected(const decoration::Parts& parts)
 
     if (outcome == decoration::SwitchOutcome::StepFailed) {
         // A cancelled run has no text: the window is closing.
-        if (const QString text = decoration::failureText(switchStep.step, switchStep.failure);
+        if (const QString text = site::failureText(switchStep.step, switchStep.failure);
             !text.isEmpty()) {
             qCWarning(lcDecoration) << "template switch stopped:" << text;
             MessageBox::show(dialogParent(), text, u"提醒"_s, MessageBox::Warning);
@@ -163,17 +141,14 @@ void Decorator::decorate(const decoration::RunInputs& inputs)
     }
     decoration::StepResult failed;
     const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
-    if (!published && failed.failure != decoration::StepFailure::Cancelled && !before.noteIfStopped.isEmpty())
+    if (!published && failed.failure != site::StepFailure::Cancelled && !before.noteIfStopped.isEmpty())
         setProgress(m_shownText + before.noteIfStopped);
 }
 
 std::optional<decoration::RunInputs> Decorator::checkedInputs()
 {
-    const auto caption = [](const QLabel* label) { return label ? label->text() : QString(); };
     decoration::RunInputs inputs;
     inputs.edition = m_shop.edition;
-    inputs.shopUrl = caption(m_controls.ShopUrl);
-    inputs.tbName = caption(m_controls.TbName);
     // The id and the detail come as one value: the use report names the template written.
     const std::optional<TemplateChoice> choice =
         m_templateChoice ? m_templateChoice() : std::optional(TemplateChoice());
@@ -183,10 +158,12 @@ std::optional<decoration::RunInputs> Decorator::checkedInputs()
     }
     inputs.cancel = &m_cancel;
 
-    decoration::CheckInputs check{
-        inputs.tbName, inputs.shopUrl, inputs.edition, false, inputs.detail.shopversion, !choice};
-    for (const QRadioButton* option : m_controls.Option1)
-        check.templateClassChosen = check.templateClassChosen || (option && option->isChecked());
+    const decoration::CheckInputs check{m_shop.nick,
+                                        m_shop.shopUrl,
+                                        inputs.edition,
+                                        m_classChosen && m_classChosen(),
+                                        inputs.detail.shopversion,
+                                        !choice};
 
     if (const auto refusal = decoration::refusalFor(check)) {
         qCInfo(lcDecoration).noquote() << "decoration refused:" << refusal->message;
@@ -216,20 +193,18 @@ void Decorator::cancelRun()
 void Decorator::clearProgress()
 {
     // The label also shows the updater's texts; only a decoration's own text is taken off.
-    if (m_controls.ZxProgress && !m_shownText.isEmpty() && m_controls.ZxProgress->text() == m_shownText)
-        m_controls.ZxProgress->clear();
+    if (!m_shownText.isEmpty())
+        emit progressWithdrawn(m_shownText);
     m_shownText.clear();
 }
 
 void Decorator::setProgress(const QString& text)
 {
-    if (m_controls.ZxProgress)
-        m_controls.ZxProgress->setText(text);
     m_shownText = text;
     emit progressChanged(text);
 }
 
 QWidget* Decorator::dialogParent() const
 {
-    return m_controls.ZxProgress ? m_controls.ZxProgress->window() : nullptr;
+    return m_window ? m_window->window() : nullptr;
 }

@@ -2,33 +2,22 @@
 
 #include "catalogue/templatedetail.h"
 #include "decoration/sequence.h"
-#include "login/shopcontext.h"
+#include "login/shopsession.h"
 #include "toolkit/reentry.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <array>
 #include <atomic>
 #include <functional>
 #include <optional>
 
-class QLabel;
-class QRadioButton;
 class QWidget;
 
-// The main-window controls that a decoration reads and writes.
-struct DecorationControls
-{
-    QLabel* TbName = nullptr;
-    QLabel* ShopUrl = nullptr;
-    QLabel* ZxProgress = nullptr;
-    std::array<QRadioButton*, 3> Option1{};
-};
-
 // The click on "开始装修": checks, the template switch of professional shops, and the
-// request sequence. While a run is under way its inputs are locked and a busy pointer shows;
-// a click that arrives meanwhile (requests keep window events running) starts nothing.
+// request sequence, for the shop of a session. While a run is under way its inputs are locked
+// and a busy pointer shows; a click that arrives meanwhile (requests keep window events
+// running) starts nothing. Its texts go out through progressChanged; the window shows them.
 class Decorator : public QObject
 {
     Q_OBJECT
@@ -37,7 +26,11 @@ public:
     // way, which refuses the click.
     using ChoiceGetter = std::function<std::optional<TemplateChoice>()>;
 
-    Decorator(const DecorationControls& controls, ShopContext& shop, ChoiceGetter templateChoice,
+    // Whether one of the template classes is chosen.
+    using ClassChosen = std::function<bool()>;
+
+    // `window` is where its message boxes show.
+    Decorator(QWidget* window, ShopSession& shop, ChoiceGetter templateChoice, ClassChosen classChosen,
               QObject* parent = nullptr);
 
     // Disabled while a run is under way; each gets back the enabled state it had. The
@@ -46,7 +39,7 @@ public:
     void setLockedWhileRunning(const QList<QWidget*>& widgets, std::function<void(bool)> lockInputs = {});
 
     // What runs after the checks and any template switch, right before the first write (the
-    // backup of the shop as it is). Its texts go to ZxProgress through `progress`.
+    // backup of the shop as it is). Its texts are shown through `progress`.
     struct BeforeWritesOutcome
     {
         bool proceed = true; // false: nothing is written
@@ -54,7 +47,7 @@ public:
         QString noteIfStopped;
     };
     using BeforeWrites =
-        std::function<BeforeWritesOutcome(const ShopContext& shop, const decoration::RunInputs& inputs,
+        std::function<BeforeWritesOutcome(const ShopSession& shop, const decoration::RunInputs& inputs,
                                           const decoration::ProgressFn& progress)>;
     void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
 
@@ -72,14 +65,16 @@ public:
     // For the window's close: the request under way ends at once and the run stops there,
     // with nothing published. Nothing happens when no run is under way.
     void cancelRun();
-    // Takes the last run's text off the progress label (a new login, another template), so
-    // that no outcome is shown for a shop or a template it does not belong to.
+    // Takes the last run's text back (a new login, another template), so that no outcome is
+    // shown for a shop or a template it does not belong to.
     void clearProgress();
 
 signals:
     void runStarted();
-    // Each text as it is put into ZxProgress.
+    // Each text of a run, to be shown as it comes.
     void progressChanged(const QString& text);
+    // The last text shown is no longer true: a window that still shows it takes it off.
+    void progressWithdrawn(const QString& text);
     void runFinished();
 
 private:
@@ -90,15 +85,16 @@ private:
     void setProgress(const QString& text);
     QWidget* dialogParent() const;
 
-    DecorationControls m_controls;
-    ShopContext& m_shop;
+    QPointer<QWidget> m_window;
+    ShopSession& m_shop;
     ChoiceGetter m_templateChoice;
+    ClassChosen m_classChosen;
     QList<QPointer<QWidget>> m_lockWidgets;
     std::function<void(bool)> m_lockInputs;
     BeforeWrites m_beforeWrites;
     toolkit::Reentry m_runs;
     std::atomic_bool m_cancel{false};
-    QString m_shownText; // the last text this class put into ZxProgress
+    QString m_shownText; // the last text of a run
     // The sid of a shop whose switch went through but whose publication or front-page read
     // did not: the next click completes the switch instead of asking for it again.
     QString m_unfinishedSwitchSid;

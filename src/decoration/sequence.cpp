@@ -1,9 +1,8 @@
 #include "decoration/sequence.h"
 
 #include "catalogue/templateservice.h"
-#include "decoration/requests.h"
-#include "net/http.h"
-#include "toolkit/clock.h"
+#include "site/gate.h"
+#include "site/requests.h"
 #include "toolkit/log.h"
 #include "toolkit/settings.h"
 
@@ -11,145 +10,96 @@ using namespace Qt::StringLiterals;
 
 namespace decoration {
 
+using namespace site;
+
 namespace {
 
-// With its scheme, so that requests and form posts alike go over https where it is set.
-QString adminHost()
-{
-    return toolkit::settings().shopAdminBase();
-}
-
-// The requests of one run, each judged by how it went; the first failure is kept and every
-// later request is refused before it goes out.
-class Requests
-{
-public:
-    explicit Requests(const std::atomic_bool* cancel) : m_cancel(cancel) {}
-
-    // The answer's text; check failed() before using it.
-    QString get(const QString& address)
-    {
-        if (failed())
-            return {};
-        HttpOutcome outcome;
-        outcome.cancel = m_cancel;
-        QString text = HttpGetText(address, QString(), &outcome);
-        m_failure = judge(outcome, toolkit::settings().loginHost);
-        return text;
-    }
-
-    // The answers of the admin site's forms are not read; they are decoded as its pages are, GBK.
-    void postToAdmin(const QString& path, const QString& body)
-    {
-        if (failed())
-            return;
-        HttpOutcome outcome;
-        outcome.cancel = m_cancel;
-        HttpPostForm(adminHost(), path, kFormContentType.toString(), body, false, &outcome);
-        m_failure = judge(outcome, toolkit::settings().loginHost);
-    }
-
-    bool failed() const { return m_failure != StepFailure::None; }
-    StepFailure failure() const { return m_failure; }
-
-private:
-    // A run given up sends nothing more: the transfer sees the flag before it connects, and
-    // judge() names the request cancelled.
-    const std::atomic_bool* m_cancel;
-    StepFailure m_failure = StepFailure::None;
-};
-
-SwitchOutcome stepFailed(Step step, const Requests& requests, StepResult* failed)
+SwitchOutcome stepFailed(const Gate& gate, StepResult* failed)
 {
     if (failed)
-        *failed = {step, requests.failure()};
+        *failed = {gate.failedStep(), gate.failure()};
     return SwitchOutcome::StepFailed;
+}
+
+toolkit::Endpoint admin()
+{
+    return toolkit::settings().shopAdmin();
 }
 
 // Reads the seller's categories through the signed open API and saves the template's in their
 // place; a failed read saves nothing.
-void syncCategories(const ShopContext& shop, const RunInputs& inputs, Requests& requests)
+void syncCategories(const ShopSession& shop, const RunInputs& inputs, Gate& gate)
 {
-    const toolkit::Settings& settings = toolkit::settings();
-    const QString timestamp = openApiTimestamp(toolkit::currentDateTime());
     // Without a secret the gateway refuses the request; the refusal holds no categories and
     // the template's categories are still saved, as after any read whose answer lists none.
-    const QString signature =
-        openApiSignature(signingText(settings.appKey, settings.appSecret, inputs.tbName, timestamp));
-    const QString answer = requests.get(
-        openApiUrl(settings.openApiBase(), settings.appKey, inputs.tbName, timestamp, signature));
+    const QString answer = gate.get(Step::Categories, gate.categoryListAddress());
     // Without the list the old categories would stay beside the new ones.
-    if (requests.failed())
+    if (gate.failed())
         return;
-    requests.postToAdmin(kCategorySavePath.toString(),
-                         categorySaveBody(shop.TbToken, inputs.detail.shopclassinfo, catsDelList(answer)));
+    gate.post(Step::Categories, kCategorySavePath.toString(),
+              categorySaveBody(shop.TbToken, inputs.detail.shopclassinfo, catsDelList(answer)));
 }
 
 } // namespace
 
-SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed,
-                                      const std::atomic_bool* cancel,
+SwitchOutcome switchTemplateIfOffered(ShopSession& shop, StepResult* failed, const std::atomic_bool* cancel,
                                       const std::function<bool()>& beforeSwitch)
 {
-    const QString host = adminHost();
-    Requests requests(cancel);
-    const QString layoutPage = requests.get(LayoutPageUrl(host, shop));
-    if (requests.failed())
-        return stepFailed(Step::SwitchCheck, requests, failed);
+    Gate gate(shop, cancel);
+    const QString layoutPage = gate.get(Step::SwitchCheck, LayoutPageUrl(admin(), shop));
+    if (gate.failed())
+        return stepFailed(gate, failed);
     if (!offersTemplateSwitch(layoutPage))
         return SwitchOutcome::NotDue;
     if (beforeSwitch && !beforeSwitch())
         return SwitchOutcome::Declined;
 
-    const QString newSid = newSidFrom(requests.get(switchUrl(host, shop)));
-    if (requests.failed())
-        return stepFailed(Step::Switch, requests, failed);
+    const QString newSid = newSidFrom(gate.get(Step::Switch, switchUrl(admin(), shop)));
+    if (gate.failed())
+        return stepFailed(gate, failed);
     // Without a new sid every later request would carry an empty one; the old sid still
     // names the shop's session, so it is kept and the seller is told to try again.
     if (newSid.isEmpty())
         return SwitchOutcome::Failed;
     shop.Sid = newSid;
-    return finishTemplateSwitch(shop, shopUrl, failed, cancel);
+    return finishTemplateSwitch(shop, failed, cancel);
 }
 
-SwitchOutcome finishTemplateSwitch(ShopContext& shop, const QString& shopUrl, StepResult* failed,
-                                   const std::atomic_bool* cancel)
+SwitchOutcome finishTemplateSwitch(ShopSession& shop, StepResult* failed, const std::atomic_bool* cancel)
 {
-    Requests requests(cancel);
+    Gate gate(shop, cancel);
     // Publishing puts the switched shop's new site in front; the header and footer ids that
     // decorating needs are read from that front page next.
-    requests.get(ReleaseSiteUrl(adminHost(), shop));
-    if (requests.failed())
-        return stepFailed(Step::SwitchRelease, requests, failed);
-    const QString frontPage = requests.get(shopUrl);
-    if (requests.failed())
-        return stepFailed(Step::FrontPage, requests, failed);
+    gate.get(Step::SwitchRelease, ReleaseSiteUrl(admin(), shop));
+    if (gate.failed())
+        return stepFailed(gate, failed);
+    const QString frontPage = gate.get(Step::FrontPage, shop.shopUrl);
+    if (gate.failed())
+        return stepFailed(gate, failed);
     shop.HeaderWidgetId = headerWidgetIdFrom(frontPage);
     shop.FooterWidgetId = footerWidgetIdFrom(frontPage);
     return SwitchOutcome::Switched;
 }
 
-bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress,
+bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, const ProgressFn& progress,
                            StepResult* failed)
 {
-    const QString host = adminHost();
+    const toolkit::Endpoint host = admin();
     const Edition edition = inputs.edition;
     const TemplateDetail& detail = inputs.detail;
-    Requests requests(inputs.cancel);
+    Gate gate(shop, inputs.cancel);
 
     // Shows the step as it starts; false once an earlier step has failed.
-    Step current = Step::Layout;
     const auto begin = [&](Step step) {
-        if (requests.failed())
+        if (gate.failed())
             return false;
-        current = step;
         progress(progressText(step));
         return true;
     };
     const auto stop = [&] {
         if (failed)
-            *failed = {current, requests.failure()};
-        if (const QString text = failureText(current, requests.failure()); !text.isEmpty()) {
+            *failed = {gate.failedStep(), gate.failure()};
+        if (const QString text = failureText(gate.failedStep(), gate.failure()); !text.isEmpty()) {
             qCWarning(lcDecoration) << "decoration stopped:" << text;
             progress(text);
         }
@@ -158,37 +108,37 @@ bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, con
 
     const Parts& parts = inputs.parts;
     if (parts.layout && begin(Step::Layout))
-        requests.get(layoutUrl(host, shop, edition));
+        gate.get(Step::Layout, layoutUrl(host, shop, edition));
 
     if (parts.colours && begin(Step::Style)) {
         const QString style = styleUrl(host, shop, detail.skincolor, detail.backgroundcolor);
         // Sent twice, as the admin site has always received it from us: whether one save is
         // enough has never been tried on the live site, so the pair stays (the sandbox takes both).
-        requests.get(style);
-        requests.get(style);
+        gate.get(Step::Style, style);
+        gate.get(Step::Style, style);
     }
 
     WidgetIds ids;
     if ((parts.shopSign || parts.customContent) && begin(Step::WidgetIds))
-        ids = readWidgetIds(requests.get(LayoutPageUrl(host, shop)));
+        ids = readWidgetIds(gate.get(Step::WidgetIds, LayoutPageUrl(host, shop)));
 
     if (parts.shopSign && begin(Step::ShopSign))
-        requests.postToAdmin(kShopSignPath.toString(), shopSignBody(shop, detail.shopbanner, ids.banner));
+        gate.post(Step::ShopSign, kShopSignPath.toString(), shopSignBody(shop, detail.shopbanner, ids.banner));
 
     if (parts.customContent && begin(Step::CustomContent)) {
         const QList<PostRequest> saves =
-            moduleSaves(edition, shop, ids, detail, toolkit::settings().demoShopAddress, inputs.shopUrl);
+            moduleSaves(edition, shop, ids, detail, toolkit::settings().demoShopAddress, shop.shopUrl);
         for (const PostRequest& save : saves)
-            requests.postToAdmin(save.path, save.body);
+            gate.post(Step::CustomContent, save.path, save.body);
     }
 
     if (parts.categories && begin(Step::Categories))
-        syncCategories(shop, inputs, requests);
+        syncCategories(shop, inputs, gate);
 
     QString releaseAnswer;
     if (begin(Step::Publication))
-        releaseAnswer = requests.get(ReleaseSiteUrl(host, shop));
-    if (requests.failed())
+        releaseAnswer = gate.get(Step::Publication, ReleaseSiteUrl(host, shop));
+    if (gate.failed())
         return stop();
 
     if (!publicationSucceeded(releaseAnswer)) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalogue/templatedetail.h"
-#include "decoration/steps.h"
-#include "login/shopcontext.h"
+#include "login/shopsession.h"
+#include "site/steps.h"
 
 #include <QString>
 #include <atomic>
@@ -25,13 +25,14 @@ struct Parts
     bool any() const { return layout || colours || shopSign || customContent || categories; }
 };
 
-// What one run decorates with. The window's inputs are locked during a run, so they are
-// read once when it starts.
+using site::Step;
+using site::StepFailure;
+
+// What one run decorates the shop with. The window's inputs are locked during a run, so they
+// are read once when it starts.
 struct RunInputs
 {
-    Edition edition = Edition::None;
-    QString shopUrl; // ShopUrl caption
-    QString tbName;  // TbName caption, the seller's nick for the open API
+    Edition edition = Edition::None; // of the shop, at the click
     TemplateDetail detail;
     qint32 templateId = 0;
     Parts parts;
@@ -50,10 +51,10 @@ struct StepResult
 enum class SwitchOutcome
 {
     NotDue,   // go on with the decoration
-    Switched, // ShopContext holds the new sid and widget ids; the seller clicks again
-    Failed,   // the switch answer held no new sid; ShopContext is unchanged
+    Switched, // the session holds the new sid and widget ids; the seller clicks again
+    Failed,   // the switch answer held no new sid; the session is unchanged
     // A request of the switch failed (see StepResult). Once the switch itself has gone
-    // through, ShopContext holds the new sid and finishTemplateSwitch completes the rest.
+    // through, the session holds the new sid and finishTemplateSwitch completes the rest.
     StepFailed,
     Declined, // beforeSwitch said no: nothing was written
 };
@@ -62,11 +63,11 @@ enum class SwitchOutcome
 // still offers that move.
 // `beforeSwitch`, when given, runs once the offer is seen and before the move; false sends
 // nothing more (Declined).
-SwitchOutcome switchTemplateIfOffered(ShopContext& shop, const QString& shopUrl, StepResult* failed = nullptr,
+SwitchOutcome switchTemplateIfOffered(ShopSession& shop, StepResult* failed = nullptr,
                                       const std::atomic_bool* cancel = nullptr,
                                       const std::function<bool()>& beforeSwitch = {});
 // What follows the move: the switched site published and its header and footer ids read.
-SwitchOutcome finishTemplateSwitch(ShopContext& shop, const QString& shopUrl, StepResult* failed = nullptr,
+SwitchOutcome finishTemplateSwitch(ShopSession& shop, StepResult* failed = nullptr,
                                    const std::atomic_bool* cancel = nullptr);
 
 using ProgressFn = std::function<void(const QString& text)>;
@@ -76,7 +77,7 @@ using ProgressFn = std::function<void(const QString& text)>;
 // step whose request fails (steps.h) ends the run: nothing after it is sent, its failure
 // text is shown (none for a cancelled run) and `failed` says which it was. Returns whether
 // the site was published.
-bool runDecorationSequence(const ShopContext& shop, const RunInputs& inputs, const ProgressFn& progress,
+bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, const ProgressFn& progress,
                            StepResult* failed = nullptr);
 
 } // namespace decoration

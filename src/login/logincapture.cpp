@@ -120,7 +120,7 @@ bool appendTrace(const QString& pageText, const QString& token)
     return true;
 }
 
-bool applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopContext& context,
+bool applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopSession& context,
                       const LoginControls& controls)
 {
     const ShopPageReads reads = readShopPage(pageText);
@@ -140,9 +140,12 @@ bool applyShopCapture(const QString& pageText, const std::optional<QString>& tok
 
     // The nick names the seller to the open API with this session: one that does not decode
     // is no nick (the decoration then asks for a login), never the earlier seller's.
-    controls.TbName->setText(Utf8PercentDecode(reads.nickEncoded).value_or(QString()));
+    context.nick = Utf8PercentDecode(reads.nickEncoded).value_or(QString());
+    context.shopId = reads.shopId;
     const toolkit::Settings& s = toolkit::settings();
-    controls.ShopUrl->setText(s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix);
+    context.shopUrl = s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix;
+    controls.TbName->setText(context.nick);
+    controls.ShopUrl->setText(context.shopUrl);
     controls.ShopType->setText(editionCaption(context.edition));
 
     controls.Command2->setEnabled(true);
@@ -151,8 +154,11 @@ bool applyShopCapture(const QString& pageText, const std::optional<QString>& tok
     return true;
 }
 
-void applyNoShop(ShopContext& context, const LoginControls& controls)
+void applyNoShop(ShopSession& context, const LoginControls& controls)
 {
+    context.nick.clear();
+    context.shopId.clear();
+    context.shopUrl.clear();
     controls.TbName->clear();
     controls.ShopUrl->clear();
     context.edition = Edition::NoShop;

@@ -39,7 +39,7 @@ QString failureMessage(LoginHelperEnd end, const QString& name, const QString& f
 
 } // namespace
 
-LoginController::LoginController(const LoginControls& controls, ShopContext& context, QWidget* window,
+LoginController::LoginController(const LoginControls& controls, ShopSession& context, QWidget* window,
                                  QObject* parent)
     : QObject(parent), m_controls(controls), m_context(context), m_window(window)
 {}

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "login/logincapture.h"
-#include "login/shopcontext.h"
+#include "login/shopsession.h"
 #include "toolkit/reentry.h"
 
 #include <QObject>
@@ -15,7 +15,7 @@ class LoginController : public QObject
 {
     Q_OBJECT
 public:
-    LoginController(const LoginControls& controls, ShopContext& context, QWidget* window,
+    LoginController(const LoginControls& controls, ShopSession& session, QWidget* window,
                     QObject* parent = nullptr);
     ~LoginController() override;
 
@@ -32,7 +32,7 @@ public slots:
 
 private:
     LoginControls m_controls;
-    ShopContext& m_context;
+    ShopSession& m_context;
     QPointer<QWidget> m_window;
     // The login window and the probe's request keep window events running; a click that
     // comes in meanwhile starts no second one.

@@ -1,7 +1,6 @@
 #include "net/hop.h"
 
 #include "net/curlhandles.h"
-#include "net/idlewindow.h"
 
 #include <algorithm>
 
@@ -9,11 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace net {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long the UI thread waits on the peer before it looks at window events again.
-constexpr std::chrono::milliseconds kPumpInterval{10};
 
 // Filled by libcurl's callbacks while the hop runs.
 struct HopSink
@@ -108,9 +102,14 @@ bool configureHop(HopHandle& handle, const HopRequest& request, const Limits& li
     const bool hasBody = request.method != "GET" && request.method != "HEAD";
     // A request with a body is never sent on a used connection: if the peer closed that
     // connection meanwhile, libcurl would send the body a second time.
-    if (limits.reuseConnections && !hasBody) {
-        if (CURLSH* share = sharedConnections())
-            curl_easy_setopt(h, CURLOPT_SHARE, share);
+    CURLSH* share = limits.reuseConnections && !hasBody ? sharedConnections() : nullptr;
+    if (share) {
+        curl_easy_setopt(h, CURLOPT_SHARE, share);
+    } else {
+        // The multi handle keeps connections of its own between transfers: a request that may
+        // not use a used connection neither takes one nor leaves its own behind.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     }
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -134,104 +133,6 @@ bool configureHop(HopHandle& handle, const HopRequest& request, const Limits& li
     return true;
 }
 
-HopOutcome driveHop(CURLM* multi, HopHandle& handle, const HopSink& sink, const Limits& limits,
-                    const ProgressFn& progress, const std::atomic_bool* cancel, PumpFn pump,
-                    Clock::time_point& deadline)
-{
-    HopOutcome outcome;
-    CURL* h = handle.easy.get();
-    MultiMembership membership(multi, h);
-    if (!membership.added()) {
-        outcome.errorText = setupFailedText();
-        return outcome;
-    }
-
-    const auto pollInterval =
-        pump ? kPumpInterval
-             : std::chrono::milliseconds(std::clamp<qint64>(limits.idleTimeout.count() / 4, 10, 100));
-    IdleWindow idle(limits.idleTimeout, limits.lowSpeedBytes, Clock::now());
-    auto lastProgress = Clock::time_point{};
-    qint64 reportedBytes = -1;
-    CURLcode result = CURLE_OK;
-    bool done = false;
-
-    while (!done) {
-        int running = 0;
-        if (const CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK) {
-            outcome.errorText = QString::fromUtf8(curl_multi_strerror(mc));
-            return outcome;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == h) {
-                result = message->data.result;
-                done = true;
-            }
-        }
-        const auto now = Clock::now();
-        curl_off_t sent = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
-
-        const qint64 bodyBytes = sink.answer.body.size();
-        if (progress && bodyBytes != reportedBytes &&
-            (done || now - lastProgress >= std::chrono::milliseconds(50))) {
-            curl_off_t total = -1;
-            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-            progress(bodyBytes, total);
-            reportedBytes = bodyBytes;
-            lastProgress = now;
-        }
-        if (done)
-            break;
-
-        if (cancel && cancel->load()) {
-            outcome.errorText = u"cancelled"_s;
-            return outcome;
-        }
-        idle.moved(sink.bytesReceived + qint64(sent));
-        if (idle.limitPassed(now)) {
-            outcome.errorText = u"the peer went quiet"_s;
-            return outcome;
-        }
-        if (now >= deadline) {
-            outcome.errorText = deadlinePassedText();
-            return outcome;
-        }
-        if (pump) {
-            const auto before = Clock::now();
-            pump();
-            const auto spent = Clock::now() - before;
-            idle.spentInHandlers(spent);
-            if (deadline != Clock::time_point::max())
-                deadline += spent;
-        }
-        const auto untilDeadline =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const auto wait = std::clamp(untilDeadline + std::chrono::milliseconds(1),
-                                     std::chrono::milliseconds(0), pollInterval);
-        curl_multi_poll(multi, nullptr, 0, int(wait.count()), nullptr);
-    }
-
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
-    if (result != CURLE_OK) {
-        const QString detail =
-            QString::fromUtf8(handle.errorBuffer[0] ? handle.errorBuffer : curl_easy_strerror(result));
-        if (sink.capped)
-            outcome.errorText = u"the answer is larger than allowed"_s;
-        else if (isCertificateRefusal(result)) {
-            outcome.certificateRejected = true;
-            outcome.errorText = u"the peer's certificate is not trusted, nothing was sent: "_s + detail;
-        } else
-            outcome.errorText = detail;
-        return outcome;
-    }
-    outcome.completed = true;
-    char* location = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        outcome.redirectUrl = QByteArray(location);
-    return outcome;
-}
-
 } // namespace
 
 QString setupFailedText()
@@ -244,18 +145,79 @@ QString deadlinePassedText()
     return u"the request took longer than allowed"_s;
 }
 
-HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, const ProgressFn& progress,
-                  const std::atomic_bool* cancel, PumpFn pump, DeadlineClock::time_point& deadline)
+struct Hop::State
 {
     HopSink sink; // before the handle, so that it outlives it
-    sink.maxBodyBytes = limits.maxBodyBytes;
     HopHandle handle;
+    bool configured = false;
+};
+
+Hop::Hop(const HopRequest& request, const Limits& limits) : m_state(std::make_unique<State>())
+{
+    m_state->sink.maxBodyBytes = limits.maxBodyBytes;
+    m_state->configured = configureHop(m_state->handle, request, limits, m_state->sink);
+}
+
+Hop::~Hop() = default;
+
+CURL* Hop::easy() const
+{
+    return m_state->configured ? m_state->handle.easy.get() : nullptr;
+}
+
+qint64 Hop::bytesMoved() const
+{
+    curl_off_t sent = 0;
+    if (CURL* h = easy())
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+    return m_state->sink.bytesReceived + qint64(sent);
+}
+
+qint64 Hop::bodyBytes() const
+{
+    return m_state->sink.answer.body.size();
+}
+
+qint64 Hop::announcedLength() const
+{
+    curl_off_t total = -1;
+    if (CURL* h = easy())
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    return qint64(total);
+}
+
+HopOutcome Hop::finish(CURLcode result)
+{
     HopOutcome outcome;
-    if (configureHop(handle, request, limits, sink))
-        outcome = driveHop(multi, handle, sink, limits, progress, cancel, pump, deadline);
-    else
-        outcome.errorText = setupFailedText();
-    outcome.answer = std::move(sink.answer);
+    CURL* h = easy();
+    if (!h)
+        return abandon(setupFailedText());
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+    if (result != CURLE_OK) {
+        const char* buffer = m_state->handle.errorBuffer;
+        const QString detail = QString::fromUtf8(buffer[0] ? buffer : curl_easy_strerror(result));
+        if (m_state->sink.capped)
+            outcome.errorText = u"the answer is larger than allowed"_s;
+        else if (isCertificateRefusal(result)) {
+            outcome.certificateRejected = true;
+            outcome.errorText = u"the peer's certificate is not trusted, nothing was sent: "_s + detail;
+        } else
+            outcome.errorText = detail;
+    } else {
+        outcome.completed = true;
+        char* location = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            outcome.redirectUrl = QByteArray(location);
+    }
+    outcome.answer = std::move(m_state->sink.answer);
+    return outcome;
+}
+
+HopOutcome Hop::abandon(const QString& why)
+{
+    HopOutcome outcome;
+    outcome.errorText = why;
+    outcome.answer = std::move(m_state->sink.answer);
     return outcome;
 }
 

@@ -3,11 +3,13 @@
 // One request and its answer, without following a redirect; for the transfer code inside
 // src/net only.
 
+#include "net/curlhandles.h"
 #include "net/transfer.h"
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <memory>
 
 namespace net {
 
@@ -42,20 +44,34 @@ struct HopOutcome
     HopAnswer answer; // also after a failure part-way
 };
 
-// Handles window events between two short waits on the peer (UI thread only).
-using PumpFn = void (*)();
-
 QString setupFailedText();
-
-// The moment the whole request must have ended by, shared by its hops. Time that window
-// handlers spend inside a wait moves it on: it is not the peer's.
-using DeadlineClock = std::chrono::steady_clock;
-
 QString deadlinePassedText();
 
-// Runs the hop on `multi`, which holds no other transfer, to its end on the calling thread,
-// or to `deadline`.
-HopOutcome runHop(CURLM* multi, const HopRequest& request, const Limits& limits, const ProgressFn& progress,
-                  const std::atomic_bool* cancel, PumpFn pump, DeadlineClock::time_point& deadline);
+// An easy handle set up for one hop, with what libcurl fills through it while the hop runs
+// on a multi handle. Whoever drives the multi handle tells it when libcurl is done with it.
+class Hop
+{
+public:
+    Hop(const HopRequest& request, const Limits& limits);
+    ~Hop();
+    Hop(const Hop&) = delete;
+    Hop& operator=(const Hop&) = delete;
+
+    // Null when the handle could not be set up.
+    CURL* easy() const;
+    // Headers and body received plus body sent: what the idle time-out counts.
+    qint64 bytesMoved() const;
+    qint64 bodyBytes() const;
+    // The answer's announced length; -1 when unknown.
+    qint64 announcedLength() const;
+    // How the hop ended, once libcurl has reported `result` for it.
+    HopOutcome finish(CURLcode result);
+    // How a hop that was given up on ends: with what has arrived and why.
+    HopOutcome abandon(const QString& why);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace net

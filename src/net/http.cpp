@@ -41,9 +41,7 @@ void tell(HttpOutcome* outcome, const net::Response& response)
     outcome->certificateRejected = response.certificateRejected;
 }
 
-namespace {
-
-net::Request getRequest(const QString& address, const QString& headerLines)
+net::Request textGetRequest(const QString& address, const QString& headerLines)
 {
     net::Request request;
     request.method = "GET";
@@ -53,7 +51,7 @@ net::Request getRequest(const QString& address, const QString& headerLines)
     return request;
 }
 
-QString getText(const net::Response& response)
+QString textOfGet(const net::Response& response)
 {
     // One decoder for the whole body: a character is never cut in two.
     GbkStreamDecoder decoder;
@@ -62,24 +60,43 @@ QString getText(const net::Response& response)
     return text;
 }
 
-} // namespace
+net::Request formPostRequest(const QString& address, const QString& headerLines, const QString& body)
+{
+    net::Request request;
+    request.method = "POST";
+    request.url = gbkEncode(address);
+    request.headerLines = splitHeaderLines(headerLines);
+    request.body = gbkEncode(body);
+    request.http10 = true;
+    request.userAgent = kPostAgent.toByteArray();
+    request.readBlockBytes = 1000;
+    request.kind = net::RequestKind::Form;
+    return request;
+}
+
+QString textOfPost(const net::Response& response, bool decodeUtf8)
+{
+    QString text = decodeUtf8 ? Utf8BytesToText(response.body) : gbkDecode(response.body);
+    text.remove(QChar(0));
+    return text;
+}
 
 QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
 {
-    const net::Response response = net::performPumping(getRequest(address, headerLines), cancelOf(outcome));
+    const net::Response response = net::performPumping(textGetRequest(address, headerLines), cancelOf(outcome));
     tell(outcome, response);
-    return getText(response);
+    return textOfGet(response);
 }
 
 bool HttpGetTextInBackground(const QString& address, QObject* receiver,
                              std::function<void(const QString& text, const HttpOutcome& outcome)> done)
 {
-    return net::startBackgroundRequest(getRequest(address, QString()), receiver, {},
+    return net::startBackgroundRequest(textGetRequest(address), receiver, {},
                                        [done = std::move(done)](const net::Response& response) {
                                            HttpOutcome outcome;
                                            tell(&outcome, response);
                                            if (done)
-                                               done(getText(response), outcome);
+                                               done(textOfGet(response), outcome);
                                        });
 }
 
@@ -95,21 +112,10 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
     if (!target.startsWith(u'/'))
         target.prepend(u'/');
 
-    net::Request request;
-    request.method = "POST";
-    request.url = gbkEncode(httpBase(host.trimmed()) + target);
-    request.headerLines = splitHeaderLines(headerLines);
-    request.body = gbkEncode(body);
-    request.http10 = true;
-    request.userAgent = kPostAgent.toByteArray();
-    request.readBlockBytes = 1000;
-    request.kind = net::RequestKind::Form;
-    const net::Response response = net::performPumping(request, cancelOf(outcome));
+    const net::Response response = net::performPumping(
+        formPostRequest(httpBase(host.trimmed()) + target, headerLines, body), cancelOf(outcome));
     tell(outcome, response);
-
-    QString text = decodeUtf8 ? Utf8BytesToText(response.body) : gbkDecode(response.body);
-    text.remove(QChar(0));
-    return text;
+    return textOfPost(response, decodeUtf8);
 }
 
 QString httpBase(const QString& host)

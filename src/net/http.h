@@ -6,6 +6,7 @@
 
 class QObject;
 namespace net {
+struct Request;
 struct Response;
 }
 
@@ -51,6 +52,14 @@ bool HttpGetTextInBackground(const QString& address, QObject* receiver,
 // or UTF-8 when asked; every NUL removed.
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
                      const QString& body, bool decodeUtf8, HttpOutcome* outcome = nullptr);
+
+// The requests that HttpGetText and HttpPostForm send, and the texts they make of the answers,
+// for a caller that sends them its own way (several at once, with a cookie jar of its own);
+// the bytes on the wire are the same. formPostRequest takes the whole address.
+net::Request textGetRequest(const QString& address, const QString& headerLines = QString());
+net::Request formPostRequest(const QString& address, const QString& headerLines, const QString& body);
+QString textOfGet(const net::Response& response); // GBK as one stream
+QString textOfPost(const net::Response& response, bool decodeUtf8);
 
 // The start of an address on this host: "host[:port]" is reached over http, as always; a host
 // given with its scheme ("https://host[:port]") keeps it.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 
+class CookieJar;
+
 // The one HTTP stack of the program, on libcurl. Every request, blocking or in the
 // background, goes through perform() and is bounded by these limits.
 namespace net {
@@ -64,6 +66,9 @@ struct Request
     bool http10 = false;
     QByteArray userAgent; // empty: no User-Agent header at all
     bool useCookieJar = true;
+    // The jar whose cookies the request carries and keeps; null: the program's. A jar answers
+    // only on its own thread: elsewhere the request goes without cookies.
+    ::CookieJar* cookieJar = nullptr;
     int readBlockBytes = 2048; // receive buffer size (libcurl takes at least 1024)
     RequestKind kind = RequestKind::Page;
 };
@@ -94,6 +99,13 @@ Response perform(const Request& request, const ProgressFn& progress = {},
 // when the transfer has ended. Cookies work as for the UI thread. A handler that sets
 // `cancel` while the transfer waits ends it at the next wait ("cancelled").
 Response performPumping(const Request& request, const std::atomic_bool* cancel = nullptr);
+
+// For the UI thread: the requests at the same time on the thread's one multi handle, at most
+// `atOnce` of them under way, each followed hop by hop with its cookies and bounded by its own
+// limits; window events are handled between short waits, as for performPumping. The
+// responses in the order of the requests. `cancel` ends every one of them at its next wait.
+QList<Response> performTogether(const QList<Request>& requests, int atOnce,
+                                const std::atomic_bool* cancel = nullptr);
 
 // Background read for the download control. Returns false, and calls nothing, when the
 // address is empty or not an http/https address (as net/webaddress.h reads it). Otherwise

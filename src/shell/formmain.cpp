@@ -71,11 +71,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     m_groups.Preview = ui.Preview;
     m_groups.UseCount = ui.UseCount;
     m_groups.OnTime = ui.OnTime;
-    // Under the thumbnails, above their buttons: where the seller looks for the templates.
-    m_groups.State = new QLabel(ui.Frame4);
-    m_groups.State->setObjectName(u"CatalogueState"_s);
-    m_groups.State->setGeometry(8, 276, 328, 18);
-    m_groups.State->setAlignment(Qt::AlignCenter);
+    m_groups.State = ui.CatalogueState;
     m_catalogue = new CataloguePanel(m_groups, this);
     for (QComboBox* box : m_groups.Combo1) {
         QAbstractItemModel* model = box->model();
@@ -85,17 +81,25 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         connect(model, &QAbstractItemModel::modelReset, box, widen);
     }
 
-    // The decoration reads the login captions and edition, the class buttons and the chosen
-    // template; while it runs, nothing that would change them can be used.
-    const DecorationControls decorationControls{
-        ui.TbName, ui.ShopUrl, ui.ZxProgress, {ui.Option1_1, ui.Option1_2, ui.Option1_3}};
+    // The decoration reads the session, the class buttons and the chosen template; while it
+    // runs, nothing that would change them can be used.
     m_decorator = new Decorator(
-        decorationControls, m_shopContext, [this] { return m_catalogue->settledChoice(); }, this);
+        this, m_session, [this] { return m_catalogue->settledChoice(); },
+        [this] {
+            return std::any_of(m_groups.Option1.cbegin(), m_groups.Option1.cend(),
+                               [](const QRadioButton* option) { return option && option->isChecked(); });
+        },
+        this);
+    connect(m_decorator, &Decorator::progressChanged, ui.ZxProgress, &QLabel::setText);
+    connect(m_decorator, &Decorator::progressWithdrawn, this, [this](const QString& text) {
+        if (m_ui->ZxProgress->text() == text)
+            m_ui->ZxProgress->clear();
+    });
     m_decorator->setLockedWhileRunning(inputsThatStartWork(),
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
     // Every decoration first backs the shop up, so that "装修备份" can put it back.
     m_backups = std::make_unique<backup::Store>();
-    m_decorator->setBeforeWrites([this](const ShopContext& shop, const decoration::RunInputs& inputs,
+    m_decorator->setBeforeWrites([this](const ShopSession& shop, const decoration::RunInputs& inputs,
                                         const decoration::ProgressFn& progress) {
         QString templateName;
         for (int i = 0; i < 3; ++i)
@@ -115,8 +119,8 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     for (QComboBox* box : m_groups.Combo1)
         connect(box, &QComboBox::activated, this, [this] { m_decorator->clearProgress(); });
 
-    m_login = new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_shopContext,
-                                  this, this);
+    m_login =
+        new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_session, this, this);
 
     connect(ui.Command1, &QPushButton::clicked, this, &FormMain::Command1Click);
     connect(ui.ShopType, &ClickLabel::clicked, this, &FormMain::ShopTypeClick);
@@ -200,22 +204,12 @@ QList<QWidget*> FormMain::inputsThatStartWork() const
 
 void FormMain::holdInputs(bool held)
 {
-    if (held == !m_heldInputs.isEmpty() || (held && m_decorator->isRunning()))
+    if (held == m_heldInputs.has_value() || (held && m_decorator->isRunning()))
         return;
-    if (held) {
-        for (QWidget* w : inputsThatStartWork()) {
-            m_heldInputs.append({w, w->isEnabled()});
-            w->setEnabled(false);
-        }
-        m_catalogue->setInputsLocked(true);
-        return;
-    }
-    m_catalogue->setInputsLocked(false);
-    for (const auto& [w, wasEnabled] : std::as_const(m_heldInputs)) {
-        if (w)
-            w->setEnabled(wasEnabled);
-    }
-    m_heldInputs.clear();
+    if (held)
+        m_heldInputs.emplace(inputsThatStartWork(), [this](bool locked) { m_catalogue->setInputsLocked(locked); });
+    else
+        m_heldInputs.reset();
 }
 
 bool FormMain::decorating() const
@@ -287,14 +281,13 @@ void FormMain::BackupLinkClick()
 {
     if (m_decorator->isRunning())
         return;
-    const Edition edition = m_shopContext.edition;
-    if (ui().TbName->text().isEmpty() || edition == Edition::None || edition == Edition::NoShop) {
+    const Edition edition = m_session.edition;
+    if (m_session.nick.isEmpty() || edition == Edition::None || edition == Edition::NoShop) {
         toolkit::MessageBox::show(this, u"请先登录淘宝帐号!"_s, u"提醒"_s, toolkit::MessageBox::Warning);
         return;
     }
     BackupWindow window(
-        *m_backups, m_shopContext, {ui().TbName->text(), ui().ShopUrl->text(), edition},
-        [this](const auto& work) { return m_decorator->runHeld(work); }, this);
+        *m_backups, m_session, [this](const auto& work) { return m_decorator->runHeld(work); }, this);
     window.exec();
 }
 
@@ -308,10 +301,10 @@ void FormMain::PreviewLinkClick()
         return;
     const QString demoShopAddress = toolkit::settings().demoShopAddress;
     ChangesWindow window(
-        m_shopContext, {inputs->tbName, inputs->shopUrl, inputs->edition},
+        m_session,
         [this, inputs, demoShopAddress](const backup::Backup& now) {
-            return backup::planForTemplate(now, inputs->detail, m_shopContext, inputs->edition,
-                                           demoShopAddress, inputs->shopUrl);
+            return backup::planForTemplate(now, inputs->detail, m_session, inputs->edition, demoShopAddress,
+                                           m_session.shopUrl);
         },
         ChangesWindow::Target::Template, this);
     // Read once the window shows, so that it can be closed while the shop is read.
@@ -340,6 +333,6 @@ void FormMain::WangPuClick()
 
 void FormMain::ShopUrlClick()
 {
-    if (const QString address = m_ui->ShopUrl->text(); !address.isEmpty())
+    if (const QString address = m_session.shopUrl; !address.isEmpty())
         toolkit::openLink(this, address);
 }

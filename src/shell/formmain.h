@@ -1,13 +1,15 @@
 #pragma once
 
 #include "catalogue/cataloguepanel.h"
-#include "login/shopcontext.h"
+#include "login/shopsession.h"
+#include "toolkit/inputhold.h"
 #include "toolkit/reentry.h"
 
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class Decorator;
 class LoginController;
@@ -40,7 +42,7 @@ public:
     // choices) as a decoration holds them, and gives each back the state it had; for the update
     // check of the start. Not while a decoration holds them.
     void holdInputs(bool held);
-    bool inputsHeld() const { return !m_heldInputs.isEmpty(); }
+    bool inputsHeld() const { return m_heldInputs.has_value(); }
     bool decorating() const;
     Decorator& decorator() const;
 
@@ -54,9 +56,12 @@ public:
     const CatalogueControls& groups() const { return m_groups; }
     CataloguePanel& catalogue() const { return *m_catalogue; }
 
-    // The marketplace values of the login, kept for the whole run.
-    ShopContext& shopContext() { return m_shopContext; }
-    const ShopContext& shopContext() const { return m_shopContext; }
+    // The shop logged in, kept for the whole run; the window shows it.
+    ShopSession& session() { return m_session; }
+    const ShopSession& session() const { return m_session; }
+    // Its marketplace values.
+    ShopContext& shopContext() { return m_session; }
+    const ShopContext& shopContext() const { return m_session; }
 
     // Click handlers. The login and the decoration fill theirs in.
     void Command1Click(); // "登录淘宝": the login window
@@ -82,10 +87,10 @@ private:
     CataloguePanel* m_catalogue = nullptr;
     Decorator* m_decorator = nullptr;
     LoginController* m_login = nullptr;
-    ShopContext m_shopContext;
+    ShopSession m_session;
     std::unique_ptr<backup::Store> m_backups;
     bool m_loaded = false;
-    QList<std::pair<QPointer<QWidget>, bool>> m_heldInputs;
+    std::optional<toolkit::InputHold> m_heldInputs;
     // The close event comes inside close(); while the program's own close is under way, it
     // does not ask. A user's close that comes in while a request waits asks as always.
     toolkit::Reentry m_programCloses;

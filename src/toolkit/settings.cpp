@@ -245,6 +245,31 @@ QString base(const QString& scheme, const QString& hostAndPort)
 
 } // namespace
 
+Endpoint Settings::shopAdmin() const
+{
+    return {shopAdminScheme, shopAdminHost};
+}
+
+Endpoint Settings::openApi() const
+{
+    return {openApiScheme, openApiHost};
+}
+
+Endpoint Settings::login() const
+{
+    return {loginScheme, loginHost};
+}
+
+Endpoint Settings::store() const
+{
+    return {storeScheme, storeHost};
+}
+
+Endpoint Settings::updateFeed() const
+{
+    return {updateFeedScheme, updateFeedHost};
+}
+
 QString Settings::templateServiceBase() const
 {
     return base(templateServiceScheme, templateServiceHost);
@@ -262,22 +287,22 @@ QString Settings::designerDirectoryBase() const
 
 QString Settings::updateFeedBase() const
 {
-    return base(updateFeedScheme, updateFeedHost);
+    return updateFeed().base();
 }
 
 QString Settings::shopAdminBase() const
 {
-    return base(shopAdminScheme, shopAdminHost);
+    return shopAdmin().base();
 }
 
 QString Settings::openApiBase() const
 {
-    return base(openApiScheme, openApiHost);
+    return openApi().base();
 }
 
 QString Settings::storeBase() const
 {
-    return base(storeScheme, storeHost);
+    return store().base();
 }
 
 QString Settings::caFilePath() const

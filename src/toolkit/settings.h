@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/endpoint.h"
+
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QList>
@@ -48,6 +50,13 @@ struct Settings
     // UTF-8 (with or without its byte-order mark) or UTF-16 with its mark, as Windows editors
     // save; other text (UTF-16 without its mark, UTF-32) is refused and gives the defaults.
     static Settings fromText(const QByteArray& iniText);
+
+    // The peers of the shop's site and the marketplace.
+    Endpoint shopAdmin() const;
+    Endpoint openApi() const;
+    Endpoint login() const;
+    Endpoint store() const;
+    Endpoint updateFeed() const;
 
     // "<scheme>://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
     QString templateApiBase() const;

@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
 
     DecorationWindow w;
     w.decorator->setBeforeWrites(
-        [&](const ShopContext& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& p) {
+        [&](const ShopSession& shop, const decoration::RunInputs& inputs, const decoration::ProgressFn& p) {
             QString name;
             for (const sandbox::TemplateSpec& t : run.sb.templates())
                 if (t.id == inputs.templateId)
@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
     const std::optional<testsupport::ShopLogin> login = run.logInToShop(u"basic"_s, u"basic123"_s);
     if (!login)
         qFatal("no login");
-    w.shop = login->context;
+    w.context() = login->context;
     w.logIn(login->nick, login->shopUrl, login->edition);
     int n = 0;
     for (const sandbox::TemplateSpec& t : run.sb.templates()) {
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
         run.sb.clearFaults();
     }
 
-    BackupWindow window(store, w.shop, {login->nick, login->shopUrl, login->edition},
+    BackupWindow window(store, w.shop,
                         [&w](const auto& work) { return w.decorator->runHeld(work); });
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
         if (t.edition == sandbox::Edition::Basic && n++ == 3)
             w.detail = FetchTemplateDetail(t.id).detail;
     ChangesWindow preview(
-        w.shop, {login->nick, login->shopUrl, login->edition},
+        w.shop,
         [&](const backup::Backup& now) {
             return backup::planForTemplate(now, w.detail, w.shop, w.shop.edition,
                                            toolkit::settings().demoShopAddress, login->shopUrl);
@@ -113,7 +113,7 @@ int main(int argc, char* argv[])
     // The shop as it was before the restore, against the shop now restored.
     const backup::Backup first = *store.list(login->nick).first().backup;
     ChangesWindow view(
-        w.shop, {login->nick, login->shopUrl, login->edition},
+        w.shop,
         [&first](const backup::Backup& now) { return backup::planForBackup(now, first); },
         ChangesWindow::Target::Backup);
     grabView(view, out + u"/16-backup-view.png"_s);

@@ -1,9 +1,9 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
 #include "backup/changes.h"
-#include "backup/pages.h"
+#include "site/pages.h"
 #include "backup/store.h"
-#include "decoration/requests.h"
+#include "site/requests.h"
 #include "net/textutil.h"
 
 #include <QDir>
@@ -15,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace backup;
+using namespace site;
 
 class TestBackupPages : public QObject
 {
@@ -158,19 +159,19 @@ private slots:
     {
         QFETCH(Edition, edition);
         QFETCH(QStringList, body);
-        const auto layout = backup::layoutOfPageJson(decoration::pageJson(edition, u"11"_s, u"33"_s));
+        const auto layout = backup::layoutOfPageJson(site::pageJson(edition, u"11"_s, u"33"_s));
         QVERIFY(layout);
         QCOMPARE(layout->hd.size(), 1);
         QCOMPARE(layout->hd[0].widgetId, u"11"_s);
         QCOMPARE(layout->ft[0].widgetId, u"33"_s);
         QStringList names;
-        for (const backup::LayoutContainer& c : layout->bd)
-            for (const QList<backup::LayoutModule>* list : {&c.main, &c.sub})
-                for (const backup::LayoutModule& m : *list)
+        for (const site::LayoutContainer& c : layout->bd)
+            for (const QList<site::LayoutModule>* list : {&c.main, &c.sub})
+                for (const site::LayoutModule& m : *list)
                     names << backup::moduleName(m.pid);
         QCOMPARE(names, body);
         // And a backup's layout, as a restore sends it.
-        QCOMPARE(backup::layoutOfPageJson(backup::pageJsonOf(*layout, u"11"_s, u"33"_s))->bd.size(),
+        QCOMPARE(backup::layoutOfPageJson(site::pageJsonOf(*layout, u"11"_s, u"33"_s))->bd.size(),
                  layout->bd.size());
         QVERIFY(!backup::layoutOfPageJson(u"{bd:[]}"_s));
     }
@@ -179,13 +180,13 @@ private slots:
     void planForATemplate()
     {
         backup::Backup now;
-        now.layout.hd = {{u"11"_s, 23, {{u"1"_s, backup::kShopSignPid, {}}}, {}}};
-        now.layout.bd = {{u"0"_s, 1, {{u"2"_s, backup::kCustomContentPid, {}}}, {}}};
+        now.layout.hd = {{u"11"_s, 23, {{u"1"_s, site::kShopSignPid, {}}}, {}}};
+        now.layout.bd = {{u"0"_s, 1, {{u"2"_s, site::kCustomContentPid, {}}}, {}}};
         now.colours.emplace(backup::Colours{u"#111111"_s, u"#222222"_s, u"brown"_s});
         now.sign.emplace(backup::ShopSign{u"1"_s, u"http://p/old.png"_s, u"120"_s, u"30"_s});
         now.customContents = {{u"2"_s, u"<p>旧的</p>"_s}};
         now.categories =
-            QList<backup::Category>{{1, 0, u"留下"_s, 1}, {2, 0, u"旧的"_s, 2}, {3, 1, u"子"_s, 1}};
+            QList<site::Category>{{1, 0, u"留下"_s, 1}, {2, 0, u"旧的"_s, 2}, {3, 1, u"子"_s, 1}};
 
         TemplateDetail detail;
         detail.skincolor = u"abcdef"_s;

@@ -91,7 +91,7 @@ public:
     {
         if (!start(options))
             qFatal("sandbox: %s", qPrintable(sb.errorText()));
-        w.decorator->setBeforeWrites([this](const ShopContext& shop, const decoration::RunInputs& inputs,
+        w.decorator->setBeforeWrites([this](const ShopSession& shop, const decoration::RunInputs& inputs,
                                             const decoration::ProgressFn& p) {
             return backup::backUpBeforeDecoration(&w.root, store, shop, inputs, templateName, p);
         });
@@ -102,7 +102,7 @@ public:
         const std::optional<testsupport::ShopLogin> l = logInToShop(login, password);
         if (!l)
             return false;
-        w.shop = l->context;
+        w.context() = l->context;
         w.logIn(l->nick, l->shopUrl, l->edition);
         m_shopId = l->shopId;
         return true;
@@ -154,7 +154,7 @@ public:
         backup::RestoreEnd end = backup::RestoreEnd::Cancelled;
         const bool ran = w.decorator->runHeld([&](const std::atomic_bool* cancel) {
             end = backup::restoreWithBackupFirst(
-                &w.root, store, w.shop, {w.TbName->text(), w.ShopUrl->text(), w.shop.edition}, target,
+                &w.root, store, w.shop, target,
                 [texts](const QString& t) {
                     if (texts)
                         *texts << t;
@@ -166,16 +166,14 @@ public:
         return end;
     }
 
-    backup::ShopIdentity who() const { return {w.TbName->text(), w.ShopUrl->text(), w.shop.edition}; }
-
     // "预览改动" for the chosen template, read and shown.
     std::unique_ptr<ChangesWindow> preview()
     {
         auto window = std::make_unique<ChangesWindow>(
-            w.shop, who(),
+            w.shop,
             [this](const backup::Backup& now) {
                 return backup::planForTemplate(now, w.detail, w.shop, w.shop.edition,
-                                               toolkit::settings().demoShopAddress, w.ShopUrl->text());
+                                               toolkit::settings().demoShopAddress, w.shop.shopUrl);
             },
             ChangesWindow::Target::Template);
         window->show();
@@ -183,7 +181,7 @@ public:
         return window;
     }
 
-    QList<backup::Store::Entry> backups() const { return store.list(w.TbName->text()); }
+    QList<backup::Store::Entry> backups() const { return store.list(w.shop.nick); }
 
     // Whether the category save went out.
     bool savedCategories() const
@@ -517,7 +515,7 @@ private slots:
         const auto contents = [&run] {
             QStringList out;
             for (const sandbox::Module* m : run.shop().site.layout.modules())
-                if (m->pid == backup::kCustomContentPid)
+                if (m->pid == site::kCustomContentPid)
                     out << m->content;
             return out;
         };
@@ -532,7 +530,7 @@ private slots:
 
         run.sb.clearRequests();
         decoration::Parts content{false, false, false, true, false};
-        QCOMPARE(backup::restoreBackup(run.w.shop, run.w.TbName->text(), target, nullptr, content).published,
+        QCOMPARE(backup::restoreBackup(run.w.shop, target, nullptr, content).published,
                  true);
         QCOMPARE(contents(), contentBefore);
         QCOMPARE(run.shop().published->style.headerColor, styleDecorated.headerColor);
@@ -633,7 +631,7 @@ private slots:
         run.sb.clearRequests();
         run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Hang, Service::ShopAdmin, "/layout.htm"));
         ChangesWindow window(
-            run.w.shop, run.who(), [](const backup::Backup&) { return backup::ChangePlan(); },
+            run.w.shop, [](const backup::Backup&) { return backup::ChangePlan(); },
             ChangesWindow::Target::Template);
         window.show();
         bool closed = false;
@@ -710,7 +708,7 @@ private slots:
         } else if (part == "sign"_L1) {
             QString picture;
             for (const sandbox::Module* m : shop.site.layout.modules())
-                if (m->pid == backup::kShopSignPid && picture.isEmpty())
+                if (m->pid == site::kShopSignPid && picture.isEmpty())
                     picture = m->picture;
             QCOMPARE(child<QLabel>(*window, "SignNowAddress")->text(), picture);
             QCOMPARE(child<QLabel>(*window, "SignAfterAddress")->text(), detail.shopbanner);
@@ -720,7 +718,7 @@ private slots:
         } else if (part == "content"_L1) {
             QStringList contents;
             for (const sandbox::Module* m : shop.site.layout.modules())
-                if (m->pid == backup::kCustomContentPid)
+                if (m->pid == site::kCustomContentPid)
                     contents << m->content;
             QTextBrowser expected;
             expected.setHtml(contents.join(u"<hr>"_s));
@@ -777,7 +775,7 @@ private slots:
         const auto contents = [&run] {
             QStringList out;
             for (const sandbox::Module* m : run.shop().site.layout.modules())
-                if (m->pid == backup::kCustomContentPid)
+                if (m->pid == site::kCustomContentPid)
                     out << m->content;
             return out;
         };
@@ -788,7 +786,7 @@ private slots:
         const sandbox::Style styleDecorated = run.shop().published->style;
         const QList<Placed> categoriesDecorated = tree(run.shop().categories);
 
-        BackupWindow window(run.store, run.w.shop, run.who(),
+        BackupWindow window(run.store, run.w.shop,
                             [&run](const auto& work) { return run.w.decorator->runHeld(work); });
         auto* view = window.findChild<QPushButton*>(u"View"_s);
         QVERIFY(view && view->isEnabled());
@@ -838,7 +836,6 @@ private slots:
         cut.close();
 
         BackupWindow window(run.store, run.w.shop,
-                            {run.w.TbName->text(), run.w.ShopUrl->text(), run.w.shop.edition},
                             [&run](const auto& work) { return run.w.decorator->runHeld(work); });
         auto* list = window.findChild<QTreeWidget*>(u"BackupList"_s);
         auto* restore = window.findChild<QPushButton*>(u"Restore"_s);

@@ -21,7 +21,7 @@ struct DecorationWindow
     QPushButton* Command1 = new QPushButton(&root); // 登录淘宝
     QPushButton* Command2 = new QPushButton(&root); // 开始装修
 
-    ShopContext shop;
+    ShopSession shop;
     TemplateDetail detail;
     qint32 templateId = 0;
     QStringList progress;
@@ -31,8 +31,13 @@ struct DecorationWindow
     DecorationWindow()
     {
         decorator = std::make_unique<Decorator>(
-            DecorationControls{TbName, ShopUrl, ZxProgress, {Option1[0], Option1[1], Option1[2]}}, shop,
-            [this] { return std::optional(TemplateChoice{templateId, detail}); });
+            &root, shop, [this] { return std::optional(TemplateChoice{templateId, detail}); },
+            [this] { return Option1[0]->isChecked() || Option1[1]->isChecked() || Option1[2]->isChecked(); });
+        QObject::connect(decorator.get(), &Decorator::progressChanged, ZxProgress, &QLabel::setText);
+        QObject::connect(decorator.get(), &Decorator::progressWithdrawn, ZxProgress, [this](const QString& text) {
+            if (ZxProgress->text() == text)
+                ZxProgress->clear();
+        });
         decorator->setLockedWhileRunning({Command1, Command2},
                                          [this](bool locked) { inputLocks.append(locked); });
         QObject::connect(decorator.get(), &Decorator::progressChanged,
@@ -40,8 +45,13 @@ struct DecorationWindow
         QObject::connect(Command2, &QPushButton::clicked, decorator.get(), &Decorator::Command2Click);
     }
 
+    // The session's marketplace values, as a capture sets them.
+    ShopContext& context() { return shop; }
+
     void logIn(const QString& nick, const QString& shopUrl, Edition edition)
     {
+        shop.nick = nick;
+        shop.shopUrl = shopUrl;
         TbName->setText(nick);
         ShopUrl->setText(shopUrl);
         shop.edition = edition;

@@ -87,7 +87,7 @@ void TestCookieScope::sessionGoesToTheMarketplaceOnly()
     DecorationWindow w;
     const std::optional<testsupport::ShopLogin> login = run.logInToShop(u"basic"_s, u"basic123"_s);
     QVERIFY(login);
-    w.shop = login->context;
+    w.context() = login->context;
     w.logIn(login->nick, login->shopUrl, login->edition);
 
     // The template service, its pictures and the update feed, as the program reads them.

@@ -60,7 +60,7 @@ public:
         const std::optional<testsupport::ShopLogin> l = logInToShop(login, password);
         if (!l)
             return {};
-        w.shop = l->context;
+        w.context() = l->context;
         w.logIn(l->nick, l->shopUrl, l->edition);
         return l->session;
     }

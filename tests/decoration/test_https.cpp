@@ -3,7 +3,7 @@
 #include "decorationwindow.h"
 
 #include "catalogue/templateservice.h"
-#include "decoration/steps.h"
+#include "site/steps.h"
 #include "net/http.h"
 #include "sandbox/sandbox.h"
 #include "support/netlimits.h"
@@ -75,7 +75,7 @@ void TestHttps::decorationOverHttps()
     DecorationWindow w;
     const std::optional<testsupport::ShopLogin> login = run.logInToShop(u"basic"_s, u"basic123"_s);
     QVERIFY(login);
-    w.shop = login->context;
+    w.context() = login->context;
     w.logIn(login->nick, login->shopUrl, login->edition);
     const TemplateDetailAnswer detail = FetchTemplateDetail(101);
     QVERIFY(!detail.detail.shopclassinfo.isEmpty());
@@ -120,7 +120,7 @@ void TestHttps::refusedCertificateSendsNothing()
     DecorationWindow w;
     const std::optional<testsupport::ShopLogin> login = run.logInToShop(u"basic"_s, u"basic123"_s);
     QVERIFY(login);
-    w.shop = login->context;
+    w.context() = login->context;
     w.logIn(login->nick, login->shopUrl, login->edition);
 
     // A plain request: refused before it is sent, and said so.
@@ -139,7 +139,7 @@ void TestHttps::refusedCertificateSendsNothing()
     w.detail.shopversion = editionCaption(Edition::Basic);
     w.Command2->click();
     QCOMPARE(w.ZxProgress->text(),
-             decoration::failureText(decoration::Step::Layout, decoration::StepFailure::Untrusted));
+             site::failureText(site::Step::Layout, site::StepFailure::Untrusted));
     QVERIFY(w.ZxProgress->text().contains(u"安全证书"_s));
     QVERIFY(run.sb.requests().isEmpty());
     QCOMPARE(run.sb.shop(sandbox::Sandbox::kBasicShopId)->releaseCount, 0); // as the sandbox made it

@@ -1,15 +1,15 @@
 // The texts sent to the shop-administration site and the open API, built without a network.
 #include "decoration/checks.h"
-#include "decoration/requests.h"
+#include "site/requests.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using namespace decoration;
+using namespace site;
 
 namespace {
 
-const QString kHost = u"admin.test:8082"_s;
+const toolkit::Endpoint kHost{u"http"_s, u"admin.test:8082"_s};
 
 // The edition whose caption this is, as the ShopType label shows it.
 Edition editionCaptioned(const QString& caption)
@@ -142,9 +142,9 @@ void TestRequests::addressValuesFromAnswersAreEncoded()
              u"&sid=a%26b%3Dc&pageId=p%201&_tb_token_=t%23k"_s);
     QVERIFY(styleUrl(kHost, odd, u"F&1"_s, u"x"_s).contains(u"%23F%261%3Bmargin"_s));
     // Nor a field of a form body.
-    QVERIFY(decoration::shopSignBody(odd, {}, u"9&x"_s)
+    QVERIFY(site::shopSignBody(odd, {}, u"9&x"_s)
                 .endsWith(u"&widgetId=9%26x&sid=a%26b%3Dc&pageId=p%201&_tb_token_=t%23k"_s));
-    QCOMPARE(decoration::categorySaveBody(u"t&k"_s, {}, {}), u"_tb_token_=t%26k&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s);
+    QCOMPARE(site::categorySaveBody(u"t&k"_s, {}, {}), u"_tb_token_=t%26k&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s);
 }
 
 void TestRequests::shopSignBody_data()
@@ -162,7 +162,7 @@ void TestRequests::shopSignBody()
     QFETCH(QString, banner);
     QFETCH(QString, widgetId);
     QFETCH(QString, picture);
-    QCOMPARE(decoration::shopSignBody(shop(), banner, widgetId),
+    QCOMPARE(site::shopSignBody(shop(), banner, widgetId),
              u"action=module%2FModuleAction&event_submit_do_SaveParam=true&printInModule=true&isDefault=false"
              u"&bannerType=default&showTitle=false&picture="_s +
                  picture + u"&contentHight=120&navHight=30&widgetId="_s + widgetId +
@@ -196,7 +196,7 @@ void TestRequests::moduleSaves()
     detail.define9502 = u"two%20"_s;
     detail.define750 = u"%3Ca+href%3DDEMO%3E"_s;
     const QList<PostRequest> saves =
-        decoration::moduleSaves(editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail,
+        site::moduleSaves(editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail,
                                 u"DEMO"_s, u"http://shop9.test/"_s);
     QStringList gotPaths, gotBodies;
     for (const PostRequest& r : saves) {
@@ -230,7 +230,7 @@ void TestRequests::basicContent()
     QFETCH(QString, demo);
     QFETCH(QString, shopUrl);
     QFETCH(QString, expected);
-    QCOMPARE(decoration::basicContent(define750, demo, shopUrl), expected);
+    QCOMPARE(site::basicContent(define750, demo, shopUrl), expected);
 }
 
 void TestRequests::widgetIds_data()
@@ -324,7 +324,7 @@ void TestRequests::openApiSigning()
     if (!signature.isEmpty())
         QCOMPARE(sig, signature);
     QCOMPARE(
-        openApiUrl(u"api.test"_s, u"12345678"_s, nick, timestamp, sig),
+        openApiUrl({u"http"_s, u"api.test"_s}, u"12345678"_s, nick, timestamp, sig),
         u"http://api.test/router/rest?app_key=12345678&format=xml&method=taobao.sellercats.list.get&nick="_s +
             nickInAddress + u"&sign_method=md5&timestamp=2024-03-05 07:08:09&v=2.0&sign="_s + sig);
 }
@@ -373,7 +373,7 @@ void TestRequests::categorySaveBody()
     QFETCH(QString, shopclassinfo);
     QFETCH(QString, catsDel);
     QFETCH(QString, body);
-    QCOMPARE(decoration::categorySaveBody(u"tok9"_s, shopclassinfo, catsDel), body);
+    QCOMPARE(site::categorySaveBody(u"tok9"_s, shopclassinfo, catsDel), body);
     QCOMPARE(kCategorySavePath.toString(), u"/category/index.htm?action=category%2FCategoryAction"
                                            u"&event_submit_do_save_category=true&_input_charset=utf-8"_s);
 }
@@ -417,7 +417,7 @@ void TestRequests::checks()
     QFETCH(QString, shopversion);
     QFETCH(QString, message);
     QFETCH(QString, title);
-    const auto refusal = refusalFor({tbName, shopUrl, editionCaptioned(shopType), chosen, shopversion});
+    const auto refusal = decoration::refusalFor({tbName, shopUrl, editionCaptioned(shopType), chosen, shopversion});
     if (message.isEmpty()) {
         QVERIFY(!refusal);
         return;
@@ -452,7 +452,7 @@ void TestRequests::checksWhileAChoiceIsOnItsWay()
     QFETCH(QString, message);
     decoration::CheckInputs in{tbName, u"http://s"_s, Edition::Professional, chosen, shopversion};
     in.templateChoicePending = true;
-    const auto refusal = refusalFor(in);
+    const auto refusal = decoration::refusalFor(in);
     QVERIFY(refusal);
     QCOMPARE(refusal->message, message);
     QCOMPARE(refusal->title, u"提醒"_s);

@@ -1,11 +1,13 @@
 // How a step's request is judged, and what the seller reads when one fails.
-#include "decoration/steps.h"
+#include "site/steps.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using decoration::Step;
-using decoration::StepFailure;
+
+const toolkit::Endpoint kLogin{u"http"_s, u"127.0.0.1:18084"_s};
+using site::Step;
+using site::StepFailure;
 
 Q_DECLARE_METATYPE(StepFailure)
 
@@ -47,7 +49,7 @@ private slots:
         outcome.completed = completed;
         outcome.status = status;
         outcome.finalAddress = finalAddress;
-        QCOMPARE(decoration::judge(outcome, u"127.0.0.1:18084"_s), expected);
+        QCOMPARE(site::judge(outcome, kLogin), expected);
     }
 
     void cancelledComesFirst()
@@ -55,25 +57,25 @@ private slots:
         std::atomic_bool cancel = true;
         HttpOutcome outcome;
         outcome.cancel = &cancel;
-        QCOMPARE(decoration::judge(outcome, u"127.0.0.1:18084"_s), StepFailure::Cancelled);
-        QCOMPARE(decoration::failureText(Step::ShopSign, StepFailure::Cancelled), QString());
+        QCOMPARE(site::judge(outcome, kLogin), StepFailure::Cancelled);
+        QCOMPARE(site::failureText(Step::ShopSign, StepFailure::Cancelled), QString());
     }
 
     void texts()
     {
-        QCOMPARE(decoration::progressText(Step::CustomContent), u"正在装修自定义模板"_s);
-        QCOMPARE(decoration::progressText(Step::Publication), u"正在发布站点"_s);
-        QCOMPARE(decoration::failureText(Step::CustomContent, StepFailure::ErrorStatus),
+        QCOMPARE(site::progressText(Step::CustomContent), u"正在装修自定义模板"_s);
+        QCOMPARE(site::progressText(Step::Publication), u"正在发布站点"_s);
+        QCOMPARE(site::failureText(Step::CustomContent, StepFailure::ErrorStatus),
                  u"装修自定义模板失败,店铺未发布,请重试!"_s);
-        QCOMPARE(decoration::failureText(Step::Layout, StepFailure::NoAnswer),
+        QCOMPARE(site::failureText(Step::Layout, StepFailure::NoAnswer),
                  u"设置页面布局失败,店铺未发布,请重试!"_s);
-        QCOMPARE(decoration::failureText(Step::ShopSign, StepFailure::LoginExpired),
+        QCOMPARE(site::failureText(Step::ShopSign, StepFailure::LoginExpired),
                  u"装修店招失败,登录已过期,店铺未发布,请重新登录淘宝帐号!"_s);
-        QCOMPARE(decoration::failureText(Step::Publication, StepFailure::NoAnswer),
+        QCOMPARE(site::failureText(Step::Publication, StepFailure::NoAnswer),
                  u"站点发布失败,请重试!"_s);
-        QCOMPARE(decoration::failureText(Step::Switch, StepFailure::ErrorStatus),
+        QCOMPARE(site::failureText(Step::Switch, StepFailure::ErrorStatus),
                  u"模板切换失败,店铺未发布,请重试!"_s);
-        QCOMPARE(decoration::failureText(Step::Layout, StepFailure::None), QString());
+        QCOMPARE(site::failureText(Step::Layout, StepFailure::None), QString());
     }
 };
 

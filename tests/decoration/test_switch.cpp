@@ -77,7 +77,7 @@ void TestSwitch::switchesAgainWhileTheOfferStays()
     w.logIn(u"店主"_s, peer.frontPage(), Edition::Professional);
     w.Option1[1]->setChecked(true);
     w.detail.shopversion = u"旺铺专业版"_s;
-    w.shop = {u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s, Edition::Professional};
+    w.context() = {u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s, Edition::Professional};
 
     w.Command2->click();
     QCOMPARE(peer.takeTargets(),
@@ -119,7 +119,7 @@ void TestSwitch::switchWithoutNewSidKeepsTheOldOne()
     w.Option1[0]->setChecked(true);
     w.detail.shopversion = u"旺铺专业版"_s;
     const ShopContext before{u"OLD1"_s, u"T0k"_s, u"P5"_s, u"11"_s, u"22"_s, Edition::Professional};
-    w.shop = before;
+    w.context() = before;
 
     w.Command2->click();
     const QStringList targets = peer.takeTargets();

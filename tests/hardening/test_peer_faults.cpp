@@ -508,7 +508,9 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
     controls.TbName->setText(u"before"_s);
     controls.ShopType->setText(u"旺铺基础版"_s);
     const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
-    ShopContext context = earlier;
+    ShopSession session;
+    static_cast<ShopContext&>(session) = earlier;
+    const ShopContext& context = session;
     m_run.sb.addFault(faultFor(Peer::StorePage, kind));
     QString page;
     const int ticks = m_heartbeat.during(
@@ -516,7 +518,7 @@ void TestPeerFaults::storePage(Fault::Kind kind, Outcome expected)
     if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
         QVERIFY(ticks > 0);
     const QString token = QString::fromLatin1(m_run.session.token);
-    const bool counted = applyShopCapture(page, token, context, controls);
+    const bool counted = applyShopCapture(page, token, session, controls);
 
     const sandbox::Shop shop = *m_run.sb.shop(sandbox::Sandbox::kBasicShopId);
     if (expected == Outcome::Normal) {

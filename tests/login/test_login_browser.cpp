@@ -244,7 +244,7 @@ private:
     sandbox::Sandbox m_sandbox;
     std::optional<testsupport::ScopedSettings> m_settings;
     MainWindowControls m_main;
-    ShopContext m_context;
+    ShopSession m_context;
     std::unique_ptr<LoginController> m_controller;
     QString m_trace;
     Seller m_seller;
@@ -660,7 +660,7 @@ void TestLoginBrowser::pageFaults()
 
     // What an earlier login left: a fault must not wipe it.
     const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
-    m_context = earlier;
+    static_cast<ShopContext&>(m_context) = earlier;
     m_main.TbName->setText(u"之前的掌柜"_s);
     m_main.ShopType->setText(u"旺铺基础版"_s);
     const QByteArray traceBefore = readFile(m_trace);
@@ -842,7 +842,7 @@ int persistenceRun(const QString& step, const QString& programFolder, const QStr
     const testsupport::ScopedProgramFolder folder(programFolder);
     LoginController::setBrowserProfileFolderForTesting(profileFolder);
     MainWindowControls main;
-    ShopContext context;
+    ShopSession context;
     LoginController controller(main.controls(), context, &main.window);
     Seller seller;
 

@@ -30,6 +30,29 @@ char* toString(const ShopContext& c)
 
 namespace {
 
+// The capture into a session holding these marketplace values, which take the session's after it.
+bool captureInto(const QString& page, const std::optional<QString>& token, ShopContext& ctx,
+                 const LoginControls& controls)
+{
+    ShopSession session;
+    static_cast<ShopContext&>(session) = ctx;
+    const bool captured = applyShopCapture(page, token, session, controls);
+    ctx = session;
+    return captured;
+}
+
+void noShopInto(ShopContext& ctx, const LoginControls& controls)
+{
+    ShopSession session;
+    static_cast<ShopContext&>(session) = ctx;
+    applyNoShop(session, controls);
+    ctx = session;
+}
+
+} // namespace
+
+namespace {
+
 // A shop view page as the marketplace writes it, with the values the capture reads.
 QString shopPage(const QString& siteCategory, const QString& nickEncoded,
                  const QString& token = u"tok123456"_s)
@@ -283,7 +306,7 @@ void TestLoginCapture::capturesShopPage()
     w.ShopUrl->setText(u"http://shop1.example.com"_s);
     w.ShopType->setText(u"旺铺基础版"_s);
     ShopContext ctx{u"s"_s, u"t"_s, u"p"_s, u"h"_s, u"f"_s, Edition::Basic};
-    QCOMPARE(applyShopCapture(page, token, ctx, w.controls()), counted);
+    QCOMPARE(captureInto(page, token, ctx, w.controls()), counted);
 
     QCOMPARE(ctx, context);
     QCOMPARE(w.TbName->text(), nick);
@@ -300,7 +323,7 @@ void TestLoginCapture::missingTokenKeepsOldToken()
 {
     MainWindowControls w;
     ShopContext ctx{u"s"_s, u"old-token"_s, u"p"_s, u"h"_s, u"f"_s};
-    applyShopCapture(shopPage(u"1"_s, u"a"_s), std::nullopt, ctx, w.controls());
+    captureInto(shopPage(u"1"_s, u"a"_s), std::nullopt, ctx, w.controls());
     QCOMPARE(ctx, (ShopContext{u"777"_s, u"old-token"_s, u"888"_s, u"2301"_s, u"3301"_s, Edition::Basic}));
 }
 
@@ -308,10 +331,10 @@ void TestLoginCapture::noShopAfterShopLoginKeepsContext()
 {
     MainWindowControls w;
     ShopContext ctx;
-    applyShopCapture(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
+    captureInto(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
     const ShopContext captured = ctx;
 
-    applyNoShop(ctx, w.controls());
+    noShopInto(ctx, w.controls());
     ShopContext noShop = captured;
     noShop.edition = Edition::NoShop;
     QCOMPARE(ctx, noShop);
@@ -325,7 +348,7 @@ void TestLoginCapture::noShopAfterShopLoginKeepsContext()
     // Before any shop login the no-shop page enables and shows nothing.
     MainWindowControls fresh;
     ShopContext freshCtx;
-    applyNoShop(freshCtx, fresh.controls());
+    noShopInto(freshCtx, fresh.controls());
     QCOMPARE(fresh.ShopType->text(), u"未开通店铺"_s);
     QVERIFY(!fresh.ShopUrl->isEnabled());
     QVERIFY(!fresh.WangPu->isVisibleTo(&fresh.window));
@@ -366,7 +389,7 @@ void TestLoginCapture::traceGrowsByOnePagePerCapture()
     MainWindowControls w;
     ShopContext ctx;
     const QString first = shopPage(u"1"_s, u"%E5%B0%8F"_s, u"secret-token-1"_s);
-    applyShopCapture(first, u"secret-token-1"_s, ctx, w.controls());
+    captureInto(first, u"secret-token-1"_s, ctx, w.controls());
 
     QFile file(path);
     QVERIFY(file.exists());
@@ -379,7 +402,7 @@ void TestLoginCapture::traceGrowsByOnePagePerCapture()
     QVERIFY(!once.contains("secret-token-1"));
 
     const QString second = shopPage(u"2"_s, u"b"_s, u"secret-token-2"_s);
-    applyShopCapture(second, u"secret-token-2"_s, ctx, w.controls());
+    captureInto(second, u"secret-token-2"_s, ctx, w.controls());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray twice = file.readAll();
     QCOMPARE(twice, once + gbkEncode(maskFormToken(second, u"secret-token-2"_s)) + "\r\n");
@@ -392,7 +415,7 @@ void TestLoginCapture::unwritableTraceDoesNotStopCapture()
     QVERIFY(QDir(m_folder.path()).mkpath(u"trace.log"_s));
     MainWindowControls w;
     ShopContext ctx;
-    applyShopCapture(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
+    captureInto(shopPage(u"1"_s, u"a"_s), u"tok123456"_s, ctx, w.controls());
     QVERIFY(QDir(m_folder.path()).rmdir(u"trace.log"_s));
     QCOMPARE(ctx.Sid, u"777"_s);
     QCOMPARE(w.ShopType->text(), u"旺铺基础版"_s);
@@ -459,7 +482,7 @@ void TestLoginCapture::missingModuleIsReported()
 {
     // An empty program folder: no login helper beside the program.
     MainWindowControls w;
-    ShopContext ctx;
+    ShopSession ctx;
     LoginController controller(w.controls(), ctx, &w.window);
     const testsupport::ScopedMessageBoxAnswer answers(toolkit::MessageBox::AnswerOk);
     controller.Command1Click();

@@ -204,7 +204,8 @@ void TestLoginHelper::faultsAreReported()
 
     MainWindowControls w;
     const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
-    ShopContext ctx = earlier;
+    ShopSession ctx;
+    static_cast<ShopContext&>(ctx) = earlier;
     w.TbName->setText(u"之前的掌柜"_s);
     w.ShopType->setText(u"旺铺基础版"_s);
     int clicks = 0;

@@ -52,6 +52,16 @@ std::optional<ShopLogin> logInToShop(sandbox::Sandbox& sb, const QString& login,
     return shopLogin(sb, *session, account->shopId);
 }
 
+ShopSession ShopLogin::shopSession() const
+{
+    ShopSession s;
+    static_cast<ShopContext&>(s) = context;
+    s.nick = nick;
+    s.shopId = QString::number(shopId);
+    s.shopUrl = shopUrl;
+    return s;
+}
+
 void writeCaptions(QWidget& mainWindow, const ShopLogin& login)
 {
     const auto caption = [&mainWindow](const char* name, const QString& text) {

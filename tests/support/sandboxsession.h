@@ -5,7 +5,7 @@
 // the three captions of the main window. Tests and benchmarks that need a logged-in shop
 // start here.
 #include "login/edition.h"
-#include "login/shopcontext.h"
+#include "login/shopsession.h"
 #include "sandbox/sandbox.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
@@ -27,6 +27,9 @@ struct ShopLogin
     QString nick;
     QString shopUrl;
     Edition edition = Edition::None; // also in context.edition
+
+    // The session a capture of this login makes.
+    ShopSession shopSession() const;
 };
 
 // The sandbox's login form sent for an account; its session cookie lands in the program's
@@ -44,7 +47,7 @@ void writeCaptions(QWidget& mainWindow, const ShopLogin& login);
 // The main window as the login capture leaves it: its ShopContext and captions.
 template <typename MainWindow> void showLogin(MainWindow& form, const ShopLogin& login)
 {
-    form.shopContext() = login.context;
+    form.session() = login.shopSession();
     writeCaptions(form, login);
 }
 

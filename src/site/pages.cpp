@@ -1,4 +1,4 @@
-#include "backup/pages.h"
+#include "site/pages.h"
 
 #include "net/http.h"
 #include "net/textutil.h"
@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace backup {
+namespace site {
 
 QList<LayoutModule> PageLayout::modules() const
 {
@@ -21,9 +21,9 @@ QList<LayoutModule> PageLayout::modules() const
     return out;
 }
 
-QString styleFormUrl(const QString& host, const ShopContext& shop)
+QString styleFormUrl(const toolkit::Endpoint& admin, const ShopContext& shop)
 {
-    return httpBase(host) + "/template/customStyle.htm?sid="_L1 + encodeUnreserved(shop.Sid) + "&pageId="_L1 +
+    return admin.base() + "/template/customStyle.htm?sid="_L1 + encodeUnreserved(shop.Sid) + "&pageId="_L1 +
            encodeUnreserved(shop.PageId);
 }
 
@@ -217,4 +217,4 @@ QString shopClassInfoOf(const QList<Category>& categories)
     return items.join(u',');
 }
 
-} // namespace backup
+} // namespace site

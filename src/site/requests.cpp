@@ -1,4 +1,4 @@
-#include "decoration/requests.h"
+#include "site/requests.h"
 
 #include "net/http.h"
 #include "net/textutil.h"
@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace decoration {
+namespace site {
 
 namespace {
 
@@ -16,24 +16,19 @@ QString enc(const QString& value)
     return encodeUnreserved(value);
 }
 
-QString base(const QString& host)
-{
-    return httpBase(host);
-}
-
 const QString kWidgetStart = u"moduleForm.htm?widgetId="_s;
 const QString kWidgetEnd = u"&sid"_s;
 
 } // namespace
 
-QString LayoutPageUrl(const QString& host, const ShopContext& shop)
+QString LayoutPageUrl(const toolkit::Endpoint& admin, const ShopContext& shop)
 {
-    return base(host) + "/layout.htm?sid="_L1 + enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId);
+    return admin.base() + "/layout.htm?sid="_L1 + enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId);
 }
 
-QString ReleaseSiteUrl(const QString& host, const ShopContext& shop)
+QString ReleaseSiteUrl(const toolkit::Endpoint& admin, const ShopContext& shop)
 {
-    return base(host) + "/releaseSite.htm?_input_charset=utf-8&sid="_L1 + enc(shop.Sid) + "&_tb_token_="_L1 +
+    return admin.base() + "/releaseSite.htm?_input_charset=utf-8&sid="_L1 + enc(shop.Sid) + "&_tb_token_="_L1 +
            enc(shop.TbToken);
 }
 
@@ -42,9 +37,9 @@ bool offersTemplateSwitch(const QString& layoutPage)
     return layoutPage.contains(u"一键使用新模板"_s);
 }
 
-QString switchUrl(const QString& host, const ShopContext& shop)
+QString switchUrl(const toolkit::Endpoint& admin, const ShopContext& shop)
 {
-    return base(host) + "/jsonResult.htm?ajax=true&sid="_L1 + enc(shop.Sid) + "&_tb_token_="_L1 +
+    return admin.base() + "/jsonResult.htm?ajax=true&sid="_L1 + enc(shop.Sid) + "&_tb_token_="_L1 +
            enc(shop.TbToken) +
            "&action=transfer%2FSwitchAction&event_submit_do_bakAndSwitchToNew=true&opt=1"_L1;
 }
@@ -76,27 +71,27 @@ QString pageJson(Edition edition, const QString& headerWidgetId, const QString& 
     return head + body + "ft:[{id:"_L1 + footerWidgetId + ",pid:33,main:[]}]}"_L1;
 }
 
-QString layoutUrl(const QString& host, const ShopContext& shop, Edition edition)
+QString layoutUrl(const toolkit::Endpoint& admin, const ShopContext& shop, Edition edition)
 {
-    return layoutUrlFor(host, shop, pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId));
+    return layoutUrlFor(admin, shop, pageJson(edition, shop.HeaderWidgetId, shop.FooterWidgetId));
 }
 
-QString layoutUrlFor(const QString& host, const ShopContext& shop, const QString& pageJson)
+QString layoutUrlFor(const toolkit::Endpoint& admin, const ShopContext& shop, const QString& pageJson)
 {
-    return base(host) + "/layout/layoutOpt.htm?_tb_token_="_L1 + enc(shop.TbToken) + "&opt=layout&sid="_L1 +
+    return admin.base() + "/layout/layoutOpt.htm?_tb_token_="_L1 + enc(shop.TbToken) + "&opt=layout&sid="_L1 +
            enc(shop.Sid) + "&pageId="_L1 + enc(shop.PageId) + "&pagejson="_L1 + UrlEncodeGbk(pageJson);
 }
 
-QString styleUrl(const QString& host, const ShopContext& shop, const QString& skincolor,
+QString styleUrl(const toolkit::Endpoint& admin, const ShopContext& shop, const QString& skincolor,
                  const QString& backgroundcolor)
 {
-    return styleUrlFor(host, shop, skincolor, skincolor, backgroundcolor);
+    return styleUrlFor(admin, shop, skincolor, skincolor, backgroundcolor);
 }
 
-QString styleUrlFor(const QString& host, const ShopContext& shop, const QString& headerColour,
+QString styleUrlFor(const toolkit::Endpoint& admin, const ShopContext& shop, const QString& headerColour,
                     const QString& bodyColour, const QString& skinValue)
 {
-    return base(host) +
+    return admin.base() +
            "/template/templateStyle.htm?action=template%2FCustomStyleAction"
            "&event_submit_do_saveTemplateStyle=true&sid="_L1 +
            enc(shop.Sid) +
@@ -192,12 +187,12 @@ QString openApiSignature(const QString& signingText)
         QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
-QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,
+QString openApiUrl(const toolkit::Endpoint& api, const QString& appKey, const QString& nick, const QString& timestamp,
                    const QString& signature)
 {
     // The nick comes from the shop page; encoded outside the unreserved set so that a nick
     // holding "&" or "#" stays one parameter. Non-ASCII nicks travel as UTF-8 either way.
-    return base(host) + "/router/rest?app_key="_L1 + appKey +
+    return api.base() + "/router/rest?app_key="_L1 + appKey +
            "&format=xml&method=taobao.sellercats.list.get&nick="_L1 + enc(nick) +
            // The timestamp as signed, space included; net/transfer.cpp sends the space as %20.
            "&sign_method=md5&timestamp="_L1 + timestamp + "&v=2.0&sign="_L1 + signature;
@@ -224,4 +219,4 @@ QString categorySaveBody(const QString& tbToken, const QString& shopclassinfo, c
            "%5D%7D&cats-del="_L1 + catsDel;
 }
 
-} // namespace decoration
+} // namespace site

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "login/shopcontext.h"
+#include "toolkit/endpoint.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +10,7 @@
 
 // What a backup reads from the shop-administration site's pages and the open API's answer.
 // Pure functions: following a real site's pages means changing this file (docs/backup.md).
-namespace backup {
+namespace site {
 
 struct LayoutModule
 {
@@ -40,8 +41,8 @@ struct PageLayout
 inline constexpr int kShopSignPid = 5001;
 inline constexpr int kCustomContentPid = 5003;
 
-// The style form, which holds the colours in force. host is "host[:port]", or with its scheme.
-QString styleFormUrl(const QString& host, const ShopContext& shop);
+// The style form, which holds the colours in force.
+QString styleFormUrl(const toolkit::Endpoint& admin, const ShopContext& shop);
 
 // The modules of header, body and footer with their widget ids and edit-form links; nothing
 // when the page lists no header (not the layout page, or a page cut short before it).
@@ -75,4 +76,4 @@ std::optional<QList<Category>> readCategories(const QString& apiAnswer);
 // order, as the template service writes them: {"name":"a","children":[{"name":"b"}]},...
 QString shopClassInfoOf(const QList<Category>& categories);
 
-} // namespace backup
+} // namespace site

@@ -2,6 +2,7 @@
 
 #include "catalogue/templatedetail.h"
 #include "login/shopcontext.h"
+#include "toolkit/endpoint.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,16 +16,16 @@
 // Values from ShopContext, widget ids and colours come from the peers' answers; where they
 // enter an address they are percent-encoded outside the unreserved set, so a stray "&" or
 // "#" cannot add or cut a parameter. Ordinary ids and tokens are unchanged by this.
-namespace decoration {
+namespace site {
 
-// host is "host[:port]" as the settings hold it.
-QString LayoutPageUrl(const QString& host, const ShopContext& shop);
-QString ReleaseSiteUrl(const QString& host, const ShopContext& shop);
+// `admin` is the shop-administration site; `api` the open API.
+QString LayoutPageUrl(const toolkit::Endpoint& admin, const ShopContext& shop);
+QString ReleaseSiteUrl(const toolkit::Endpoint& admin, const ShopContext& shop);
 
 // --- Template switch -------------------------------------------------------------------
 // The layout page of a shop that has not moved to the new template system yet.
 bool offersTemplateSwitch(const QString& layoutPage);
-QString switchUrl(const QString& host, const ShopContext& shop);
+QString switchUrl(const toolkit::Endpoint& admin, const ShopContext& shop);
 // The new sid of a switch answer; empty when it carries none.
 QString newSidFrom(const QString& switchAnswer);
 QString headerWidgetIdFrom(const QString& frontPage);
@@ -33,14 +34,14 @@ QString footerWidgetIdFrom(const QString& frontPage);
 // --- Request sequence ------------------------------------------------------------------
 // Only the professional edition selects the professional requests.
 QString pageJson(Edition edition, const QString& headerWidgetId, const QString& footerWidgetId);
-QString layoutUrl(const QString& host, const ShopContext& shop, Edition edition);
+QString layoutUrl(const toolkit::Endpoint& admin, const ShopContext& shop, Edition edition);
 // The same request for any page layout (a restore sends the one a backup holds).
-QString layoutUrlFor(const QString& host, const ShopContext& shop, const QString& pageJson);
+QString layoutUrlFor(const toolkit::Endpoint& admin, const ShopContext& shop, const QString& pageJson);
 // The template's colour goes into header and body alike; its background colour names the skin.
-QString styleUrl(const QString& host, const ShopContext& shop, const QString& skincolor,
+QString styleUrl(const toolkit::Endpoint& admin, const ShopContext& shop, const QString& skincolor,
                  const QString& backgroundcolor);
 // Colours as hex digits without '#'; empty gives the skin's own.
-QString styleUrlFor(const QString& host, const ShopContext& shop, const QString& headerColour,
+QString styleUrlFor(const toolkit::Endpoint& admin, const ShopContext& shop, const QString& headerColour,
                     const QString& bodyColour, const QString& skinValue);
 
 struct WidgetIds
@@ -84,7 +85,7 @@ QString signingText(const QString& appKey, const QString& appSecret, const QStri
                     const QString& timestamp);
 // MD5 of the text's UTF-8, exactly as the gateway decodes the values ('+' stays '+').
 QString openApiSignature(const QString& signingText);
-QString openApiUrl(const QString& host, const QString& appKey, const QString& nick, const QString& timestamp,
+QString openApiUrl(const toolkit::Endpoint& api, const QString& appKey, const QString& nick, const QString& timestamp,
                    const QString& signature);
 // The current category ids of the API answer, joined by an encoded "&".
 QString catsDelList(const QString& apiAnswer);
@@ -96,4 +97,4 @@ QString categorySaveBody(const QString& tbToken, const QString& shopclassinfo, c
 
 inline constexpr QStringView kFormContentType = u"Content-Type: application/x-www-form-urlencoded";
 
-} // namespace decoration
+} // namespace site

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/http.h"
+#include "toolkit/endpoint.h"
 
 #include <QString>
 
@@ -8,7 +9,7 @@
 // no whole answer, an error status or the login page instead of its own page has not been
 // done, and nothing after it may go out: the writes change the shop's draft, and publishing
 // a draft that misses one of them puts a mix of two decorations on the live shop.
-namespace decoration {
+namespace site {
 
 enum class Step
 {
@@ -42,11 +43,13 @@ QString stepName(Step step);
 // The progress text shown while the step is under way, e.g. "正在装修店招".
 QString progressText(Step step);
 
-// loginHost is "host[:port]" of the login site, as the settings hold it.
-bool landedOnLogin(const QString& finalAddress, const QString& loginHost);
-StepFailure judge(const HttpOutcome& outcome, const QString& loginHost);
+// Whether the request ended on the login site's login page.
+bool landedOnLogin(const QString& finalAddress, const toolkit::Endpoint& login);
+StepFailure judge(const HttpOutcome& outcome, const toolkit::Endpoint& login);
+// An answer of the shop-administration site that says it did not make the change.
+bool refusesChange(const QString& answer);
 
 // What the seller reads when the step failed; empty for a cancelled run, which nobody sees.
 QString failureText(Step step, StepFailure failure);
 
-} // namespace decoration
+} // namespace site

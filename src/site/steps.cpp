@@ -1,10 +1,10 @@
-#include "decoration/steps.h"
+#include "site/steps.h"
 
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
 
-namespace decoration {
+namespace site {
 
 QString stepName(Step step)
 {
@@ -40,17 +40,17 @@ QString progressText(Step step)
     return step == Step::Publication ? u"正在发布站点"_s : u"正在"_s + stepName(step);
 }
 
-bool landedOnLogin(const QString& finalAddress, const QString& loginHost)
+bool landedOnLogin(const QString& finalAddress, const toolkit::Endpoint& login)
 {
-    if (finalAddress.isEmpty() || loginHost.isEmpty())
-        return false;
-    const QUrl landed(finalAddress);
-    const QUrl login(u"http://"_s + loginHost);
-    return landed.host().compare(login.host(), Qt::CaseInsensitive) == 0 && landed.port() == login.port() &&
-           landed.path().startsWith("/member/login"_L1);
+    return login.hosts(finalAddress) && QUrl(finalAddress).path().startsWith("/member/login"_L1);
 }
 
-StepFailure judge(const HttpOutcome& outcome, const QString& loginHost)
+bool refusesChange(const QString& answer)
+{
+    return answer.contains("\"success\":false"_L1);
+}
+
+StepFailure judge(const HttpOutcome& outcome, const toolkit::Endpoint& login)
 {
     if (outcome.cancel && outcome.cancel->load())
         return StepFailure::Cancelled;
@@ -59,7 +59,7 @@ StepFailure judge(const HttpOutcome& outcome, const QString& loginHost)
     if (!outcome.completed)
         return StepFailure::NoAnswer;
     // Before the status: the login page itself answers 200.
-    if (landedOnLogin(outcome.finalAddress, loginHost))
+    if (landedOnLogin(outcome.finalAddress, login))
         return StepFailure::LoginExpired;
     if (outcome.status >= 400)
         return StepFailure::ErrorStatus;
@@ -88,4 +88,4 @@ QString failureText(Step step, StepFailure failure)
     return stepName(step) + u"失败,店铺未发布,请重试!"_s;
 }
 
-} // namespace decoration
+} // namespace site
