@@ -1,8 +1,9 @@
 // Memory before and after the login window, in the program's own set-up: the main window
 // loaded and shown against the in-process sandbox, then "登录淘宝" clicked, the login page
 // loaded in the helper's window, the window closed again. The browser engine lives in the
-// helper program (its tests' build, which answers a grab of its window): this process never
-// loads it. Also checks that the page really drew, and counts the browser processes left.
+// helper program (its tests' entry: the shipped core, which there also answers a grab of its
+// window): this process never loads it. Also checks that the page really drew, and counts the
+// browser processes left.
 //
 //   ordalo-bench-login
 //

@@ -1,7 +1,8 @@
-// The login window in its helper program (the tests' build of ordalo-login, which also hears
-// the test's own messages: run a script, load an address, close the window), with a real
-// browser engine, against the in-process sandbox and loopback peers. The test plays the seller
-// through those messages, and hears every message of the helper.
+// The login window in its helper program (the tests' entry, ordalo-login-testable: the shipped
+// helper's core, which there also hears the test's own messages: run a script, load an
+// address, close the window), with a real browser engine, against the in-process sandbox and
+// loopback peers. The test plays the seller through those messages, and hears every message
+// of the helper.
 
 #include "login/browsercookies.h"
 #include "login/logincontroller.h"

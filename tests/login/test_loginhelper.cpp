@@ -6,6 +6,7 @@
 #include "login/loginhelper.h"
 #include "mainwindowcontrols.h"
 #include "net/cookiejar.h"
+#include "support/helpercommands.h"
 #include "support/overrides.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/settings.h"
@@ -40,6 +41,8 @@ private slots:
     void faultsAreReported();
     void helperEndsWithItsInput();
     void helperRefusesAnotherVersion();
+    void onlyTheTestsEntryHearsTestCommands_data();
+    void onlyTheTestsEntryHearsTestCommands();
 
 private:
     QTemporaryDir m_folder;
@@ -258,6 +261,38 @@ void TestLoginHelper::helperRefusesAnotherVersion()
 #else
     QSKIP("the login helper is not built");
 #endif
+}
+
+void TestLoginHelper::onlyTheTestsEntryHearsTestCommands_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<bool>("answers");
+
+#ifdef ORDALO_LOGIN_HELPER
+    QTest::newRow("shipped") << QStringLiteral(ORDALO_LOGIN_HELPER) << false;
+#endif
+#ifdef ORDALO_LOGIN_TEST_ENTRY
+    QTest::newRow("tests' entry") << QStringLiteral(ORDALO_LOGIN_TEST_ENTRY) << true;
+#endif
+}
+
+// The shipped helper and the tests' entry run one core; only the latter adds the tests' commands,
+// and the check tells the two apart (tests/packaging runs it on the installed helper).
+void TestLoginHelper::onlyTheTestsEntryHearsTestCommands()
+{
+    QFETCH(QString, helper);
+    QFETCH(bool, answers);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const testsupport::HelperHearing h = testsupport::askTestCommands(helper, folder.path());
+    QVERIFY2(h.failure.isEmpty(), qPrintable(h.failure + u": "_s + h.heard.join(u' ')));
+    QCOMPARE(h.exitCode, 0);
+    QVERIFY(h.heard.contains(u"shown"_s));
+    QCOMPARE(h.heard.contains(u"grabbed"_s), answers);
+    QCOMPARE(h.heard.contains(u"loadFinished"_s), answers);
+    if (!answers)
+        QVERIFY2(!h.heard.contains(u"scriptResult"_s), qPrintable(h.heard.join(u' ')));
 }
 
 QTEST_MAIN(TestLoginHelper)

@@ -3,6 +3,7 @@
 // the installed sandbox, from the portable folder and through the .deb's launcher.
 
 #include "support/files.h"
+#include "support/helpercommands.h"
 
 #include <httplib.h>
 
@@ -204,6 +205,30 @@ private slots:
         Child program;
         startAndWaitUntilUp(program, prefix.filePath(kProgram), prefix.path(), sandbox,
                             QProcessEnvironment::systemEnvironment());
+    }
+
+    // The helper a seller gets hears the protocol alone: none of the commands with which tests
+    // act as the seller in its window (tests/support/loginhelpertestentry.cpp).
+    void installedHelperHasNoTestCommands()
+    {
+        if (kLoginHelper.isEmpty())
+            QSKIP("the login helper is not built");
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        const Outcome install = runProcess(QStringLiteral(ORDALO_CMAKE),
+                                           {u"--install"_s, kBuildDir, u"--prefix"_s, prefix.path()});
+        QVERIFY2(install.finished && install.exitCode == 0, qPrintable(install.output));
+
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const testsupport::HelperHearing h =
+            testsupport::askTestCommands(prefix.filePath(kLoginHelper), scratch.path());
+        const QString heard = h.heard.join(u' ');
+        QVERIFY2(h.failure.isEmpty(), qPrintable(h.failure + u": "_s + heard));
+        QCOMPARE(h.exitCode, 0);
+        QVERIFY2(h.heard.contains(u"shown"_s), qPrintable(heard));
+        for (const QString& answer : {u"grabbed"_s, u"loadFinished"_s, u"scriptResult"_s})
+            QVERIFY2(!h.heard.contains(answer), qPrintable(heard));
     }
 
     void packagesHoldTheProgramFolder()
