@@ -44,11 +44,11 @@ public:
     Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,
             QObject* parent = nullptr);
 
-    // The check of the start: returns at once and reads the feed in the background. Until the
-    // feed has answered, or the hold's limit has passed, the inputs are held and the progress
-    // label says that the program checks for an update; after that they come free and the
-    // check goes on. A newer build then downloads, but never while `busy` says a decoration
-    // runs: it waits for resumeDeferred().
+    // The check of the start: returns at once and reads the feed (at the scheme and host of
+    // the settings) in the background. Until the feed has answered, or the hold's limit has
+    // passed, the inputs are held and the progress label says that the program checks for an
+    // update; after that they come free and the check goes on. A newer build then downloads,
+    // but never while `busy` says a decoration runs: it waits for resumeDeferred().
     void startCheck();
     // Told true to hold the inputs that start work, and false to give them back.
     void setHold(std::function<void(bool)> hold, std::chrono::milliseconds limit);

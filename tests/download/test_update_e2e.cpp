@@ -1,6 +1,7 @@
 // The start's update check of the main window against ordalo-sandbox: a copy of the real
 // program in a temporary program folder is replaced by the signed newer build the sandbox
-// offers, and stays as it is when the sandbox signs badly.
+// offers, over http and over https as the settings name the feed's scheme, and stays as it
+// is when the sandbox signs badly.
 
 #include "download/update.h"
 #include "net/transfer.h"
@@ -10,6 +11,7 @@
 #include "support/updaterun.h"
 #include "test_update_kit.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
 
 #include <QTest>
 
@@ -29,11 +31,22 @@ private slots:
     void cleanup() { m_answers.reset(); }
     void cleanupTestCase() { net::shutdownBackgroundReads(); }
 
+    void signedNewerBuildReplacesTheProgram_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        // Only a feed read over https can answer: the sandbox speaks nothing else then.
+        QTest::newRow("https") << true;
+    }
     void signedNewerBuildReplacesTheProgram()
     {
+        QFETCH(bool, tls);
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.tls = tls;
         testsupport::UpdateRun run;
-        QVERIFY2(run.start(QStringLiteral(ORDALO_PROGRAM_FILE)), qPrintable(run.sb.errorText()));
+        QVERIFY2(run.start(QStringLiteral(ORDALO_PROGRAM_FILE), options), qPrintable(run.sb.errorText()));
         QVERIFY(run.runningBuild.startsWith(executableSignature()));
+        QCOMPARE(toolkit::settings().updateFeedScheme, tls ? u"https"_s : u"http"_s);
         const testsupport::Installation installed(run.runningBuild);
         run.sb.offerUpdate(m_newVersion, run.newerBuild);
 
