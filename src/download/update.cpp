@@ -104,15 +104,6 @@ void Updater::setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseco
     m_totalTimer.setInterval(total);
 }
 
-void Updater::CheckForUpdate()
-{
-    const toolkit::Reentry::Entry check(m_feedChecks);
-    if (check.nested())
-        return;
-    setState(State::Checking);
-    checkFeedText(HttpGetText(updateFeedAddress(toolkit::settings().updateFeedBase())));
-}
-
 QString Updater::checkingText()
 {
     return u"正在检查新版本…"_s;
@@ -136,7 +127,7 @@ void Updater::startCheck()
         m_hold(true);
     showProgress(checkingText());
     m_holdTimer.start();
-    if (!HttpGetTextInBackground(updateFeedAddress(toolkit::settings().updateFeedHost), this,
+    if (!HttpGetTextInBackground(updateFeedAddress(toolkit::settings().updateFeedBase()), this,
                                  [this](const QString& text, const HttpOutcome&) { feedArrived(text); }))
         feedArrived(QString());
 }

@@ -3,7 +3,6 @@
 #include "download/updatefeed.h"
 #include "download/updateswap.h"
 #include "download/updateverify.h"
-#include "toolkit/reentry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,16 +16,16 @@ class Down;
 class QLabel;
 class QWidget;
 
-// The self-update of the main window. At start startCheck (or, blocking, CheckForUpdate)
-// reads the feed; when it lists a newer build the window is disabled and the build downloads
-// in the preview control under "Update", while the progress label says so. An offer that
-// could never be installed (no key, no signature, a list of files that is not this
-// program's) is ignored before anything is downloaded and the reason logged. A release that
-// lists its files downloads them one after another, each checked as it arrives. Its
-// completion runs InstallUpdate: a verified build (or every file of the release) is swapped
-// in, the user is told to restart and the window closes as the program's own close; anything
-// else says the update failed and enables the window again. A read that cannot start or does
-// not end in time fails the same way, so the window is never left disabled.
+// The self-update of the main window. At start startCheck reads the feed in the background;
+// when it lists a newer build the window is disabled and the build downloads in the preview
+// control under "Update", while the progress label says so. An offer that could never be
+// installed (no key, no signature, a list of files that is not this program's) is ignored
+// before anything is downloaded and the reason logged. A release that lists its files
+// downloads them one after another, each checked as it arrives. Its completion runs
+// InstallUpdate: a verified build (or every file of the release) is swapped in, the user is
+// told to restart and the window closes as the program's own close; anything else says the
+// update failed and enables the window again. A read that cannot start or does not end in
+// time fails the same way, so the window is never left disabled.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -45,13 +44,11 @@ public:
     Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,
             QObject* parent = nullptr);
 
-    // Blocks while the feed is fetched; returns once the download, if any, has started.
-    void CheckForUpdate();
-    // The check of the start: returns at once and reads the feed in the background. Until the
-    // feed has answered, or the hold's limit has passed, the inputs are held and the progress
-    // label says that the program checks for an update; after that they come free and the
-    // check goes on. A newer build is then downloaded as by CheckForUpdate, but never while
-    // `busy` says a decoration runs: it waits for resumeDeferred().
+    // The check of the start: returns at once and reads the feed (at the scheme and host of
+    // the settings) in the background. Until the feed has answered, or the hold's limit has
+    // passed, the inputs are held and the progress label says that the program checks for an
+    // update; after that they come free and the check goes on. A newer build then downloads,
+    // but never while `busy` says a decoration runs: it waits for resumeDeferred().
     void startCheck();
     // Told true to hold the inputs that start work, and false to give them back.
     void setHold(std::function<void(bool)> hold, std::chrono::milliseconds limit);
@@ -108,7 +105,6 @@ private:
     qint16 m_runningBuild;
     QString m_programPath;
     UpdateFileOps* m_ops = nullptr;
-    toolkit::Reentry m_feedChecks;
     qint64 m_received = 0;
     QTimer m_idleTimer;
     QTimer m_totalTimer;

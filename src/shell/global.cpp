@@ -62,9 +62,7 @@ void BringToFront(QWidget& window)
     window.activateWindow();
 }
 
-namespace {
-
-Updater* makeUpdater(FormMain& form)
+Updater* StartUpdateCheck(FormMain& form, std::chrono::milliseconds holdLimit)
 {
     // The updater lives with the window: the download ends while the event loop runs.
     auto* updater = new Updater(
@@ -74,19 +72,6 @@ Updater* makeUpdater(FormMain& form)
         if (state == Updater::State::Downloading)
             form.Load();
     });
-    return updater;
-}
-
-} // namespace
-
-void CheckForUpdate(FormMain& form)
-{
-    makeUpdater(form)->CheckForUpdate();
-}
-
-Updater* StartUpdateCheck(FormMain& form, std::chrono::milliseconds holdLimit)
-{
-    Updater* updater = makeUpdater(form);
     updater->setHold([&form](bool held) { form.holdInputs(held); }, holdLimit);
     updater->setBusy([&form] { return form.decorating(); });
     // Once the click that ran the decoration has returned, with its messages shown.

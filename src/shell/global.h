@@ -17,14 +17,11 @@ class Updater;
 // QApplication; returns the exit code.
 int Main();
 
-// The self-update check of the start. When a newer build is listed it disables the window
-// (whose load then runs at once) and starts the download in its Preview pane.
-void CheckForUpdate(FormMain& form);
-
 // The update check of the start, in the background: until the feed has answered, or
 // `holdLimit` has passed, the window's inputs that start work are held and ZxProgress says
-// that the program checks for an update. A newer build listed later downloads once no
-// decoration runs.
+// that the program checks for an update. When a newer build is listed it disables the window
+// (whose load then runs at once) and downloads it in its Preview pane; one listed later
+// downloads once no decoration runs.
 Updater* StartUpdateCheck(FormMain& form, std::chrono::milliseconds holdLimit = std::chrono::seconds(3));
 
 // Shows a window in front of the others: restored when minimised, raised and activated.

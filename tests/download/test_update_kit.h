@@ -18,9 +18,6 @@
 #include <memory>
 #include <openssl/evp.h>
 
-// The file an update replaces, for the scope (see support/overrides.h).
-using ScopedUpdateProgramFile = testsupport::ScopedSeam<QString, &setUpdateProgramFileForTesting>;
-
 class TestKey
 {
 public:
@@ -70,11 +67,6 @@ inline QByteArray fakeBuild(char tag, int size = 4096)
         bytes.append(static_cast<char>((i * 31 + tag) & 0xFF));
     return bytes;
 }
-
-inline constexpr QFileDevice::Permissions kProgramPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
-    QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-    QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 // A temporary program folder holding a running build and the backup of an earlier update.
 struct ProgramFolder

@@ -4,10 +4,10 @@
 
 #include "download/down.h"
 #include "download/update.h"
-#include "download/updatewindow.h"
 #include "net/transfer.h"
 #include "support/overrides.h"
 #include "support/testserver.h"
+#include "support/updaterun.h"
 #include "test_update_kit.h"
 #include "toolkit/messagebox.h"
 
@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(UpdateProblem)
 using namespace std::chrono_literals;
+using testsupport::ScopedUpdateProgramFile;
+using testsupport::UpdateWindow;
 using toolkit::MessageBox;
 
 namespace {
@@ -168,9 +170,10 @@ private slots:
         const auto feed = startFeed(u"100"_s, u"http://127.0.0.1:1/x"_s, QString());
         UpdateWindow w;
         w.updater.setRunningBuild(100);
-        w.updater.CheckForUpdate();
-        QCOMPARE(w.updater.state(), Updater::State::Idle);
-        QVERIFY(w.window.isEnabled());
+        const auto decided = w.check();
+        QVERIFY(decided);
+        QCOMPARE(decided->state, Updater::State::Idle);
+        QVERIFY(decided->windowEnabled);
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
 
@@ -180,9 +183,10 @@ private slots:
         server.start();
         m_settings->settings().updateFeedHost = server.hostAndPort();
         UpdateWindow w;
-        w.updater.CheckForUpdate();
-        QCOMPARE(w.updater.state(), Updater::State::Idle);
-        QVERIFY(w.window.isEnabled());
+        const auto decided = w.check();
+        QVERIFY(decided);
+        QCOMPARE(decided->state, Updater::State::Idle);
+        QVERIFY(decided->windowEnabled);
         QVERIFY(MessageBox::takeShown().isEmpty());
     }
 
@@ -198,9 +202,10 @@ private slots:
         UpdateWindow w;
         w.updater.setRunningBuild(100);
         const ScopedUpdateProgramFile programFile(folder.program); // as a test of the whole program would
-        w.updater.CheckForUpdate();
+        const auto decided = w.check();
+        QVERIFY(decided);
         QCOMPARE(w.updater.entry().url, server.base() + "/ordalo"_L1);
-        QVERIFY(!w.window.isEnabled());
+        QVERIFY(!decided->windowEnabled);
         QTRY_COMPARE(w.updater.state(), Updater::State::Installed);
 
         QCOMPARE(w.closes, 1);
@@ -232,7 +237,8 @@ private slots:
         UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
-        w.updater.CheckForUpdate();
+        QVERIFY(w.check());
+        // The build's read waits at the gate: the window is seen as it downloads.
         QCOMPARE(w.updater.state(), Updater::State::Downloading);
         QCOMPARE(w.progress->text(), u"正在下载新版本…"_s);
         emit w.preview->updateProgress(420, 1000);
@@ -264,8 +270,9 @@ private slots:
         UpdateWindow w;
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
-        w.updater.CheckForUpdate();
-        QVERIFY(!w.window.isEnabled());
+        const auto decided = w.check();
+        QVERIFY(decided);
+        QVERIFY(!decided->windowEnabled);
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::BadSignature);
         checkFailedAndUsable(w, folder);
@@ -318,13 +325,14 @@ private slots:
                 [&](Updater::State state) { states.append(state); });
         w.updater.setRunningBuild(100);
         w.updater.setProgramFilePath(folder.program);
-        w.updater.CheckForUpdate();
+        const auto decided = w.check();
         toolkit::stopLog();
 
-        QCOMPARE(w.updater.state(), Updater::State::Ignored);
+        QVERIFY(decided);
+        QCOMPARE(decided->state, Updater::State::Ignored);
         QCOMPARE(w.updater.lastProblem(), problem);
         QVERIFY(!states.contains(Updater::State::Downloading));
-        QVERIFY(w.window.isEnabled());
+        QVERIFY(decided->windowEnabled);
         QVERIFY(w.progress->text().isEmpty());
         QVERIFY(MessageBox::takeShown().isEmpty());
         QCOMPARE(downloads.load(), 0);

@@ -11,13 +11,13 @@
 #include "download/update.h"
 #include "download/updateswap.h"
 #include "download/updateverify.h"
-#include "download/updatewindow.h"
 #include "login/logincapture.h"
 #include "net/codepage.h"
 #include "net/http.h"
 #include "support/backupreads.h"
 #include "support/files.h"
 #include "support/sandboxfaults.h"
+#include "support/updaterun.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,6 +27,7 @@
 using namespace hardening;
 using sandbox::Fault;
 using sandbox::Service;
+using testsupport::UpdateWindow;
 using toolkit::MessageBox;
 
 namespace {
@@ -316,7 +317,9 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
     w.updater.setRunningBuild(100);
     w.updater.setProgramFilePath(program);
     w.updater.setTimeouts(1500ms, 20s);
-    const int ticks = m_heartbeat.during([&] { w.updater.CheckForUpdate(); });
+    std::optional<testsupport::UpdateDecision> decided;
+    const int ticks = m_heartbeat.during([&] { decided = w.check(30000); });
+    QVERIFY(decided);
     if (kind == Fault::Kind::None || kind == Fault::Kind::Hang)
         QVERIFY(ticks > 0);
 
@@ -327,19 +330,19 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
     } else if (expected == Outcome::Partial) {
         // Half the feed still names the newer build but neither its address nor its
         // signature: an unsigned offer is ignored before anything is downloaded, without a word.
-        QCOMPARE(w.updater.state(), Updater::State::Ignored);
+        QCOMPARE(decided->state, Updater::State::Ignored);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NoSignature);
         QVERIFY(MessageBox::takeShown().isEmpty());
         QCOMPARE(readFile(program), m_program);
-        QVERIFY(w.window.isEnabled());
+        QVERIFY(decided->windowEnabled);
         for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::UpdateFeed))
             QVERIFY(!r.path().startsWith("/download/"));
     } else {
         // No feed, no update: the program starts as it is, without a word.
-        QCOMPARE(w.updater.state(), Updater::State::Idle);
+        QCOMPARE(decided->state, Updater::State::Idle);
         QVERIFY(MessageBox::takeShown().isEmpty());
         QCOMPARE(readFile(program), m_program);
-        QVERIFY(w.window.isEnabled());
+        QVERIFY(decided->windowEnabled);
         for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::UpdateFeed))
             QVERIFY(!r.path().startsWith("/download/"));
     }
@@ -357,9 +360,10 @@ void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
     w.updater.setRunningBuild(100);
     w.updater.setProgramFilePath(program);
     w.updater.setTimeouts(1500ms, 20s);
-    w.updater.CheckForUpdate();
-    QCOMPARE(w.updater.state(), Updater::State::Downloading);
-    QVERIFY(!w.window.isEnabled());
+    const auto decided = w.check(30000);
+    QVERIFY(decided);
+    QCOMPARE(decided->state, Updater::State::Downloading);
+    QVERIFY(!decided->windowEnabled);
     int ticks = 0;
     QTimer tick;
     connect(&tick, &QTimer::timeout, [&] { ++ticks; });

@@ -13,6 +13,7 @@
 #include "support/netlimits.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
+#include "support/updaterun.h"
 #include "toolkit/messagebox.h"
 
 #include <QComboBox>
@@ -175,10 +176,7 @@ void TestStartupNetwork::windowIsShownAndUsableWhileStartUpPeersHang()
 
 void TestStartupNetwork::lateUpdateOfferWaitsForTheDecoration()
 {
-    QTemporaryDir programDir;
-    const QString program = programDir.filePath(u"ordalo"_s);
-    setUpdateProgramFileForTesting(program);
-    const auto programBack = qScopeGuard([] { setUpdateProgramFileForTesting(QString()); });
+    const testsupport::Installation installed(QByteArray("running build"));
     m_run.sb.offerUpdate(QString::number(runningBuildNumber() + 1), QByteArray("newer build"));
     const int feedHang = m_run.sb.addFault(hangOn(Service::UpdateFeed, kFeedPath));
 

@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QString>
 
+// rwxr-xr-x, as a program is installed.
+inline constexpr QFileDevice::Permissions kProgramPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
+    QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+    QFileDevice::ReadOther | QFileDevice::ExeOther;
+
 // A whole file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
 {
