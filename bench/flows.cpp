@@ -21,6 +21,7 @@
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -52,6 +53,7 @@ using namespace Qt::StringLiterals;
 using benchkit::report;
 using benchkit::waitMs;
 using sandbox::Service;
+using testsupport::control;
 
 namespace {
 
@@ -267,14 +269,6 @@ private:
 };
 
 // ---- the main window, logged in ----------------------------------------------------------
-
-template <typename T> T* control(FormMain& form, const QString& name)
-{
-    T* w = form.findChild<T*>(name);
-    if (!w)
-        qFatal("no control %s", qPrintable(name));
-    return w;
-}
 
 struct Account
 {

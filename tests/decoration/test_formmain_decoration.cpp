@@ -4,6 +4,7 @@
 #include "catalogue/cataloguepanel.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -20,6 +21,7 @@
 
 using namespace Qt::StringLiterals;
 using sandbox::Service;
+using testsupport::control;
 using toolkit::MessageBox;
 
 class TestFormMainDecoration : public QObject
@@ -56,14 +58,6 @@ private:
         combo->setCurrentIndex(combo->findText(chosen.name));
         form.catalogue().Combo1Click(chosen.templateClass);
         return chosen;
-    }
-
-    template <typename T> T* control(FormMain& form, const QByteArray& name)
-    {
-        T* w = form.findChild<T*>(QLatin1StringView(name));
-        if (!w)
-            qFatal("no control %s", name.constData());
-        return w;
     }
 
     testsupport::SandboxRun m_run;

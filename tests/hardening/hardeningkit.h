@@ -8,6 +8,7 @@
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -74,13 +75,7 @@ private:
     int m_ticks = 0;
 };
 
-template <typename T> T* control(QWidget& window, const char* name)
-{
-    T* w = window.findChild<T*>(QLatin1StringView(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
+using testsupport::control;
 
 // Files in the program folder that a write cut short would leave: the update's new file and
 // anything temporary.

@@ -10,6 +10,7 @@
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
 #include "shell/global.h"
+#include "support/controls.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
@@ -29,6 +30,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using sandbox::Fault;
 using sandbox::Service;
+using testsupport::control;
 using toolkit::MessageBox;
 
 namespace {
@@ -47,14 +49,6 @@ Fault hangOn(Service service, const QByteArray& path, int times = -1)
     f.kind = Fault::Kind::Hang;
     f.times = times;
     return f;
-}
-
-template <typename T> T* control(FormMain& form, const char* name)
-{
-    T* w = form.findChild<T*>(QLatin1StringView(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
 }
 
 // The login as the capture leaves it, and the first basic template chosen in the catalogue.
