@@ -9,6 +9,7 @@
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
 #include "support/controls.h"
+#include "support/mainwindow.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -128,23 +129,7 @@ public:
     // The first basic-edition template, chosen in the catalogue panel as a user would.
     sandbox::TemplateSpec choose(FormMain& form)
     {
-        sandbox::TemplateSpec chosen;
-        for (const sandbox::TemplateSpec& t : sb.templates()) {
-            if (t.edition == sandbox::Edition::Basic) {
-                chosen = t;
-                break;
-            }
-        }
-        const QByteArray index = QByteArray::number(chosen.templateClass);
-        auto* option = control<QRadioButton>(form, ("Option1_" + index).constData());
-        auto* combo = control<QComboBox>(form, ("Combo1_" + index).constData());
-        option->setChecked(true);
-        const int at = combo->findText(chosen.name);
-        if (at < 0)
-            qFatal("template %s not listed", qPrintable(chosen.name));
-        combo->setCurrentIndex(at);
-        form.catalogue().Combo1Click(chosen.templateClass);
-        return chosen;
+        return testsupport::chooseTemplate(form, testsupport::firstTemplate(sb, sandbox::Edition::Basic));
     }
 };
 
