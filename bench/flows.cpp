@@ -21,6 +21,8 @@
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
+#include "support/mainwindow.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -52,6 +54,7 @@ using namespace Qt::StringLiterals;
 using benchkit::report;
 using benchkit::waitMs;
 using sandbox::Service;
+using testsupport::control;
 
 namespace {
 
@@ -268,29 +271,20 @@ private:
 
 // ---- the main window, logged in ----------------------------------------------------------
 
-template <typename T> T* control(FormMain& form, const QString& name)
-{
-    T* w = form.findChild<T*>(name);
-    if (!w)
-        qFatal("no control %s", qPrintable(name));
-    return w;
-}
-
 struct Account
 {
     QString login;
     QString password;
-    int shopId;
     sandbox::Edition edition;
 };
 
-void logIn(sandbox::Sandbox& sb, FormMain& form, const Account& account)
+// The account logged in afresh, the session of the one before gone, and the first template of
+// its shop's edition chosen.
+void logInAndChoose(sandbox::Sandbox& sb, FormMain& form, const Account& account)
 {
     CookieJar::instance().clear();
-    const auto login = testsupport::logInToShop(sb, account.login, account.password);
-    if (!login || login->shopId != account.shopId)
-        qFatal("cannot log in as %s", qPrintable(account.login));
-    testsupport::showLogin(form, *login);
+    if (testsupport::logInAndChoose(sb, form, account.login, account.password).edition != account.edition)
+        qFatal("%s has no shop of the edition wanted", qPrintable(account.login));
 }
 
 // Waits until the preview pane's reads have ended (pictures load in the background).
@@ -309,27 +303,6 @@ void waitForPreview(int& pending, int timeoutMs = 10'000)
 void settle(const Options& o)
 {
     waitMs(o.latencyMs * 4 + 50);
-}
-
-void chooseTemplate(sandbox::Sandbox& sb, FormMain& form, sandbox::Edition edition)
-{
-    for (const sandbox::TemplateSpec& t : sb.templates()) {
-        if (t.edition != edition)
-            continue;
-        const QString index = QString::number(t.templateClass);
-        auto* option = control<QRadioButton>(form, u"Option1_"_s + index);
-        auto* combo = control<QComboBox>(form, u"Combo1_"_s + index);
-        if (option->isChecked())
-            form.catalogue().Option1Click(t.templateClass);
-        else
-            option->setChecked(true);
-        combo->setCurrentIndex(combo->findText(t.name));
-        form.catalogue().Combo1Click(t.templateClass);
-        if (form.catalogue().currentTemplateId() != t.id)
-            qFatal("template %d not chosen", t.id);
-        return;
-    }
-    qFatal("no template of that edition");
 }
 
 QList<sandbox::LoggedRequest> takeRequests(sandbox::Sandbox& sb, std::initializer_list<Service> services)
@@ -416,8 +389,7 @@ struct DecorationFigures
 DecorationFigures benchDecoration(sandbox::Sandbox& sb, FormMain& form, const Account& account,
                                   const Options& o)
 {
-    logIn(sb, form, account);
-    chooseTemplate(sb, form, account.edition);
+    logInAndChoose(sb, form, account);
     settle(o);
     auto* command2 = control<QPushButton>(form, u"Command2"_s);
     auto* progress = control<QLabel>(form, u"ZxProgress"_s);
@@ -484,8 +456,7 @@ struct BackupFigures
 
 BackupFigures benchBackupCost(sandbox::Sandbox& sb, FormMain& form, const Account& account, const Options& o)
 {
-    logIn(sb, form, account);
-    chooseTemplate(sb, form, account.edition);
+    logInAndChoose(sb, form, account);
     settle(o);
     auto* command2 = control<QPushButton>(form, u"Command2"_s);
     auto* progress = control<QLabel>(form, u"ZxProgress"_s);
@@ -670,9 +641,8 @@ int main(int argc, char* argv[])
                      [&pendingPreview] { pendingPreview = std::max(0, pendingPreview - 1); });
     benchCatalogue(sb, form, pendingPreview, o);
 
-    const Account basic{u"basic"_s, u"basic123"_s, sandbox::Sandbox::kBasicShopId, sandbox::Edition::Basic};
-    const Account pro{u"switched"_s, u"switched123"_s, sandbox::Sandbox::kProfessionalSwitchedShopId,
-                      sandbox::Edition::Professional};
+    const Account basic{u"basic"_s, u"basic123"_s, sandbox::Edition::Basic};
+    const Account pro{u"switched"_s, u"switched123"_s, sandbox::Edition::Professional};
     const DecorationFigures b = benchDecoration(sb, form, basic, o);
     report("decoration.basic.ours_ms", b.oursMs);
     report("decoration.basic.sequence_ms", b.sequenceMs);

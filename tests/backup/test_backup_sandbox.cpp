@@ -13,6 +13,7 @@
 #include "net/transfer.h"
 #include "sandbox/catalogue.h"
 #include "sandbox/sandbox.h"
+#include "support/controls.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
 #include "support/sandboxfaults.h"
@@ -35,6 +36,7 @@
 
 using namespace Qt::StringLiterals;
 using sandbox::Service;
+using testsupport::control;
 using toolkit::MessageBox;
 
 namespace {
@@ -63,15 +65,6 @@ QList<Placed> tree(const QList<sandbox::Category>& categories)
         return std::tie(a.parent, a.order, a.name) < std::tie(b.parent, b.order, b.name);
     });
     return out;
-}
-
-// A control of a window, by its name in the form.
-template <typename T> T* child(const QWidget& window, const char* name)
-{
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
 }
 
 char* toString(const Placed& p)
@@ -552,17 +545,17 @@ private slots:
         run.sb.clearRequests();
         const std::unique_ptr<ChangesWindow> window = run.preview();
         QVERIFY(window->plan());
-        QVERIFY(child<QLabel>(*window, "Status")->text().isEmpty());
-        QVERIFY(child<QPushButton>(*window, "Apply")->isEnabled());
+        QVERIFY(control<QLabel>(*window, "Status")->text().isEmpty());
+        QVERIFY(control<QPushButton>(*window, "Apply")->isEnabled());
         for (QGroupBox* part : window->findChildren<QGroupBox*>()) {
             QVERIFY(part->isChecked());
             part->setChecked(false);
         }
-        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
-        child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
+        QVERIFY(!control<QPushButton>(*window, "Apply")->isEnabled());
+        control<QGroupBox>(*window, "ColoursPart")->setChecked(true);
         QCOMPARE(window->parts(), (decoration::Parts{false, true, false, false, false}));
-        QTRY_VERIFY_WITH_TIMEOUT(!child<Down>(*window, "SignAfter")->picture().isNull(), 30000);
-        child<QPushButton>(*window, "CloseButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!control<Down>(*window, "SignAfter")->picture().isNull(), 30000);
+        control<QPushButton>(*window, "CloseButton")->click();
         QVERIFY(!window->isVisible());
         QVERIFY(!run.sb.requests().isEmpty());
         QVERIFY(!run.wroteAnything());
@@ -592,11 +585,11 @@ private slots:
         run.sb.addFault(faultOfKind(kind, Service::ShopAdmin, "/layout.htm"));
         const std::unique_ptr<ChangesWindow> window = run.preview();
         QVERIFY(!window->plan());
-        QCOMPARE(child<QLabel>(*window, "Status")->text(), ChangesWindow::kUnreadText.toString());
-        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
-        child<QGroupBox>(*window, "ColoursPart")->setChecked(false);
-        child<QGroupBox>(*window, "ColoursPart")->setChecked(true);
-        QVERIFY(!child<QPushButton>(*window, "Apply")->isEnabled());
+        QCOMPARE(control<QLabel>(*window, "Status")->text(), ChangesWindow::kUnreadText.toString());
+        QVERIFY(!control<QPushButton>(*window, "Apply")->isEnabled());
+        control<QGroupBox>(*window, "ColoursPart")->setChecked(false);
+        control<QGroupBox>(*window, "ColoursPart")->setChecked(true);
+        QVERIFY(!control<QPushButton>(*window, "Apply")->isEnabled());
         QVERIFY(!run.wroteAnything());
         QVERIFY(run.backups().isEmpty());
     }
@@ -610,7 +603,7 @@ private slots:
         const std::unique_ptr<ChangesWindow> window = run.preview();
         QVERIFY(window->plan());
         QCOMPARE(
-            child<QLabel>(*window, "LayoutAfter")->text(),
+            control<QLabel>(*window, "LayoutAfter")->text(),
             u"页头：店招、导航\n页面：自定义内容区、自定义内容区、宝贝推荐、宝贝分类\n页尾：（无模块）"_s);
         const QStringList after = *window->plan()->after.contents;
         QCOMPARE(after.size(), 2);
@@ -618,7 +611,7 @@ private slots:
         QCOMPARE(window->plan()->now.contents->size(), 2);
         QTextBrowser expected;
         expected.setHtml(after.join(u"<hr>"_s));
-        QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+        QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
         QVERIFY(!run.wroteAnything());
     }
 
@@ -640,8 +633,8 @@ private slots:
             if (closed || run.sb.requests(Service::ShopAdmin).isEmpty())
                 return;
             closed = true;
-            QCOMPARE(child<QLabel>(window, "Status")->text(), ChangesWindow::kReadingText.toString());
-            child<QPushButton>(window, "CloseButton")->click();
+            QCOMPARE(control<QLabel>(window, "Status")->text(), ChangesWindow::kReadingText.toString());
+            control<QPushButton>(window, "CloseButton")->click();
         });
         poll.start(20);
         window.load();
@@ -681,28 +674,28 @@ private slots:
                 return out.isEmpty() ? u"（无模块）"_s : out.join(u"、"_s);
             };
             const sandbox::Layout& l = shop.site.layout;
-            QCOMPARE(child<QLabel>(*window, "LayoutNow")->text(),
+            QCOMPARE(control<QLabel>(*window, "LayoutNow")->text(),
                      u"页头：%1\n页面：%2\n页尾：%3"_s.arg(names(l.hd), names(l.bd), names(l.ft)));
             QCOMPARE(
-                child<QLabel>(*window, "LayoutAfter")->text(),
+                control<QLabel>(*window, "LayoutAfter")->text(),
                 u"页头：店招、导航\n页面：自定义内容区、宝贝推荐、宝贝排行榜、宝贝分类\n页尾：（无模块）"_s);
         } else if (part == "colours"_L1) {
-            QVERIFY(child<QLabel>(*window, "ColoursNow")
+            QVERIFY(control<QLabel>(*window, "ColoursNow")
                         ->text()
                         .contains(u"页头背景：%1"_s.arg(shop.site.style.headerColor)));
-            QVERIFY(child<QLabel>(*window, "ColoursNow")
+            QVERIFY(control<QLabel>(*window, "ColoursNow")
                         ->text()
                         .contains(u"页面背景：%1"_s.arg(shop.site.style.bodyColor)));
-            QVERIFY(child<QLabel>(*window, "ColoursNow")
+            QVERIFY(control<QLabel>(*window, "ColoursNow")
                         ->text()
                         .contains(u"皮肤：%1"_s.arg(shop.site.style.skinValue)));
-            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+            QVERIFY(control<QLabel>(*window, "ColoursAfter")
                         ->text()
                         .contains(u"页头背景：#%1"_s.arg(detail.skincolor)));
-            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+            QVERIFY(control<QLabel>(*window, "ColoursAfter")
                         ->text()
                         .contains(u"页面背景：#%1"_s.arg(detail.skincolor)));
-            QVERIFY(child<QLabel>(*window, "ColoursAfter")
+            QVERIFY(control<QLabel>(*window, "ColoursAfter")
                         ->text()
                         .contains(u"皮肤：%1"_s.arg(detail.backgroundcolor)));
         } else if (part == "sign"_L1) {
@@ -710,10 +703,10 @@ private slots:
             for (const sandbox::Module* m : shop.site.layout.modules())
                 if (m->pid == site::kShopSignPid && picture.isEmpty())
                     picture = m->picture;
-            QCOMPARE(child<QLabel>(*window, "SignNowAddress")->text(), picture);
-            QCOMPARE(child<QLabel>(*window, "SignAfterAddress")->text(), detail.shopbanner);
-            QTRY_VERIFY_WITH_TIMEOUT(!child<Down>(*window, "SignNow")->picture().isNull() &&
-                                         !child<Down>(*window, "SignAfter")->picture().isNull(),
+            QCOMPARE(control<QLabel>(*window, "SignNowAddress")->text(), picture);
+            QCOMPARE(control<QLabel>(*window, "SignAfterAddress")->text(), detail.shopbanner);
+            QTRY_VERIFY_WITH_TIMEOUT(!control<Down>(*window, "SignNow")->picture().isNull() &&
+                                         !control<Down>(*window, "SignAfter")->picture().isNull(),
                                      30000);
         } else if (part == "content"_L1) {
             QStringList contents;
@@ -722,16 +715,16 @@ private slots:
                     contents << m->content;
             QTextBrowser expected;
             expected.setHtml(contents.join(u"<hr>"_s));
-            QCOMPARE(child<QTextBrowser>(*window, "ContentNow")->toPlainText(), expected.toPlainText());
+            QCOMPARE(control<QTextBrowser>(*window, "ContentNow")->toPlainText(), expected.toPlainText());
             // What the decoration sends, with the demonstration shop replaced by the seller's.
             const QString after = window->plan()->after.contents->join(QString());
             QVERIFY(!after.isEmpty());
             QVERIFY(!after.contains(run.sb.demoShopAddress()));
             QVERIFY(after.contains(run.w.ShopUrl->text()));
             expected.setHtml(after);
-            QCOMPARE(child<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
-            QVERIFY(child<QTextBrowser>(*window, "ContentAfter")->toPlainText() !=
-                    child<QTextBrowser>(*window, "ContentNow")->toPlainText());
+            QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+            QVERIFY(control<QTextBrowser>(*window, "ContentAfter")->toPlainText() !=
+                    control<QTextBrowser>(*window, "ContentNow")->toPlainText());
         } else {
             const auto shown = [](const QTreeWidget* tree) {
                 QStringList out;
@@ -746,7 +739,7 @@ private slots:
             QStringList now;
             for (const Placed& p : tree(shop.categories))
                 now << (p.parent.isEmpty() ? p.name : p.parent + u'/' + p.name) + u"|删除"_s;
-            QStringList nowShown = shown(child<QTreeWidget>(*window, "CategoriesNow"));
+            QStringList nowShown = shown(control<QTreeWidget>(*window, "CategoriesNow"));
             std::sort(now.begin(), now.end());
             std::sort(nowShown.begin(), nowShown.end());
             QCOMPARE(nowShown, now);
@@ -758,10 +751,10 @@ private slots:
                         for (const QString& child : c.children)
                             after << c.name + u'/' + child + u"|新增"_s;
                     }
-            QCOMPARE(shown(child<QTreeWidget>(*window, "CategoriesAfter")), after);
+            QCOMPARE(shown(control<QTreeWidget>(*window, "CategoriesAfter")), after);
             // Unticked, nothing is marked as going: the shop's categories stay.
-            child<QGroupBox>(*window, "CategoriesPart")->setChecked(false);
-            nowShown = shown(child<QTreeWidget>(*window, "CategoriesNow"));
+            control<QGroupBox>(*window, "CategoriesPart")->setChecked(false);
+            nowShown = shown(control<QTreeWidget>(*window, "CategoriesNow"));
             std::sort(nowShown.begin(), nowShown.end());
             QCOMPARE(nowShown, now.replaceInStrings(u"|删除"_s, u"|"_s));
         }
@@ -800,12 +793,12 @@ private slots:
             if (!changes || !changes->plan() || applied)
                 return;
             applied = true;
-            shownNow = child<QLabel>(*changes, "ColoursNow")->text();
-            shownAfter = child<QLabel>(*changes, "ColoursAfter")->text();
+            shownNow = control<QLabel>(*changes, "ColoursNow")->text();
+            shownAfter = control<QLabel>(*changes, "ColoursAfter")->text();
             for (QGroupBox* part : changes->findChildren<QGroupBox*>())
                 part->setChecked(part->objectName() == "ContentPart"_L1);
             run.sb.clearRequests();
-            child<QPushButton>(*changes, "Apply")->click();
+            control<QPushButton>(*changes, "Apply")->click();
         });
         poll.start(20);
         view->click();

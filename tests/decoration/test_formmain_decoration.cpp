@@ -4,6 +4,8 @@
 #include "catalogue/cataloguepanel.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
+#include "support/mainwindow.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -20,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using sandbox::Service;
+using testsupport::control;
 using toolkit::MessageBox;
 
 class TestFormMainDecoration : public QObject
@@ -34,38 +37,6 @@ private slots:
     void previewAppliesOnlyTheTickedParts();
 
 private:
-    // What the login leaves (session cookie, ShopContext, the three captions), then the first
-    // basic template chosen in the catalogue: a class button, then a template of its list.
-    sandbox::TemplateSpec logInAndChoose(FormMain& form)
-    {
-        const auto login = m_run.logInToShop(u"basic"_s, u"basic123"_s);
-        if (!login)
-            qFatal("no login");
-        testsupport::showLogin(form, *login);
-        sandbox::TemplateSpec chosen;
-        for (const sandbox::TemplateSpec& t : m_run.sb.templates())
-            if (t.edition == sandbox::Edition::Basic) {
-                chosen = t;
-                break;
-            }
-        const QByteArray index = QByteArray::number(chosen.templateClass);
-        control<QRadioButton>(form, "Option1_" + index)->setChecked(true);
-        auto* combo = control<QComboBox>(form, "Combo1_" + index);
-        if (combo->findText(chosen.name) < 0)
-            qFatal("the class list holds no %s", qPrintable(chosen.name));
-        combo->setCurrentIndex(combo->findText(chosen.name));
-        form.catalogue().Combo1Click(chosen.templateClass);
-        return chosen;
-    }
-
-    template <typename T> T* control(FormMain& form, const QByteArray& name)
-    {
-        T* w = form.findChild<T*>(QLatin1StringView(name));
-        if (!w)
-            qFatal("no control %s", name.constData());
-        return w;
-    }
-
     testsupport::SandboxRun m_run;
     QTemporaryDir m_folder;
     testsupport::ScopedProgramFolder m_programFolder{m_folder.path()};
@@ -92,7 +63,8 @@ void TestFormMainDecoration::decoratesTheChosenTemplateWithTheWindowLocked()
     QVERIFY(m_run.sb.requests().isEmpty());
 
     const int shopId = sandbox::Sandbox::kBasicShopId;
-    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    const sandbox::TemplateSpec chosen =
+        testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
     const QByteArray index = QByteArray::number(chosen.templateClass);
     auto* option = control<QRadioButton>(form, "Option1_" + index);
     auto* combo = control<QComboBox>(form, "Combo1_" + index);
@@ -154,7 +126,8 @@ void TestFormMainDecoration::closeDuringARun()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto* command2 = control<QPushButton>(form, "Command2");
     auto* progress = control<QLabel>(form, "ZxProgress");
-    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    const sandbox::TemplateSpec chosen =
+        testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
     const int shopId = sandbox::Sandbox::kBasicShopId;
     const int releasesBefore = m_run.sb.shop(shopId)->releaseCount;
     const int usesBefore = m_run.sb.useCount(chosen.id);
@@ -228,7 +201,8 @@ void TestFormMainDecoration::newChoiceOrLoginClearsTheLastOutcome()
     FormMain form;
     auto* command2 = control<QPushButton>(form, "Command2");
     auto* progress = control<QLabel>(form, "ZxProgress");
-    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    const sandbox::TemplateSpec chosen =
+        testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
     command2->click();
     QCOMPARE(progress->text(), u"站点发布完成!"_s);
 
@@ -258,7 +232,8 @@ void TestFormMainDecoration::previewAppliesOnlyTheTickedParts()
     QVERIFY(m_run.sb.requests().isEmpty());
 
     const int shopId = sandbox::Sandbox::kBasicShopId;
-    const sandbox::TemplateSpec chosen = logInAndChoose(form);
+    const sandbox::TemplateSpec chosen =
+        testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
     const QList<sandbox::Category> categoriesBefore = m_run.sb.shop(shopId)->categories;
     bool applied = false;
     QTimer poll;

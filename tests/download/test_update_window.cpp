@@ -35,40 +35,6 @@ namespace {
 const QString kDone = u"版本升级完成，请重新启动软件！"_s;
 const QString kFailed = u"软件更新异常，请重试！"_s;
 
-// Holds a request open until released, so that a read neither ends nor moves.
-struct Gate
-{
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, 20s, [this] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        cv.notify_all();
-    }
-};
-
-// A peer whose held requests are let go before it stops, however the test ends.
-struct GatedServer
-{
-    Gate gate;
-    TestServer peer;
-    ~GatedServer()
-    {
-        gate.release();
-        peer.stop();
-    }
-};
-
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -245,7 +211,7 @@ private slots:
         QCOMPARE(w.progress->text(), u"正在下载新版本… 42%"_s);
         emit w.preview->updateProgress(5000, -1);
         QCOMPARE(w.progress->text(), u"正在下载新版本…"_s);
-        gate.release();
+        gate.open();
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         checkFailedAndUsable(w, folder);
     }
@@ -379,7 +345,7 @@ private slots:
         QVERIFY(!w.window.isEnabled());
         emit w.preview->updateProgress(500, 5000);
         QCOMPARE(w.progress->text(), updateProgressText(500, total));
-        gate.release();
+        gate.open();
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::FileMismatch);
         QCOMPARE(reads.load(), 1); // the second file was never asked for
@@ -500,7 +466,7 @@ private slots:
 
         // The read's late end changes nothing any more.
         QSignalSpy finished(w.preview, &Down::readFinished);
-        gate.release();
+        gate.open();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(w.updater.state(), Updater::State::Failed);
         QVERIFY(MessageBox::takeShown().isEmpty());

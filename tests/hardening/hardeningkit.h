@@ -8,6 +8,8 @@
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
+#include "support/mainwindow.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
@@ -74,13 +76,7 @@ private:
     int m_ticks = 0;
 };
 
-template <typename T> T* control(QWidget& window, const char* name)
-{
-    T* w = window.findChild<T*>(QLatin1StringView(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
+using testsupport::control;
 
 // Files in the program folder that a write cut short would leave: the update's new file and
 // anything temporary.
@@ -133,23 +129,7 @@ public:
     // The first basic-edition template, chosen in the catalogue panel as a user would.
     sandbox::TemplateSpec choose(FormMain& form)
     {
-        sandbox::TemplateSpec chosen;
-        for (const sandbox::TemplateSpec& t : sb.templates()) {
-            if (t.edition == sandbox::Edition::Basic) {
-                chosen = t;
-                break;
-            }
-        }
-        const QByteArray index = QByteArray::number(chosen.templateClass);
-        auto* option = control<QRadioButton>(form, ("Option1_" + index).constData());
-        auto* combo = control<QComboBox>(form, ("Combo1_" + index).constData());
-        option->setChecked(true);
-        const int at = combo->findText(chosen.name);
-        if (at < 0)
-            qFatal("template %s not listed", qPrintable(chosen.name));
-        combo->setCurrentIndex(at);
-        form.catalogue().Combo1Click(chosen.templateClass);
-        return chosen;
+        return testsupport::chooseTemplate(form, testsupport::firstTemplate(sb, sandbox::Edition::Basic));
     }
 };
 

@@ -30,29 +30,6 @@ std::string bytes(const QByteArray& b)
     return b.toStdString();
 }
 
-// A door a server handler waits at; opening it lets every waiter go on at once.
-class Gate
-{
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    // True once open; false when `wait` passed first.
-    bool waitFor(std::chrono::milliseconds wait)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, wait, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
-
 // What a handler saw of the last request, for the test thread to look at afterwards.
 struct Seen
 {
@@ -84,13 +61,6 @@ struct Seen
         });
     }
 };
-
-int unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // closed again when probe goes
-}
 
 net::Limits tightLimits()
 {
@@ -445,7 +415,7 @@ private slots:
         TestServer s;
         s.server.Get("/slow", [&timerRan](const httplib::Request&, httplib::Response& res) {
             // Answers only after the UI thread has handled its timer, or gives up.
-            res.set_content(timerRan.waitFor(10s) ? "fired" : "never", "text/plain");
+            res.set_content(timerRan.wait(10s) ? "fired" : "never", "text/plain");
         });
         s.server.Get("/inner", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("inner", "text/plain");
@@ -500,7 +470,7 @@ private slots:
                         sink.done();
                         return true;
                     }
-                    return sink.write("x", 1) && !stop.waitFor(100ms);
+                    return sink.write("x", 1) && !stop.wait(100ms);
                 },
                 [&ending](bool complete) { ending = complete ? AnswerComplete : ClientLeft; });
         });
@@ -535,7 +505,7 @@ private slots:
                         sink.done();
                         return true;
                     }
-                    return sink.write("x", 1) && !stop.waitFor(50ms);
+                    return sink.write("x", 1) && !stop.wait(50ms);
                 },
                 [&left](bool complete) {
                     if (!complete)
@@ -797,7 +767,7 @@ private slots:
         Gate answer;
         TestServer s;
         s.server.Get("/held", [&answer](const httplib::Request&, httplib::Response& res) {
-            answer.waitFor(10s);
+            answer.wait(10s);
             res.set_content("late", "text/plain");
         });
         s.server.Get("/quick", [](const httplib::Request&, httplib::Response& res) {
@@ -828,7 +798,7 @@ private slots:
         Gate answer;
         TestServer s;
         s.server.Get("/held", [&answer](const httplib::Request&, httplib::Response& res) {
-            answer.waitFor(10s);
+            answer.wait(10s);
             res.set_content("late", "text/plain");
         });
         s.start();

@@ -1,5 +1,6 @@
 #include "download/down.h"
 #include "shell/formmain.h"
+#include "support/controls.h"
 #include "support/overrides.h"
 #include "support/testserver.h"
 #include "toolkit/clicklabel.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::control;
 using toolkit::MessageBox;
 
 class TestFormMain : public QObject
@@ -136,21 +138,18 @@ private slots:
             QVERIFY(form.groups().ZxFrame[i]->isHidden());
             QCOMPARE(form.groups().ZxUrl[i]->text(), u"立即试用"_s);
         }
-        const auto caption = [&](const char* name) {
-            return form.findChild<QWidget*>(QLatin1StringView(name));
-        };
-        QCOMPARE(qobject_cast<QPushButton*>(caption("Command1"))->text(), u"登录淘宝"_s);
-        QCOMPARE(qobject_cast<QPushButton*>(caption("Command2"))->text(), u"开始装修"_s);
-        QCOMPARE(qobject_cast<QPushButton*>(caption("Command5"))->text(), u"查看更多"_s);
-        QCOMPARE(qobject_cast<QPushButton*>(caption("Command6"))->text(), u"使用帮助"_s);
-        QCOMPARE(qobject_cast<QPushButton*>(caption("Command7"))->text(), u"换一批"_s);
-        QCOMPARE(qobject_cast<QLabel*>(caption("Label2"))->text(), u"使用次数:"_s);
-        QCOMPARE(qobject_cast<QLabel*>(caption("Label6"))->text(), u"上架时间:"_s);
-        QCOMPARE(qobject_cast<QLabel*>(caption("Label3"))->text(), u"淘宝帐号:"_s);
-        QCOMPARE(qobject_cast<QLabel*>(caption("Label4"))->text(), u"店铺地址:"_s);
-        QCOMPARE(qobject_cast<QLabel*>(caption("Label1"))->text(), u"店铺类型:"_s);
+        QCOMPARE(control<QPushButton>(form, "Command1")->text(), u"登录淘宝"_s);
+        QCOMPARE(control<QPushButton>(form, "Command2")->text(), u"开始装修"_s);
+        QCOMPARE(control<QPushButton>(form, "Command5")->text(), u"查看更多"_s);
+        QCOMPARE(control<QPushButton>(form, "Command6")->text(), u"使用帮助"_s);
+        QCOMPARE(control<QPushButton>(form, "Command7")->text(), u"换一批"_s);
+        QCOMPARE(control<QLabel>(form, "Label2")->text(), u"使用次数:"_s);
+        QCOMPARE(control<QLabel>(form, "Label6")->text(), u"上架时间:"_s);
+        QCOMPARE(control<QLabel>(form, "Label3")->text(), u"淘宝帐号:"_s);
+        QCOMPARE(control<QLabel>(form, "Label4")->text(), u"店铺地址:"_s);
+        QCOMPARE(control<QLabel>(form, "Label1")->text(), u"店铺类型:"_s);
         for (const char* empty : {"UseCount", "OnTime", "TbName", "ShopUrl", "ShopType", "ZxProgress"})
-            QVERIFY(qobject_cast<QLabel*>(caption(empty))->text().isEmpty());
+            QVERIFY(control<QLabel>(form, empty)->text().isEmpty());
 
         auto* shopUrl = form.findChild<ClickLabel*>(u"ShopUrl"_s);
         auto* wangPu = form.findChild<ClickLabel*>(u"WangPu"_s);

@@ -10,6 +10,8 @@
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
 #include "shell/global.h"
+#include "support/controls.h"
+#include "support/mainwindow.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
@@ -30,6 +32,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using sandbox::Fault;
 using sandbox::Service;
+using testsupport::control;
 using toolkit::MessageBox;
 
 namespace {
@@ -48,35 +51,6 @@ Fault hangOn(Service service, const QByteArray& path, int times = -1)
     f.kind = Fault::Kind::Hang;
     f.times = times;
     return f;
-}
-
-template <typename T> T* control(FormMain& form, const char* name)
-{
-    T* w = form.findChild<T*>(QLatin1StringView(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
-
-// The login as the capture leaves it, and the first basic template chosen in the catalogue.
-void logInAndChoose(testsupport::SandboxRun& run, FormMain& form)
-{
-    const auto login = run.logInToShop(u"basic"_s, u"basic123"_s);
-    if (!login)
-        qFatal("no login");
-    testsupport::showLogin(form, *login);
-    sandbox::TemplateSpec chosen;
-    for (const sandbox::TemplateSpec& t : run.sb.templates()) {
-        if (t.edition == sandbox::Edition::Basic) {
-            chosen = t;
-            break;
-        }
-    }
-    const QByteArray index = QByteArray::number(chosen.templateClass);
-    control<QRadioButton>(form, ("Option1_" + index).constData())->setChecked(true);
-    auto* combo = control<QComboBox>(form, ("Combo1_" + index).constData());
-    combo->setCurrentIndex(combo->findText(chosen.name));
-    form.catalogue().Combo1Click(chosen.templateClass);
 }
 
 bool requested(const sandbox::Sandbox& sb, Service service, const QByteArray& path)
@@ -186,7 +160,7 @@ void TestStartupNetwork::lateUpdateOfferWaitsForTheDecoration()
     Updater* updater = StartUpdateCheck(form, 100ms);
     QTRY_VERIFY_WITH_TIMEOUT(!form.inputsHeld(), kWait);
 
-    logInAndChoose(m_run, form);
+    testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
 
     // The feed answers with a newer build while the decoration waits on the shop's site.
     const int layoutHang = m_run.sb.addFault(hangOn(Service::ShopAdmin, "/layout/layoutOpt.htm", 1));
@@ -230,7 +204,7 @@ void TestStartupNetwork::stepThatRunsOutOfTimeFailsAsAnyOther()
 {
     FormMain form;
     form.Load();
-    logInAndChoose(m_run, form);
+    testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
     const int releasesBefore = m_run.sb.shop(sandbox::Sandbox::kBasicShopId)->releaseCount;
 
     // The peer holds the layout step; only the deadline can end it, since nothing at all

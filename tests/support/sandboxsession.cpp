@@ -1,6 +1,7 @@
 #include "support/sandboxsession.h"
 
 #include "net/cookiejar.h"
+#include "support/controls.h"
 
 #include <QLabel>
 #include <QUrl>
@@ -64,15 +65,9 @@ ShopSession ShopLogin::shopSession() const
 
 void writeCaptions(QWidget& mainWindow, const ShopLogin& login)
 {
-    const auto caption = [&mainWindow](const char* name, const QString& text) {
-        auto* label = mainWindow.findChild<QLabel*>(QLatin1StringView(name));
-        if (!label)
-            qFatal("no label %s", name);
-        label->setText(text);
-    };
-    caption("TbName", login.nick);
-    caption("ShopUrl", login.shopUrl);
-    caption("ShopType", editionCaption(login.edition));
+    control<QLabel>(mainWindow, "TbName")->setText(login.nick);
+    control<QLabel>(mainWindow, "ShopUrl")->setText(login.shopUrl);
+    control<QLabel>(mainWindow, "ShopType")->setText(editionCaption(login.edition));
 }
 
 SandboxRun::~SandboxRun()
