@@ -1,7 +1,7 @@
 #pragma once
 
-#include "site/pages.h"
 #include "login/edition.h"
+#include "site/pages.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -143,8 +143,8 @@ void BackupWindow::restore(const decoration::Parts& parts)
     std::optional<backup::RestoreEnd> end;
     const bool ran = m_runHeld([&](const std::atomic_bool* cancel) {
         end = backup::restoreWithBackupFirst(
-            this, m_store, m_shop, target,
-            [this](const QString& text) { m_ui->Progress->setText(text); }, cancel, parts);
+            this, m_store, m_shop, target, [this](const QString& text) { m_ui->Progress->setText(text); },
+            cancel, parts);
     });
     m_restoring = false;
     m_lastEnd = end;

@@ -22,8 +22,8 @@ public:
     // Runs a restore the way the decorator runs a decoration; false when a run is under way.
     using RunHeld = std::function<bool(const std::function<void(const std::atomic_bool* cancel)>&)>;
 
-    BackupWindow(const backup::Store& store, const ShopSession& shop,
-                 RunHeld runHeld, QWidget* parent = nullptr);
+    BackupWindow(const backup::Store& store, const ShopSession& shop, RunHeld runHeld,
+                 QWidget* parent = nullptr);
     ~BackupWindow() override;
 
     Ui::BackupWindow& ui() const { return *m_ui; }

@@ -1,7 +1,7 @@
 #include "backup/changes.h"
 
-#include "site/requests.h"
 #include "net/codepage.h"
+#include "site/requests.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

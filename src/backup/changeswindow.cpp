@@ -92,10 +92,8 @@ QString contentsOf(const std::optional<QStringList>& contents)
 
 } // namespace
 
-ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf,
-                             Target target, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ChangesWindow>()), m_shop(shop),
-      m_planOf(std::move(planOf))
+ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf, Target target, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::ChangesWindow>()), m_shop(shop), m_planOf(std::move(planOf))
 {
     m_ui->setupUi(this);
     if (target == Target::Backup) {

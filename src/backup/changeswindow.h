@@ -29,8 +29,7 @@ public:
         Backup,
     };
 
-    ChangesWindow(const ShopSession& shop, PlanOf planOf, Target target,
-                  QWidget* parent = nullptr);
+    ChangesWindow(const ShopSession& shop, PlanOf planOf, Target target, QWidget* parent = nullptr);
     ~ChangesWindow() override;
 
     Ui::ChangesWindow& ui() const { return *m_ui; }

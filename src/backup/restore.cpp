@@ -33,8 +33,8 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
     // The layout first: the modules it makes are the ones the values go into.
     if (parts.layout) {
         const QString layoutAnswer = requests.get(
-            Step::Layout, site::layoutUrlFor(
-                              host, shop, pageJsonOf(b.layout, shop.HeaderWidgetId, shop.FooterWidgetId)));
+            Step::Layout,
+            site::layoutUrlFor(host, shop, pageJsonOf(b.layout, shop.HeaderWidgetId, shop.FooterWidgetId)));
         if (!requests.failed() && site::refusesChange(layoutAnswer))
             requests.refuse(Step::Layout);
     }
@@ -42,7 +42,7 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
     if (parts.colours && b.colours && !requests.failed()) {
         const QString answer =
             requests.get(Step::Style, site::styleUrlFor(host, shop, hexDigits(b.colours->header),
-                                                              hexDigits(b.colours->body), b.colours->skin));
+                                                        hexDigits(b.colours->body), b.colours->skin));
         if (!requests.failed() && site::refusesChange(answer))
             requests.refuse(Step::Style);
     }
@@ -65,10 +65,9 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
         }
 
     if (parts.shopSign && b.sign && !requests.failed()) {
-        const QString answer =
-            requests.post(Step::ShopSign, site::kShopSignPath.toString(),
-                          site::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight,
-                                                      b.sign->navHeight));
+        const QString answer = requests.post(
+            Step::ShopSign, site::kShopSignPath.toString(),
+            site::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight, b.sign->navHeight));
         if (!requests.failed() && site::refusesChange(answer))
             requests.refuse(Step::ShopSign);
     }
@@ -82,9 +81,8 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
             if (c.widgetId != m.widgetId || target.isEmpty() || requests.failed())
                 continue;
             // The content is the module's HTML as text; the save takes it form-encoded.
-            const QString answer =
-                requests.post(Step::CustomContent, site::moduleSavePath(shop, target),
-                              site::moduleSaveBody(UrlEncodeGbk(c.content)));
+            const QString answer = requests.post(Step::CustomContent, site::moduleSavePath(shop, target),
+                                                 site::moduleSaveBody(UrlEncodeGbk(c.content)));
             if (!requests.failed() && site::refusesChange(answer))
                 requests.refuse(Step::CustomContent);
         }
@@ -95,10 +93,9 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
         // Without the current list they would stay beside the restored ones.
         if (!requests.failed() && !readCategories(list))
             requests.refuse(Step::Categories);
-        const QString answer =
-            requests.post(Step::Categories, site::kCategorySavePath.toString(),
-                          site::categorySaveBody(shop.TbToken, shopClassInfoOf(*b.categories),
-                                                       site::catsDelList(list)));
+        const QString answer = requests.post(
+            Step::Categories, site::kCategorySavePath.toString(),
+            site::categorySaveBody(shop.TbToken, shopClassInfoOf(*b.categories), site::catsDelList(list)));
         if (!requests.failed() && site::refusesChange(answer))
             requests.refuse(Step::Categories);
     }

@@ -23,7 +23,8 @@ struct RestoreResult
 // Runs on the UI thread; the requests keep window events running while they wait. Nothing
 // after a failed request goes out, and nothing is published then. Only the parts given are
 // written; the shop's other parts are left as they are.
-RestoreResult restoreBackup(const ShopSession& shop, const Backup& backup, const std::atomic_bool* cancel = nullptr,
+RestoreResult restoreBackup(const ShopSession& shop, const Backup& backup,
+                            const std::atomic_bool* cancel = nullptr,
                             const decoration::Parts& parts = decoration::Parts());
 
 } // namespace backup

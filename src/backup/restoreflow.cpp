@@ -12,9 +12,8 @@ namespace backup {
 using namespace site;
 
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
-                                  const Backup& target,
-                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel,
-                                  const decoration::Parts& parts)
+                                  const Backup& target, const decoration::ProgressFn& progress,
+                                  const std::atomic_bool* cancel, const decoration::Parts& parts)
 {
     progress(kRestoringText.toString());
     // The state being replaced is backed up first, so a restore can itself be undone.

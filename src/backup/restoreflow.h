@@ -26,8 +26,8 @@ inline constexpr auto kRestoreLoginText = QStringView(u"登录已过期,请重�
 inline constexpr auto kNoBackupBeforeRestoreQuestion = QStringView(u"无法备份当前装修，仍要继续还原吗？");
 
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
-                                  const Backup& target,
-                                  const decoration::ProgressFn& progress, const std::atomic_bool* cancel,
+                                  const Backup& target, const decoration::ProgressFn& progress,
+                                  const std::atomic_bool* cancel,
                                   const decoration::Parts& parts = decoration::Parts());
 
 } // namespace backup

@@ -89,15 +89,15 @@ void Decorator::applySelected(const decoration::Parts& parts)
             if (!m_unfinishedSwitchSid.isEmpty() && m_unfinishedSwitchSid == m_shop.Sid)
                 outcome = decoration::finishTemplateSwitch(m_shop, &switchStep, &m_cancel);
             else
-                outcome = decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel,
-                                                              beforeSwitch(inputs));
+                outcome =
+                    decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel, beforeSwitch(inputs));
         }
         if (outcome == decoration::SwitchOutcome::NotDue)
             decorate(inputs);
     }
-    const bool switchFailedAfterMove = outcome == decoration::SwitchOutcome::StepFailed &&
-                                       (switchStep.step == site::Step::SwitchRelease ||
-                                        switchStep.step == site::Step::FrontPage);
+    const bool switchFailedAfterMove =
+        outcome == decoration::SwitchOutcome::StepFailed &&
+        (switchStep.step == site::Step::SwitchRelease || switchStep.step == site::Step::FrontPage);
     if (switchFailedAfterMove)
         m_unfinishedSwitchSid = m_shop.Sid;
     else if (outcome != decoration::SwitchOutcome::StepFailed)
@@ -105,8 +105,7 @@ void Decorator::applySelected(const decoration::Parts& parts)
 
     if (outcome == decoration::SwitchOutcome::StepFailed) {
         // A cancelled run has no text: the window is closing.
-        if (const QString text = site::failureText(switchStep.step, switchStep.failure);
-            !text.isEmpty()) {
+        if (const QString text = site::failureText(switchStep.step, switchStep.failure); !text.isEmpty()) {
             qCWarning(lcDecoration) << "template switch stopped:" << text;
             MessageBox::show(dialogParent(), text, u"提醒"_s, MessageBox::Warning);
         }

@@ -123,7 +123,8 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
         ids = readWidgetIds(gate.get(Step::WidgetIds, LayoutPageUrl(host, shop)));
 
     if (parts.shopSign && begin(Step::ShopSign))
-        gate.post(Step::ShopSign, kShopSignPath.toString(), shopSignBody(shop, detail.shopbanner, ids.banner));
+        gate.post(Step::ShopSign, kShopSignPath.toString(),
+                  shopSignBody(shop, detail.shopbanner, ids.banner));
 
     if (parts.customContent && begin(Step::CustomContent)) {
         const QList<PostRequest> saves =

@@ -83,7 +83,8 @@ QString textOfPost(const net::Response& response, bool decodeUtf8)
 
 QString HttpGetText(const QString& address, const QString& headerLines, HttpOutcome* outcome)
 {
-    const net::Response response = net::performPumping(textGetRequest(address, headerLines), cancelOf(outcome));
+    const net::Response response =
+        net::performPumping(textGetRequest(address, headerLines), cancelOf(outcome));
     tell(outcome, response);
     return textOfGet(response);
 }

@@ -8,7 +8,7 @@ class QObject;
 namespace net {
 struct Request;
 struct Response;
-}
+} // namespace net
 
 // Blocking requests for the UI thread. While one waits, window events keep being handled,
 // so a click may run another handler in the middle of a request. Failures give empty text;

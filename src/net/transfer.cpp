@@ -188,7 +188,8 @@ public:
                     continue;
                 const auto untilDeadline =
                     std::chrono::duration_cast<std::chrono::milliseconds>(f->deadline - DeadlineClock::now());
-                wait = std::clamp(untilDeadline + std::chrono::milliseconds(1), std::chrono::milliseconds(0), wait);
+                wait = std::clamp(untilDeadline + std::chrono::milliseconds(1), std::chrono::milliseconds(0),
+                                  wait);
             }
             if (m_multi)
                 curl_multi_poll(m_multi.get(), nullptr, 0, int(wait.count()), nullptr);
@@ -374,7 +375,6 @@ private:
     MultiHandle m_multi;
     QString m_multiError;
 };
-
 
 // The log names the request by host and path alone: the query holds sids and tokens, and
 // headers and bodies hold cookies and form values.

@@ -119,8 +119,8 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     for (QComboBox* box : m_groups.Combo1)
         connect(box, &QComboBox::activated, this, [this] { m_decorator->clearProgress(); });
 
-    m_login =
-        new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_session, this, this);
+    m_login = new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_session,
+                                  this, this);
 
     connect(ui.Command1, &QPushButton::clicked, this, &FormMain::Command1Click);
     connect(ui.ShopType, &ClickLabel::clicked, this, &FormMain::ShopTypeClick);
@@ -207,7 +207,8 @@ void FormMain::holdInputs(bool held)
     if (held == m_heldInputs.has_value() || (held && m_decorator->isRunning()))
         return;
     if (held)
-        m_heldInputs.emplace(inputsThatStartWork(), [this](bool locked) { m_catalogue->setInputsLocked(locked); });
+        m_heldInputs.emplace(inputsThatStartWork(),
+                             [this](bool locked) { m_catalogue->setInputsLocked(locked); });
     else
         m_heldInputs.reset();
 }
@@ -333,6 +334,6 @@ void FormMain::WangPuClick()
 
 void FormMain::ShopUrlClick()
 {
-    if (const QString address = m_session.shopUrl; !address.isEmpty())
+    if (const QString address = m_ui->ShopUrl->text(); !address.isEmpty())
         toolkit::openLink(this, address);
 }

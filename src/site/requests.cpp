@@ -28,8 +28,8 @@ QString LayoutPageUrl(const toolkit::Endpoint& admin, const ShopContext& shop)
 
 QString ReleaseSiteUrl(const toolkit::Endpoint& admin, const ShopContext& shop)
 {
-    return admin.base() + "/releaseSite.htm?_input_charset=utf-8&sid="_L1 + enc(shop.Sid) + "&_tb_token_="_L1 +
-           enc(shop.TbToken);
+    return admin.base() + "/releaseSite.htm?_input_charset=utf-8&sid="_L1 + enc(shop.Sid) +
+           "&_tb_token_="_L1 + enc(shop.TbToken);
 }
 
 bool offersTemplateSwitch(const QString& layoutPage)
@@ -187,8 +187,8 @@ QString openApiSignature(const QString& signingText)
         QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
-QString openApiUrl(const toolkit::Endpoint& api, const QString& appKey, const QString& nick, const QString& timestamp,
-                   const QString& signature)
+QString openApiUrl(const toolkit::Endpoint& api, const QString& appKey, const QString& nick,
+                   const QString& timestamp, const QString& signature)
 {
     // The nick comes from the shop page; encoded outside the unreserved set so that a nick
     // holding "&" or "#" stays one parameter. Non-ASCII nicks travel as UTF-8 either way.

@@ -85,8 +85,8 @@ QString signingText(const QString& appKey, const QString& appSecret, const QStri
                     const QString& timestamp);
 // MD5 of the text's UTF-8, exactly as the gateway decodes the values ('+' stays '+').
 QString openApiSignature(const QString& signingText);
-QString openApiUrl(const toolkit::Endpoint& api, const QString& appKey, const QString& nick, const QString& timestamp,
-                   const QString& signature);
+QString openApiUrl(const toolkit::Endpoint& api, const QString& appKey, const QString& nick,
+                   const QString& timestamp, const QString& signature);
 // The current category ids of the API answer, joined by an encoded "&".
 QString catsDelList(const QString& apiAnswer);
 

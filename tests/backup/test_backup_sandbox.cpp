@@ -523,8 +523,7 @@ private slots:
 
         run.sb.clearRequests();
         decoration::Parts content{false, false, false, true, false};
-        QCOMPARE(backup::restoreBackup(run.w.shop, target, nullptr, content).published,
-                 true);
+        QCOMPARE(backup::restoreBackup(run.w.shop, target, nullptr, content).published, true);
         QCOMPARE(contents(), contentBefore);
         QCOMPARE(run.shop().published->style.headerColor, styleDecorated.headerColor);
         QCOMPARE(run.shop().published->style.skinValue, styleDecorated.skinValue);

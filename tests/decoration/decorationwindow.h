@@ -31,13 +31,17 @@ struct DecorationWindow
     DecorationWindow()
     {
         decorator = std::make_unique<Decorator>(
-            &root, shop, [this] { return std::optional(TemplateChoice{templateId, detail}); },
+            &root, shop,
+            [this] {
+                return std::optional(TemplateChoice{templateId, detail});
+            },
             [this] { return Option1[0]->isChecked() || Option1[1]->isChecked() || Option1[2]->isChecked(); });
         QObject::connect(decorator.get(), &Decorator::progressChanged, ZxProgress, &QLabel::setText);
-        QObject::connect(decorator.get(), &Decorator::progressWithdrawn, ZxProgress, [this](const QString& text) {
-            if (ZxProgress->text() == text)
-                ZxProgress->clear();
-        });
+        QObject::connect(decorator.get(), &Decorator::progressWithdrawn, ZxProgress,
+                         [this](const QString& text) {
+                             if (ZxProgress->text() == text)
+                                 ZxProgress->clear();
+                         });
         decorator->setLockedWhileRunning({Command1, Command2},
                                          [this](bool locked) { inputLocks.append(locked); });
         QObject::connect(decorator.get(), &Decorator::progressChanged,

@@ -394,6 +394,50 @@ private slots:
         QVERIFY(CookieJar::instance().cookieHeaderFor(QUrl(s.base() + u"/"_s)).contains("hop=1"));
     }
 
+    // Requests sent together: answers in the order asked, never more under way than allowed,
+    // each with the cookies of its own jar, and what a hop sets kept in that jar.
+    void togetherKeepsOrderBoundAndEachJar()
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int underWay = 0;
+        int most = 0;
+        TestServer s;
+        s.server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        s.server.Get("/n", [&](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++underWay);
+            changed.notify_all();
+            // Holds the answer a moment for the others to arrive, so that a client sending
+            // more than allowed would be seen doing it.
+            changed.wait_for(lock, 200ms, [&] { return underWay >= 3; });
+            --underWay;
+            res.set_header("Set-Cookie", "last=" + req.get_param_value("i") + "; Path=/");
+            res.set_content(req.get_param_value("i") + "|" + req.get_header_value("Cookie"), "text/plain");
+        });
+        s.start();
+
+        CookieJar own;
+        own.storeFromResponse(QUrl(s.base() + u"/"_s), {"who=own; Path=/"});
+        QList<net::Request> requests;
+        for (int i = 0; i < 7; ++i) {
+            net::Request r = textGetRequest(s.base() + u"/n?i=%1"_s.arg(i));
+            r.cookieJar = i == 6 ? &own : nullptr;
+            requests.append(r);
+        }
+        const QList<net::Response> answers = net::performTogether(requests, 3);
+        QCOMPARE(answers.size(), 7);
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(answers.at(i).completed);
+            QVERIFY(answers.at(i).body.startsWith(QByteArray::number(i) + '|'));
+            QVERIFY(!answers.at(i).body.contains("who=own"));
+        }
+        QVERIFY2(answers.at(6).body.contains("who=own"), answers.at(6).body.constData());
+        QVERIFY(most <= 3);
+        QVERIFY(CookieJar::instance().cookieHeaderFor(QUrl(s.base() + u"/"_s)).startsWith("last="));
+        QCOMPARE(own.cookieHeaderFor(QUrl(s.base() + u"/"_s)).contains("last=6"), true);
+    }
+
     void cookiesAreSentAsTheJarHoldsThem()
     {
         Seen seen;

@@ -49,6 +49,42 @@ private slots:
         QCOMPARE(s.openApiHost, Settings::defaults().openApiHost);
     }
 
+    void endpointOwnsItsAddresses_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("owns");
+        QTest::addColumn<bool>("hosts");
+        QTest::newRow("same") << u"http"_s << u"a.test:81"_s << u"http://a.test:81/x"_s << true << true;
+        QTest::newRow("letter case") << u"http"_s << u"a.test"_s << u"http://A.Test/x"_s << true << true;
+        QTest::newRow("the scheme's own port")
+            << u"https"_s << u"a.test"_s << u"https://a.test:443/"_s << true << false;
+        QTest::newRow("other scheme")
+            << u"http"_s << u"a.test:81"_s << u"https://a.test:81/x"_s << false << true;
+        QTest::newRow("other port") << u"http"_s << u"a.test:81"_s << u"http://a.test:82/x"_s << false
+                                    << false;
+        QTest::newRow("other host") << u"http"_s << u"a.test"_s << u"http://a.test.evil/x"_s << false
+                                    << false;
+        QTest::newRow("user part") << u"http"_s << u"a.test"_s << u"http://a.test@evil.test/x"_s << false
+                                   << false;
+        QTest::newRow("no host set") << u"http"_s << QString() << u"http://a.test/"_s << false << false;
+        QTest::newRow("not an address") << u"http"_s << u"a.test"_s << u"/x"_s << false << false;
+    }
+    void endpointOwnsItsAddresses()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, host);
+        QFETCH(QString, address);
+        QFETCH(bool, owns);
+        QFETCH(bool, hosts);
+        const toolkit::Endpoint e{scheme, host};
+        QCOMPARE(e.owns(address), owns);
+        QCOMPARE(e.hosts(address), hosts);
+        QCOMPARE(e.url(u"/p?q=1"), e.base() + u"/p?q=1"_s);
+        QCOMPARE(e.url(u"p"), e.base() + u"/p"_s);
+    }
+
     void templateApiBase_data()
     {
         QTest::addColumn<QString>("host");
