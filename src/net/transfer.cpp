@@ -276,11 +276,12 @@ private:
         f.lastProgress = {};
         f.idle.emplace(f.limits.idleTimeout, f.limits.lowSpeedBytes, DeadlineClock::now());
         CURL* easy = f.hop->easy();
+        if (easy)
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, &f);
         if (!easy || curl_multi_add_handle(m_multi.get(), easy) != CURLM_OK) {
             endHop(f, f.hop->abandon(setupFailedText()));
             return;
         }
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &f);
     }
 
     // Progress, the caller's cancel, the idle time-out and the deadline of a hop under way.
