@@ -10,11 +10,11 @@ namespace backup {
 
 using namespace site;
 
-Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
-                                                      const ShopSession& shop,
-                                                      const decoration::RunInputs& inputs,
-                                                      const QString& templateName,
-                                                      const decoration::ProgressFn& progress)
+decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
+                                                       const ShopSession& shop,
+                                                       const decoration::RunInputs& inputs,
+                                                       const QString& templateName,
+                                                       const decoration::ProgressFn& progress)
 {
     progress(kBackingUpText.toString());
     ShopRead read = readShop(shop, inputs.cancel);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/store.h"
-#include "decoration/decorator.h"
+#include "decoration/sequence.h"
 
 class QWidget;
 
@@ -10,11 +10,11 @@ namespace backup {
 
 // Reads the shop and writes the backup file, showing "正在备份当前装修". When no backup can be
 // taken it asks once whether to decorate all the same (default no); on no, nothing is written.
-Decorator::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
-                                                      const ShopSession& shop,
-                                                      const decoration::RunInputs& inputs,
-                                                      const QString& templateName,
-                                                      const decoration::ProgressFn& progress);
+decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
+                                                       const ShopSession& shop,
+                                                       const decoration::RunInputs& inputs,
+                                                       const QString& templateName,
+                                                       const decoration::ProgressFn& progress);
 
 inline constexpr auto kBackingUpText = QStringView(u"正在备份当前装修");
 inline constexpr auto kNoBackupQuestion = QStringView(u"无法备份当前装修，仍要继续装修吗？");

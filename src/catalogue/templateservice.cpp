@@ -15,7 +15,7 @@ const QString kItemMarker = u"<item>"_s;
 
 QString apiAddress(QLatin1StringView pathAndQuery)
 {
-    return toolkit::settings().templateApiBase() + pathAndQuery;
+    return toolkit::settings().templateApi().url(QString(pathAndQuery));
 }
 
 } // namespace

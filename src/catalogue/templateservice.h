@@ -42,7 +42,7 @@ struct TemplateDetailAnswer
     bool operator==(const TemplateDetailAnswer&) const = default;
 };
 
-// Addresses, on toolkit::settings().templateApiBase().
+// Addresses, on toolkit::settings().templateApi().
 QString recommendedTemplatesAddress();
 QString templateListAddress(int templateClass);
 QString templateDetailAddress(qint32 templateId);

@@ -40,12 +40,7 @@ public:
 
     // What runs after the checks and any template switch, right before the first write (the
     // backup of the shop as it is). Its texts are shown through `progress`.
-    struct BeforeWritesOutcome
-    {
-        bool proceed = true; // false: nothing is written
-        // Put after the text of a run that then stops without publishing.
-        QString noteIfStopped;
-    };
+    using BeforeWritesOutcome = decoration::BeforeWritesOutcome;
     using BeforeWrites =
         std::function<BeforeWritesOutcome(const ShopSession& shop, const decoration::RunInputs& inputs,
                                           const decoration::ProgressFn& progress)>;

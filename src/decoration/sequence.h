@@ -72,6 +72,14 @@ SwitchOutcome finishTemplateSwitch(ShopSession& shop, StepResult* failed = nullp
 
 using ProgressFn = std::function<void(const QString& text)>;
 
+// What runs right before a run's first write (the backup of the shop as it is) says.
+struct BeforeWritesOutcome
+{
+    bool proceed = true; // false: nothing is written
+    // Put after the text of a run that then stops without publishing.
+    QString noteIfStopped;
+};
+
 // Layout, colours, shop sign, custom content, seller categories, publication, and the use
 // report after a publication. Each step's progress text is shown as it starts. The first
 // step whose request fails (steps.h) ends the run: nothing after it is sent, its failure

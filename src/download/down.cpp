@@ -41,8 +41,8 @@ bool Down::startRead(const QString& url, const QString& propertyName)
     const quint64 read = ++m_readsStarted;
     return net::startBackgroundRead(
         url, this, std::move(progress),
-        [this, read, propertyName](const net::ReadResult& r) {
-            readEnded(read, propertyName, r.ok, r.statusText, r.bytes);
+        [this, read, propertyName](const net::Response& r) {
+            readEnded(read, propertyName, r.completed, r.statusText, r.body);
         },
         update ? net::RequestKind::Download : net::RequestKind::Picture);
 }

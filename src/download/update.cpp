@@ -127,7 +127,7 @@ void Updater::startCheck()
         m_hold(true);
     showProgress(checkingText());
     m_holdTimer.start();
-    if (!HttpGetTextInBackground(updateFeedAddress(toolkit::settings().updateFeedBase()), this,
+    if (!HttpGetTextInBackground(updateFeedAddress(toolkit::settings().updateFeed()), this,
                                  [this](const QString& text, const HttpOutcome&) { feedArrived(text); }))
         feedArrived(QString());
 }

@@ -22,9 +22,9 @@ qint16 runningBuildNumber()
     return buildNumber(ORDALO_VERSION_MAJOR, ORDALO_VERSION_MINOR, ORDALO_VERSION_PATCH);
 }
 
-QString updateFeedAddress(const QString& feedHost)
+QString updateFeedAddress(const toolkit::Endpoint& feed)
 {
-    return httpBase(feedHost) + "/api/sys/subsys.asp"_L1;
+    return feed.url(u"/api/sys/subsys.asp");
 }
 
 std::optional<UpdateEntry> findUpdateEntry(const QString& feedText)

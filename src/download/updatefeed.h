@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/endpoint.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -38,9 +40,8 @@ struct UpdateEntry
     QList<ReleaseFile> files = {};
 };
 
-// "http://" + feed host + "/api/sys/subsys.asp"; a feed host given with its scheme
-// ("https://host[:port]") keeps it.
-QString updateFeedAddress(const QString& feedHost);
+// The feed's list of subsystems and their builds.
+QString updateFeedAddress(const toolkit::Endpoint& feed);
 
 // The first entry of the feed named exactly "TOLV", if any.
 std::optional<UpdateEntry> findUpdateEntry(const QString& feedText);

@@ -10,9 +10,9 @@ using namespace Qt::StringLiterals;
 
 QString editionProbeAddress(const QString& tbToken)
 {
-    return toolkit::settings().shopAdminBase() +
-           "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_L1 +
-           encodeUnreserved(tbToken);
+    return toolkit::settings().shopAdmin().url(
+        "/design.htm?action=free_user_action&event_submit_do_free_shoufei=true&_tb_token_="_L1 +
+        encodeUnreserved(tbToken));
 }
 
 bool probeShopEdition(ShopContext& context, QLabel* shopType)

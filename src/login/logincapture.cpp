@@ -36,7 +36,7 @@ bool isStoreShopView(const QString& address)
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
         return false;
-    const QUrl store(toolkit::settings().storeBase(), QUrl::StrictMode);
+    const QUrl store(toolkit::settings().store().base(), QUrl::StrictMode);
     return store.isValid() && !url.host().isEmpty() && url.host() == store.host() &&
            explicitPort(url) == explicitPort(store) && url.path(QUrl::FullyEncoded) == kShopViewPath;
 }
@@ -47,7 +47,7 @@ LoginPageKind classifyLoginPage(const QString& address)
 {
     if (isStoreShopView(address))
         return LoginPageKind::ShopView;
-    if (address == toolkit::settings().storeBase() + "/shop/noshop.htm"_L1)
+    if (address == toolkit::settings().store().url(u"/shop/noshop.htm"))
         return LoginPageKind::NoShop;
     return LoginPageKind::Ignore;
 }
@@ -55,10 +55,10 @@ LoginPageKind classifyLoginPage(const QString& address)
 QString loginAddress()
 {
     const toolkit::Settings& s = toolkit::settings();
-    QString store = s.storeBase();
+    QString store = s.store().base();
     store.replace(u':', "%3A"_L1).replace(u'/', "%2F"_L1);
-    return s.loginScheme + "://"_L1 + s.loginHost + "/member/login.jhtml?style=mini&TPL_redirect_url="_L1 +
-           store + "%2Fshop%2Fview_shop.htm"_L1;
+    return s.login().url("/member/login.jhtml?style=mini&TPL_redirect_url="_L1 + store +
+                         "%2Fshop%2Fview_shop.htm"_L1);
 }
 
 ShopPageReads readShopPage(const QString& page)

@@ -95,7 +95,7 @@ void ensureShutdownAtExit()
 } // namespace
 
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
-                         std::function<void(const ReadResult&)> done, RequestKind kind)
+                         std::function<void(const Response&)> done, RequestKind kind)
 {
     if (!receiver || address.isEmpty())
         return false;
@@ -109,16 +109,7 @@ bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn p
     request.useCookieJar = false;
     request.readBlockBytes = 16 * 1024;
     request.kind = kind;
-    return startBackgroundRequest(request, receiver, std::move(progress),
-                                  [done = std::move(done)](const Response& response) {
-                                      if (!done)
-                                          return;
-                                      ReadResult result;
-                                      result.ok = response.completed;
-                                      result.statusText = response.statusText;
-                                      result.bytes = response.body;
-                                      done(result);
-                                  });
+    return startBackgroundRequest(request, receiver, std::move(progress), std::move(done));
 }
 
 bool startBackgroundRequest(const Request& request, QObject* receiver, ProgressFn progress,

@@ -23,6 +23,16 @@ QList<QByteArray> splitHeaderLines(const QString& headerLines)
     return lines;
 }
 
+// The start of an address on this host: "host[:port]" is reached over http; a host given with
+// its scheme keeps it.
+QString httpBase(const QString& host)
+{
+    if (host.startsWith("http://"_L1, Qt::CaseInsensitive) ||
+        host.startsWith("https://"_L1, Qt::CaseInsensitive))
+        return host;
+    return "http://"_L1 + host;
+}
+
 const std::atomic_bool* cancelOf(const HttpOutcome* outcome)
 {
     return outcome ? outcome->cancel : nullptr;
@@ -117,14 +127,6 @@ QString HttpPostForm(const QString& host, const QString& path, const QString& he
         formPostRequest(httpBase(host.trimmed()) + target, headerLines, body), cancelOf(outcome));
     tell(outcome, response);
     return textOfPost(response, decodeUtf8);
-}
-
-QString httpBase(const QString& host)
-{
-    if (host.startsWith("http://"_L1, Qt::CaseInsensitive) ||
-        host.startsWith("https://"_L1, Qt::CaseInsensitive))
-        return host;
-    return "http://"_L1 + host;
 }
 
 QString Utf8BytesToText(const QByteArray& bytes)

@@ -47,9 +47,10 @@ bool HttpGetTextInBackground(const QString& address, QObject* receiver,
                              std::function<void(const QString& text, const HttpOutcome& outcome)> done);
 
 // POST, HTTP/1.0, with the fixed agent text, the header lines (CR LF between lines; each
-// replaces a header of the same name), the body as GBK bytes, to host ("host[:port]",
-// port 80 when none, or with its scheme: see httpBase) and path. The answer decoded from GBK,
-// or UTF-8 when asked; every NUL removed.
+// replaces a header of the same name), the body as GBK bytes, to host ("host[:port]" over
+// http, port 80 when none, or "https://host[:port]" with its scheme) and path. The answer
+// decoded from GBK, or UTF-8 when asked; every NUL removed. The program's own writes go through
+// the site layer, whose addresses carry their scheme.
 QString HttpPostForm(const QString& host, const QString& path, const QString& headerLines,
                      const QString& body, bool decodeUtf8, HttpOutcome* outcome = nullptr);
 
@@ -60,10 +61,6 @@ net::Request textGetRequest(const QString& address, const QString& headerLines =
 net::Request formPostRequest(const QString& address, const QString& headerLines, const QString& body);
 QString textOfGet(const net::Response& response); // GBK as one stream
 QString textOfPost(const net::Response& response, bool decodeUtf8);
-
-// The start of an address on this host: "host[:port]" is reached over http, as always; a host
-// given with its scheme ("https://host[:port]") keeps it.
-QString httpBase(const QString& host);
 
 // UTF-8 decoding of the POST path.
 QString Utf8BytesToText(const QByteArray& bytes);

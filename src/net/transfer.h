@@ -111,15 +111,8 @@ QList<Response> performTogether(const QList<Request>& requests, int atOnce,
 // address is empty or not an http/https address (as net/webaddress.h reads it). Otherwise
 // exactly one `done` call follows, on receiver's thread, unless the receiver is destroyed
 // first (the read is then cancelled).
-struct ReadResult
-{
-    bool ok = false;    // transfer completed
-    QString statusText; // non-empty after a completed transfer, e.g. "200 OK"
-    QByteArray bytes;
-};
 bool startBackgroundRead(const QString& address, QObject* receiver, ProgressFn progress,
-                         std::function<void(const ReadResult&)> done,
-                         RequestKind kind = RequestKind::Picture);
+                         std::function<void(const Response&)> done, RequestKind kind = RequestKind::Picture);
 
 // Runs a request as it is on a thread of its own (without the cookie jar, which only the UI
 // thread may use) and hands its response to `done` on receiver's thread, unless the receiver

@@ -317,19 +317,19 @@ void FormMain::PreviewLinkClick()
 void FormMain::Command5Click()
 {
     const toolkit::Settings& s = toolkit::settings();
-    toolkit::openLink(this, s.designerDirectoryBase() + "/designer_detail.htm?designerId="_L1 +
-                                s.makerDesignerNumber);
+    toolkit::openLink(
+        this, s.designerDirectory().url("/designer_detail.htm?designerId="_L1 + s.makerDesignerNumber));
 }
 
 void FormMain::Command6Click()
 {
     // The help page lies on the template service's web site, not on its API port.
-    toolkit::openLink(this, toolkit::settings().templateServiceBase() + "/shopfit.htm"_L1);
+    toolkit::openLink(this, toolkit::settings().templateService().url(u"/shopfit.htm"));
 }
 
 void FormMain::WangPuClick()
 {
-    toolkit::openLink(this, toolkit::settings().forumBase() + "/catalog/thread/510526-255112577.htm"_L1);
+    toolkit::openLink(this, toolkit::settings().forum().url(u"/catalog/thread/510526-255112577.htm"));
 }
 
 void FormMain::ShopUrlClick()

@@ -230,20 +230,16 @@ Settings Settings::fromFile(const QString& path)
     return fromText(file.read(kMaxIniBytes));
 }
 
+Endpoint Settings::templateApi() const
+{
+    return {templateServiceScheme,
+            hostPart(templateServiceHost) + u':' + QString::number(templateServiceApiPort)};
+}
+
 QString Settings::templateApiBase() const
 {
-    return templateServiceScheme + "://"_L1 + hostPart(templateServiceHost) + u':' +
-           QString::number(templateServiceApiPort);
+    return templateApi().base();
 }
-
-namespace {
-
-QString base(const QString& scheme, const QString& hostAndPort)
-{
-    return scheme + "://"_L1 + hostAndPort;
-}
-
-} // namespace
 
 Endpoint Settings::shopAdmin() const
 {
@@ -270,19 +266,34 @@ Endpoint Settings::updateFeed() const
     return {updateFeedScheme, updateFeedHost};
 }
 
+Endpoint Settings::templateService() const
+{
+    return {templateServiceScheme, templateServiceHost};
+}
+
+Endpoint Settings::forum() const
+{
+    return {templateServiceScheme, forumHost};
+}
+
+Endpoint Settings::designerDirectory() const
+{
+    return {templateServiceScheme, designerDirectoryHost};
+}
+
 QString Settings::templateServiceBase() const
 {
-    return base(templateServiceScheme, templateServiceHost);
+    return templateService().base();
 }
 
 QString Settings::forumBase() const
 {
-    return base(templateServiceScheme, forumHost);
+    return forum().base();
 }
 
 QString Settings::designerDirectoryBase() const
 {
-    return base(templateServiceScheme, designerDirectoryHost);
+    return designerDirectory().base();
 }
 
 QString Settings::updateFeedBase() const

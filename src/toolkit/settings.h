@@ -57,6 +57,12 @@ struct Settings
     Endpoint login() const;
     Endpoint store() const;
     Endpoint updateFeed() const;
+    // The template service's API: the web site's host on TemplateServiceApiPort.
+    Endpoint templateApi() const;
+    // The template service's web site, and the forum and designer directory beside it.
+    Endpoint templateService() const;
+    Endpoint forum() const;
+    Endpoint designerDirectory() const;
 
     // "<scheme>://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
     QString templateApiBase() const;

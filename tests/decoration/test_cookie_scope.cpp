@@ -96,9 +96,9 @@ void TestCookieScope::sessionGoesToTheMarketplaceOnly()
     QVERIFY(!detail.bigpicture.isEmpty());
     bool pictureRead = false;
     QVERIFY(net::startBackgroundRead(detail.bigpicture, &w.root, {},
-                                     [&](const net::ReadResult&) { pictureRead = true; }));
+                                     [&](const net::Response&) { pictureRead = true; }));
     QTRY_VERIFY_WITH_TIMEOUT(pictureRead, 60'000);
-    HttpGetText(updateFeedAddress(toolkit::settings().updateFeedHost));
+    HttpGetText(updateFeedAddress(toolkit::settings().updateFeed()));
 
     // A whole decoration: the shop-administration site, the open API and the feedback.
     w.Option1[0]->setChecked(true);

@@ -176,8 +176,10 @@ private slots:
 
     void feedAddress()
     {
-        QCOMPARE(updateFeedAddress(u"update.example:8080"_s),
+        QCOMPARE(updateFeedAddress({u"http"_s, u"update.example:8080"_s}),
                  u"http://update.example:8080/api/sys/subsys.asp"_s);
+        QCOMPARE(updateFeedAddress({u"https"_s, u"update.example"_s}),
+                 u"https://update.example/api/sys/subsys.asp"_s);
     }
 
     void signedMessageBindsNameVersionAndHash()

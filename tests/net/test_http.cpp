@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(HttpGetText(u"ftp://127.0.0.1/x"_s), QString());
         QCOMPARE(HttpGetText(QString()), QString());
         QObject receiver;
-        const auto never = [](const net::ReadResult&) { QFAIL("no read may start"); };
+        const auto never = [](const net::Response&) { QFAIL("no read may start"); };
         QVERIFY(!net::startBackgroundRead(u"file:///etc/hostname"_s, &receiver, {}, never));
         QVERIFY(!net::startBackgroundRead(u"ftp://127.0.0.1/x"_s, &receiver, {}, never));
         QVERIFY(!net::startBackgroundRead(QString(), &receiver, {}, never));
@@ -568,12 +568,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(left.load(), 1, 20000);
 
         QObject receiver;
-        std::optional<net::ReadResult> read;
+        std::optional<net::Response> read;
         QVERIFY(net::startBackgroundRead(s.base() + u"/trickle"_s, &receiver, {},
-                                         [&read](const net::ReadResult& r) { read = r; }));
+                                         [&read](const net::Response& r) { read = r; }));
         QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
-        QVERIFY(!read->ok);
-        QVERIFY(read->bytes.size() < kPeerGivesUpAfter);
+        QVERIFY(!read->completed);
+        QVERIFY(read->body.size() < kPeerGivesUpAfter);
         QTRY_COMPARE_WITH_TIMEOUT(left.load(), 2, 20000);
     }
 
@@ -760,7 +760,7 @@ private slots:
 
         QObject receiver;
         int doneCount = 0;
-        net::ReadResult result;
+        net::Response result;
         bool doneOnUiThread = false;
         qint64 lastReceived = -1;
         QVERIFY(net::startBackgroundRead(
@@ -769,22 +769,22 @@ private slots:
                 QCOMPARE(QThread::currentThread(), thread());
                 lastReceived = received;
             },
-            [&](const net::ReadResult& r) {
+            [&](const net::Response& r) {
                 ++doneCount;
                 result = r;
                 doneOnUiThread = QThread::currentThread() == thread();
             }));
         QTRY_COMPARE(doneCount, 1);
         QVERIFY(doneOnUiThread);
-        QVERIFY(result.ok);
+        QVERIFY(result.completed);
         QCOMPARE(result.statusText, u"200 OK"_s);
-        QCOMPARE(result.bytes, payload);
+        QCOMPARE(result.body, payload);
         QCOMPARE(lastReceived, payload.size());
 
         // A later read's completion arrives after anything the first could still have sent.
         int laterDone = 0;
         QVERIFY(net::startBackgroundRead(s.base() + u"/file"_s, &receiver, {},
-                                         [&](const net::ReadResult&) { ++laterDone; }));
+                                         [&](const net::Response&) { ++laterDone; }));
         QTRY_COMPARE(laterDone, 1);
         QCOMPARE(doneCount, 1);
     }
@@ -793,17 +793,17 @@ private slots:
     {
         QObject receiver;
         int doneCount = 0;
-        net::ReadResult result;
-        result.ok = true;
+        net::Response result;
+        result.completed = true;
         QVERIFY(net::startBackgroundRead(u"http://127.0.0.1:%1/x"_s.arg(unusedPort()), &receiver, {},
-                                         [&](const net::ReadResult& r) {
+                                         [&](const net::Response& r) {
                                              ++doneCount;
                                              result = r;
                                          }));
         QTRY_COMPARE(doneCount, 1);
-        QVERIFY(!result.ok);
+        QVERIFY(!result.completed);
         QVERIFY(result.statusText.isEmpty());
-        QVERIFY(result.bytes.isEmpty());
+        QVERIFY(result.body.isEmpty());
     }
 
     void destroyedReceiverGetsNothing()
@@ -823,14 +823,14 @@ private slots:
         int goneDone = 0;
         auto* gone = new QObject;
         QVERIFY(net::startBackgroundRead(s.base() + u"/held"_s, gone, {},
-                                         [&](const net::ReadResult&) { ++goneDone; }));
+                                         [&](const net::Response&) { ++goneDone; }));
         delete gone;
         answer.open();
 
         QObject receiver;
         int done = 0;
         QVERIFY(net::startBackgroundRead(s.base() + u"/quick"_s, &receiver, {},
-                                         [&](const net::ReadResult&) { ++done; }));
+                                         [&](const net::Response&) { ++done; }));
         QTRY_COMPARE(done, 1);
         net::shutdownBackgroundReads(); // joins the cancelled read too
         QCoreApplication::processEvents();
@@ -851,7 +851,7 @@ private slots:
         QObject receiver;
         int done = 0;
         QVERIFY(net::startBackgroundRead(s.base() + u"/held"_s, &receiver, {},
-                                         [&](const net::ReadResult&) { ++done; }));
+                                         [&](const net::Response&) { ++done; }));
         net::shutdownBackgroundReads(); // returns although the peer has not answered
         QCoreApplication::processEvents();
         QCOMPARE(done, 0);
