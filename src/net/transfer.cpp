@@ -155,7 +155,7 @@ public:
                     running += f->finished ? 0 : 1;
                 }
             }
-            perform();
+            const QString multiError = perform();
             bool allDone = true;
             const auto now = DeadlineClock::now();
             for (Flight* f : flights) {
@@ -165,6 +165,8 @@ public:
                 }
                 if (f->hopDone)
                     advance(*f);
+                else if (!multiError.isEmpty())
+                    abandon(*f, multiError);
                 else
                     watch(*f, now);
                 allDone = allDone && f->finished;
@@ -199,13 +201,15 @@ public:
 private:
     ~Engine() = default;
 
-    void perform()
+    // Moves every transfer of the handle on; why the handle itself failed, if it did.
+    QString perform()
     {
         if (!m_multi)
-            return;
+            return setupFailedText();
+        QString error;
         int running = 0;
         if (const CURLMcode mc = curl_multi_perform(m_multi.get(), &running); mc != CURLM_OK)
-            m_multiError = QString::fromUtf8(curl_multi_strerror(mc));
+            error = QString::fromUtf8(curl_multi_strerror(mc));
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
             if (message->msg != CURLMSG_DONE)
@@ -218,6 +222,7 @@ private:
             if (owner)
                 owner->hopDone = result;
         }
+        return error;
     }
 
     void begin(Flight& f)
@@ -374,7 +379,6 @@ private:
     }
 
     MultiHandle m_multi;
-    QString m_multiError;
 };
 
 // The log names the request by host and path alone: the query holds sids and tokens, and
