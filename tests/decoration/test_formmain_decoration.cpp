@@ -164,8 +164,10 @@ void TestFormMainDecoration::closeDuringARun()
     QCOMPARE(asked[0].text, u"正在装修,退出将中断装修,店铺不会发布。是否退出?"_s);
     QCOMPARE(asked[0].buttons, MessageBox::YesNo);
     QVERIFY(!form.catalogue().inputsLocked());
+    // The shop-administration site's own: the chosen template's preview picture may still be
+    // on its way from the template service.
     QStringList paths;
-    for (const sandbox::LoggedRequest& r : m_run.sb.requests())
+    for (const sandbox::LoggedRequest& r : m_run.sb.requests(Service::ShopAdmin))
         paths << QString::fromLatin1(r.path());
     if (quit) {
         // Gone at once, and nothing more sent: no publication, no use report, and no text
