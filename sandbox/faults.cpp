@@ -32,6 +32,8 @@ QString Fault::kindName(Kind kind)
         return u"expired"_s;
     case Kind::Redirect:
         return u"redirect"_s;
+    case Kind::Refuse:
+        return u"refuse"_s;
     }
     return {};
 }
@@ -39,7 +41,7 @@ QString Fault::kindName(Kind kind)
 std::optional<Fault::Kind> Fault::kindFromName(const QString& name)
 {
     for (const Kind k : {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge,
-                         Kind::Hang, Kind::Expired, Kind::Redirect})
+                         Kind::Hang, Kind::Expired, Kind::Redirect, Kind::Refuse})
         if (kindName(k) == name)
             return k;
     return std::nullopt;
@@ -162,6 +164,9 @@ void applyFault(State& state, int faultId, const Fault& f, httplib::Response& re
         return;
     case Fault::Kind::Redirect:
         res.set_redirect(str(f.location));
+        return;
+    case Fault::Kind::Refuse:
+        sendGbk(res, jsonAnswer(false, u"沙盒按要求拒绝了这次修改。"_s), "application/json");
         return;
     case Fault::Kind::Truncate: {
         serve();

@@ -102,6 +102,7 @@ struct Fault
         Hang,     // no answer until the fault is removed or the sandbox stops
         Expired,  // the session counts as expired: a redirect to the login page, coming back here
         Redirect, // a 302 to `location`, as a peer (or anyone on a plain-http path) may send
+        Refuse,   // 200 with the site's JSON refusal: {"success":false,...}
     };
     std::optional<Service> service; // none: every service
     QByteArray pathPrefix;          // empty: every path

@@ -32,19 +32,14 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
 
     // The layout first: the modules it makes are the ones the values go into.
     if (parts.layout) {
-        const QString layoutAnswer = requests.get(
+        requests.write(
             Step::Layout,
             site::layoutUrlFor(host, shop, pageJsonOf(b.layout, shop.HeaderWidgetId, shop.FooterWidgetId)));
-        if (!requests.failed() && site::refusesChange(layoutAnswer))
-            requests.refuse(Step::Layout);
     }
 
     if (parts.colours && b.colours && !requests.failed()) {
-        const QString answer =
-            requests.get(Step::Style, site::styleUrlFor(host, shop, hexDigits(b.colours->header),
-                                                        hexDigits(b.colours->body), b.colours->skin));
-        if (!requests.failed() && site::refusesChange(answer))
-            requests.refuse(Step::Style);
+        requests.write(Step::Style, site::styleUrlFor(host, shop, hexDigits(b.colours->header),
+                                                      hexDigits(b.colours->body), b.colours->skin));
     }
 
     // The n-th custom content of the backup goes into the n-th custom content module now.
@@ -65,11 +60,9 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
         }
 
     if (parts.shopSign && b.sign && !requests.failed()) {
-        const QString answer = requests.post(
+        requests.post(
             Step::ShopSign, site::kShopSignPath.toString(),
             site::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight, b.sign->navHeight));
-        if (!requests.failed() && site::refusesChange(answer))
-            requests.refuse(Step::ShopSign);
     }
 
     int index = 0;
@@ -81,10 +74,8 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
             if (c.widgetId != m.widgetId || target.isEmpty() || requests.failed())
                 continue;
             // The content is the module's HTML as text; the save takes it form-encoded.
-            const QString answer = requests.post(Step::CustomContent, site::moduleSavePath(shop, target),
-                                                 site::moduleSaveBody(UrlEncodeGbk(c.content)));
-            if (!requests.failed() && site::refusesChange(answer))
-                requests.refuse(Step::CustomContent);
+            requests.post(Step::CustomContent, site::moduleSavePath(shop, target),
+                          site::moduleSaveBody(UrlEncodeGbk(c.content)));
         }
     }
 
@@ -93,11 +84,9 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
         // Without the current list they would stay beside the restored ones.
         if (!requests.failed() && !readCategories(list))
             requests.refuse(Step::Categories);
-        const QString answer = requests.post(
+        requests.post(
             Step::Categories, site::kCategorySavePath.toString(),
             site::categorySaveBody(shop.TbToken, shopClassInfoOf(*b.categories), site::catsDelList(list)));
-        if (!requests.failed() && site::refusesChange(answer))
-            requests.refuse(Step::Categories);
     }
 
     const QString release = requests.get(Step::Publication, site::ReleaseSiteUrl(host, shop));

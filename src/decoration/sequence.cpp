@@ -108,14 +108,14 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
 
     const Parts& parts = inputs.parts;
     if (parts.layout && begin(Step::Layout))
-        gate.get(Step::Layout, layoutUrl(host, shop, edition));
+        gate.write(Step::Layout, layoutUrl(host, shop, edition));
 
     if (parts.colours && begin(Step::Style)) {
         const QString style = styleUrl(host, shop, detail.skincolor, detail.backgroundcolor);
         // Sent twice, as the admin site has always received it from us: whether one save is
         // enough has never been tried on the live site, so the pair stays (the sandbox takes both).
-        gate.get(Step::Style, style);
-        gate.get(Step::Style, style);
+        gate.write(Step::Style, style);
+        gate.write(Step::Style, style);
     }
 
     WidgetIds ids;

@@ -43,6 +43,14 @@ QString Gate::get(Step step, const QString& address)
     return reply.text;
 }
 
+QString Gate::write(Step step, const QString& address)
+{
+    const QString answer = get(step, address);
+    if (!failed() && refusesChange(answer))
+        refuse(step);
+    return answer;
+}
+
 QString Gate::post(Step step, const QString& path, const QString& body)
 {
     if (failed())
@@ -52,6 +60,8 @@ QString Gate::post(Step step, const QString& path, const QString& body)
     request.cookieJar = m_shop.jar;
     const Reply reply = judged(net::performPumping(request, m_cancel), false, true);
     keep(step, reply.failure);
+    if (reply.ok() && refusesChange(reply.text))
+        refuse(step);
     return reply.text;
 }
 

@@ -42,7 +42,11 @@ public:
     // One after another. The first request that fails is kept as the failure, and every later
     // one is refused before it goes out (an empty text comes back).
     QString get(Step step, const QString& address);
-    // A form of the shop-administration site; its answer is decoded as its pages are, GBK.
+    // A GET that changes the shop (the layout and the colours are saved that way): judged as
+    // get(), and an answer that says the site refused the change fails the step as well.
+    QString write(Step step, const QString& address);
+    // A form of the shop-administration site, judged as write(); its answer is decoded as the
+    // site's pages are, GBK.
     QString post(Step step, const QString& path, const QString& body);
     // A site that answers but refuses the change has not made it.
     void refuse(Step step);

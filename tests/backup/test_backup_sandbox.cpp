@@ -499,6 +499,37 @@ private slots:
         QVERIFY(run.frontPage() != before);
     }
 
+    // Only the custom content: the module ids are read first, so each save names its module,
+    // and every custom area of the shop takes the template's content.
+    void applyingOnlyTheContentFillsEachArea_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<sandbox::Edition>("edition");
+        QTest::newRow("basic") << u"basic"_s << sandbox::Edition::Basic;
+        QTest::newRow("professional") << u"switched"_s << sandbox::Edition::Professional;
+    }
+    void applyingOnlyTheContentFillsEachArea()
+    {
+        QFETCH(QString, login);
+        QFETCH(sandbox::Edition, edition);
+        BackupRun run;
+        QVERIFY(run.logIn(login, login + u"123"_s));
+        QVERIFY(run.choose(edition, 0));
+        run.sb.clearRequests();
+        QVERIFY(run.apply(decoration::Parts{false, false, false, true, false}));
+        QStringList saved;
+        for (const sandbox::LoggedRequest& r : run.sb.requests(Service::ShopAdmin))
+            if (r.path() == "/module/moduleSave.htm")
+                saved << QString::fromLatin1(r.query().bytes("widgetId"));
+        QStringList areas;
+        for (const sandbox::Module* m : run.shop().site.layout.modules())
+            if (m->pid == site::kCustomContentPid)
+                areas << QString::number(m->widgetId);
+        QCOMPARE(saved.size(), edition == sandbox::Edition::Professional ? 2 : 1);
+        for (const QString& id : saved)
+            QVERIFY2(areas.contains(id), qPrintable(id));
+    }
+
     // Only the custom content of a backup restored: exactly that comes back, the template's
     // colours and sign stay.
     void restoringOnlyTheCustomContentBringsBackThat()
@@ -532,6 +563,75 @@ private slots:
         for (const sandbox::LoggedRequest& r : run.sb.requests())
             QVERIFY2(r.path() != "/layout/layoutOpt.htm" && r.path() != "/template/templateStyle.htm",
                      r.target.constData());
+    }
+
+    // A restore that the site does not carry out says so and publishes nothing: a write
+    // refused ("success":false), a publication without its success marker, a category list
+    // that cannot be read (the current categories would stay beside the restored ones).
+    void restoreNotCarriedOutFails_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<sandbox::Fault::Kind>("kind");
+        const auto refuse = sandbox::Fault::Kind::Refuse;
+        QTest::newRow("layout refused") << Service::ShopAdmin << "/layout/layoutOpt.htm"_ba << refuse;
+        QTest::newRow("colours refused") << Service::ShopAdmin << "/template/templateStyle.htm"_ba << refuse;
+        QTest::newRow("sign refused") << Service::ShopAdmin << "/module/moduleForm.htm"_ba << refuse;
+        QTest::newRow("content refused") << Service::ShopAdmin << "/module/moduleSave.htm"_ba << refuse;
+        QTest::newRow("categories refused") << Service::ShopAdmin << "/category/index.htm"_ba << refuse;
+        QTest::newRow("publication without its marker")
+            << Service::ShopAdmin << "/releaseSite.htm"_ba << refuse;
+        QTest::newRow("category list garbage")
+            << Service::OpenApi << "/router/rest"_ba << sandbox::Fault::Kind::Garbage;
+        QTest::newRow("category list an error answer") << Service::OpenApi << "/router/rest"_ba << refuse;
+    }
+    void restoreNotCarriedOutFails()
+    {
+        QFETCH(Service, service);
+        QFETCH(QByteArray, path);
+        QFETCH(sandbox::Fault::Kind, kind);
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+        const int releases = run.shop().releaseCount;
+        // The backup before the restore reads the list too: the fault waits for the restore's own.
+        sandbox::Fault through;
+        through.service = service;
+        through.pathPrefix = path;
+        through.times = service == Service::OpenApi ? 1 : 0;
+        if (through.times > 0)
+            run.sb.addFault(through);
+        run.sb.addFault(faultOfKind(kind, service, path));
+        run.sb.clearRequests();
+
+        QStringList texts;
+        QCOMPARE(run.restore(target, &texts), backup::RestoreEnd::Failed);
+        QCOMPARE(texts.last(), backup::kRestoreFailedText.toString());
+        QCOMPARE(run.shop().releaseCount, releases);
+        if (service == Service::OpenApi)
+            QVERIFY(!run.savedCategories());
+    }
+
+    // The shop sign alone: the sign comes back, and no custom content is written.
+    void restoringOnlyTheSignWritesNoContent()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+        QVERIFY(target.sign && !target.customContents.isEmpty());
+        run.sb.clearRequests();
+        decoration::Parts sign{false, false, true, false, false};
+        QVERIFY(backup::restoreBackup(run.w.shop, target, nullptr, sign).published);
+        bool signSaved = false;
+        for (const sandbox::LoggedRequest& r : run.sb.requests()) {
+            QVERIFY2(r.path() != "/module/moduleSave.htm", r.target.constData());
+            signSaved = signSaved || (r.method == "POST" && r.path() == "/module/moduleForm.htm");
+        }
+        QVERIFY(signSaved);
     }
 
     // "预览改动" reads and shows, whatever is ticked, and writes nothing.

@@ -655,6 +655,7 @@ void TestDecorationSandbox::failedStepStopsTheRun_data()
     QTest::addColumn<int>("passed"); // requests of that path that go through before the fault
     QTest::addColumn<QString>("stepName");
     QTest::addColumn<sandbox::Fault::Kind>("kind");
+    QTest::addColumn<int>("times"); // requests the fault hits; -1: every one
 
     struct Row
     {
@@ -694,9 +695,25 @@ void TestDecorationSandbox::failedStepStopsTheRun_data()
                                                 sandbox::Fault::Kind::Hang, sandbox::Fault::Kind::Expired}) {
             QTest::addRow("%s/%s/%s", shopNames[int(r.shop)], r.name,
                           qPrintable(sandbox::Fault::kindName(kind)))
-                << r.shop << r.service << r.path << r.passed << r.stepName << kind;
+                << r.shop << r.service << r.path << r.passed << r.stepName << kind << -1;
         }
     }
+    // A write the site answers with its refusal ("success":false) has not been made.
+    for (const ShopKind shop : {ShopKind::Basic, ShopKind::Professional}) {
+        for (const Row& r : {Row{"layout", shop, a, "/layout/layoutOpt.htm", 0, u"设置页面布局"_s},
+                             Row{"style", shop, a, "/template/templateStyle.htm", 0, u"设置页面样式配色"_s},
+                             Row{"shop sign", shop, a, "/module/moduleForm.htm", 0, u"装修店招"_s},
+                             Row{"custom content", shop, a, "/module/moduleSave.htm", 0, u"装修自定义模板"_s},
+                             Row{"category save", shop, a, "/category/index.htm", 0, u"配置宝贝分类信息"_s}})
+            QTest::addRow("%s/%s/refuse", shopNames[int(shop)], r.name)
+                << r.shop << r.service << r.path << r.passed << r.stepName << sandbox::Fault::Kind::Refuse
+                << -1;
+    }
+    // Only the first of the professional shop's two saves fails: the second, which would go
+    // through, is never sent, and the failure stands.
+    QTest::newRow("professional/custom content 1 alone/status")
+        << ShopKind::Professional << a << QByteArray("/module/moduleSave.htm") << 0 << u"装修自定义模板"_s
+        << sandbox::Fault::Kind::Status << 1;
 }
 
 void TestDecorationSandbox::failedStepStopsTheRun()
@@ -707,6 +724,7 @@ void TestDecorationSandbox::failedStepStopsTheRun()
     QFETCH(int, passed);
     QFETCH(QString, stepName);
     QFETCH(sandbox::Fault::Kind, kind);
+    QFETCH(int, times);
 
     // A hanging step ends after a short idle time.
     net::Limits limits;
@@ -741,6 +759,7 @@ void TestDecorationSandbox::failedStepStopsTheRun()
         run.sb.addFault(through);
     }
     sandbox::Fault fault = faultOfKind(kind, service, path);
+    fault.times = times;
     run.sb.addFault(fault);
     run.takeRequests();
 
