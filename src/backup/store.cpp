@@ -73,6 +73,12 @@ QString Store::write(const Backup& b, QString* error) const
             *error = why;
         return QString();
     };
+    // A file the list could never read would only say "备份了" and then "无法读取": what is
+    // written must read back whole.
+    const QByteArray bytes = toFileBytes(b);
+    QString unreadable;
+    if (!fromFileBytes(bytes, &unreadable))
+        return fail(u"it would not read back: "_s + unreadable);
     const QString dir = shopFolder(b.nick);
     if (!makeOwnerFolder(m_folder) || !makeOwnerFolder(dir))
         return fail(u"cannot create the backup folder"_s);
@@ -91,7 +97,6 @@ QString Store::write(const Backup& b, QString* error) const
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     file.setPermissions(kOwnerFile);
-    const QByteArray bytes = toFileBytes(b);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return fail(file.errorString());
     QFile::setPermissions(path, kOwnerFile);

@@ -1,10 +1,10 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
 #include "backup/changes.h"
-#include "site/pages.h"
 #include "backup/store.h"
-#include "site/requests.h"
 #include "net/textutil.h"
+#include "site/pages.h"
+#include "site/requests.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,6 +263,25 @@ private slots:
         edited.replace("#112233", "#112234");
         QVERIFY(!fromFileBytes(edited));
         QVERIFY(!fromFileBytes(QByteArray(R"({"format":"ordalo-decoration-backup","version":2})")));
+    }
+
+    // A backup the list could not read back is not written: the decoration then asks whether
+    // to go on without one, instead of saying a backup was taken.
+    void unreadableBackupIsNotWritten()
+    {
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        Backup b;
+        b.nick = u"a"_s;
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        QString error;
+        QCOMPARE(store.write(b, &error), QString()); // no shop id: the reader refuses it
+        QVERIFY(error.contains(u"read back"_s));
+        QVERIFY(store.list(b.nick).isEmpty());
+        b.shopId = u"1"_s;
+        const QString written = store.write(b);
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(store.list(b.nick).value(0).backup, std::optional(b));
     }
 
     // Never overwritten; the newest fifty kept, and the first ever for good; owner-only.
