@@ -860,6 +860,36 @@ private slots:
     }
 
     // "查看" shows a backup against the shop as it is now; "还原所选" restores only what is ticked.
+    // A backup that holds neither custom content nor categories offers neither: those parts
+    // are unticked and cannot be ticked, so a restore from it leaves them as they are.
+    void viewOfABackupWithoutContentOrCategoriesOffersNeither()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        backup::Backup target = *run.backups().first().backup;
+        for (const backup::CustomContent& c : std::as_const(target.customContents))
+            target.missing << backup::part::customContent(c.widgetId);
+        target.customContents.clear();
+        target.categories.reset();
+        target.missing << backup::part::kCategories.toString();
+
+        ChangesWindow window(
+            run.w.shop, [&target](const backup::Backup& now) { return backup::planForBackup(now, target); },
+            ChangesWindow::Target::Backup);
+        window.show();
+        window.load();
+        QTRY_VERIFY(window.plan().has_value());
+        for (const char* name : {"ContentPart", "CategoriesPart"}) {
+            const auto* part = control<QGroupBox>(window, name);
+            QVERIFY2(!part->isEnabled() && !part->isChecked(), name);
+        }
+        QVERIFY(control<QGroupBox>(window, "SignPart")->isEnabled());
+        const decoration::Parts parts = window.parts();
+        QVERIFY(!parts.customContent && !parts.categories && parts.shopSign);
+    }
+
     void viewingABackupRestoresOnlyTheTickedParts()
     {
         BackupRun run;
