@@ -68,12 +68,26 @@ QString BackupWindow::noticeFor(const backup::Store::Entry& entry)
     return lines.join(u'\n');
 }
 
-void BackupWindow::reload()
+QString BackupWindow::kindText(const backup::Backup& b, bool oldest)
+{
+    QString text = b.reason == "restore"_L1   ? u"还原前"_s
+                   : b.templateName.isEmpty() ? u"装修前"_s
+                                              : u"装修“%1”前"_s.arg(b.templateName);
+    // The store keeps the first backup of a shop for good: the shop before this program wrote.
+    if (oldest)
+        text += u"（最早的备份，永久保留）"_s;
+    return text;
+}
+
+void BackupWindow::reload(const QString& keepPath)
 {
     m_entries = m_store.list(m_shop.nick);
     m_ui->BackupList->clear();
+    QTreeWidgetItem* keep = nullptr;
     for (const backup::Store::Entry& e : std::as_const(m_entries)) {
         auto* item = new QTreeWidgetItem(m_ui->BackupList);
+        if (!keepPath.isEmpty() && e.path == keepPath)
+            keep = item;
         if (!e.backup) {
             item->setText(0, e.path.section(u'/', -1));
             item->setText(1, u"（无法读取）"_s);
@@ -86,8 +100,11 @@ void BackupWindow::reload()
                                                                   : b.templateName);
         item->setText(2, editionCaption(b.edition));
         item->setText(3, b.complete() ? u"完整"_s : u"不完整"_s);
+        item->setText(4, kindText(b, &e == &m_entries.constLast()));
     }
-    if (m_ui->BackupList->topLevelItemCount() > 0)
+    if (keep)
+        m_ui->BackupList->setCurrentItem(keep);
+    else if (m_ui->BackupList->topLevelItemCount() > 0)
         m_ui->BackupList->setCurrentItem(m_ui->BackupList->topLevelItem(0));
     showSelected();
 }
@@ -127,8 +144,21 @@ void BackupWindow::restore(const decoration::Parts& parts)
     if (m_restoring || row < 0 || row >= m_entries.size() || !m_entries.at(row).backup)
         return;
     const backup::Backup target = *m_entries.at(row).backup;
-    QString question =
-        u"确定将店铺还原到 %1 的装修吗？还原前会先备份店铺现在的装修。"_s.arg(timeText(target.takenAt));
+    const QString chosenPath = m_entries.at(row).path;
+    QString question = u"确定将店铺还原到 %1 的装修（%2）吗？还原前会先备份店铺现在的装修。"_s.arg(
+        timeText(target.takenAt), kindText(target, row == m_entries.size() - 1));
+    if (parts != decoration::Parts()) {
+        QStringList names;
+        const std::pair<bool, QString> named[] = {{parts.layout, u"页面布局"_s},
+                                                  {parts.colours, u"配色"_s},
+                                                  {parts.shopSign, u"店招"_s},
+                                                  {parts.customContent, u"自定义内容区"_s},
+                                                  {parts.categories, u"宝贝分类"_s}};
+        for (const auto& [ticked, name] : named)
+            if (ticked)
+                names << name;
+        question += u"\n只还原：%1。"_s.arg(names.join(u"、"_s));
+    }
     if (const QString notice = noticeFor(m_entries.at(row)); !notice.isEmpty())
         question += u'\n' + notice;
     if (MessageBox::show(this, question, u"询问"_s, MessageBox::Question, MessageBox::YesNoDefaultNo) !=
@@ -152,7 +182,9 @@ void BackupWindow::restore(const decoration::Parts& parts)
     m_ui->BackupList->setEnabled(true);
     if (!ran)
         qCInfo(lcBackup) << "restore not started: a run is under way";
-    reload();
+    // The backup taken before the restore comes first in the list; the one the seller chose
+    // stays selected, so that "请重试" retries it and not the half-written state.
+    reload(chosenPath);
 }
 
 void BackupWindow::reject()

@@ -28,7 +28,11 @@ public:
 
     Ui::BackupWindow& ui() const { return *m_ui; }
     const QList<backup::Store::Entry>& entries() const { return m_entries; }
-    void reload();
+    // The list read again; the backup at `keepPath` stays selected when it is still listed,
+    // else the newest.
+    void reload(const QString& keepPath = QString());
+    // What a backup is, as its row says: taken before a decoration or a restore, the oldest.
+    static QString kindText(const backup::Backup& backup, bool oldest);
     void RestoreClick();
     // "查看": the selected backup beside the shop as it is now; "还原所选" restores the parts ticked.
     void ViewClick();

@@ -977,16 +977,37 @@ private slots:
             QVERIFY(run.sb.requests().isEmpty());
         }
         const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+        const QString chosen = list->topLevelItem(1)->text(0);
+        const auto selectedRow = [list] { return list->indexOfTopLevelItem(list->currentItem()); };
+        // The first try fails half-way ("请重试"); the backup taken before it comes first in
+        // the list, and the selection stays on the backup the seller chose.
+        const int drop = run.sb.addFault(
+            faultOfKind(sandbox::Fault::Kind::Drop, Service::ShopAdmin, "/module/moduleSave.htm"));
+        restore->click();
+        QCOMPARE(window.lastEnd(), std::optional(backup::RestoreEnd::Failed));
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(4), u"还原前"_s);
+        QCOMPARE(selectedRow(), 2);
+        QCOMPARE(list->currentItem()->text(0), chosen);
+        run.sb.removeFault(drop);
+        MessageBox::takeShown();
+
         run.w.inputLocks.clear();
         restore->click();
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].buttons, MessageBox::YesNoDefaultNo);
+        // The question names the backup: its time, and what it was taken before.
+        QVERIFY2(shown[0].text.contains(chosen) && shown[0].text.contains(list->currentItem()->text(4)),
+                 qPrintable(shown[0].text));
         QCOMPARE(window.lastEnd(), std::optional(backup::RestoreEnd::Restored));
         QCOMPARE(window.findChild<QLabel*>(u"Progress"_s)->text(), backup::kRestoredText.toString());
         QCOMPARE(run.w.inputLocks, (QList<bool>{true, false}));
         QCOMPARE(run.frontPage(), before);
-        QCOMPARE(list->topLevelItemCount(), 3); // with the backup taken before the restore
+        QCOMPARE(list->topLevelItemCount(), 4); // with the backups taken before each restore
+        QCOMPARE(list->currentItem()->text(0), chosen);
+        QVERIFY(list->currentItem()->text(4).endsWith(u"（最早的备份，永久保留）"_s));
+        QVERIFY(list->currentItem()->text(4).startsWith(u"装修“"_s));
     }
 };
 
