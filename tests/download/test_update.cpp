@@ -605,6 +605,14 @@ private slots:
         QTest::newRow("the program's backup")
             << QFileInfo(backupPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
             << hash << u"http://x/"_s;
+        // The swap writes each file first under its new name: a file listed under another's
+        // would be overwritten by it, or removed as a leftover.
+        QTest::newRow("the module's new file")
+            << QFileInfo(newBuildPathFor(u"/p/"_s + ReleaseFolder::moduleName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        QTest::newRow("the program's new file")
+            << QFileInfo(newBuildPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
         QTest::newRow("the swap's lock")
             << QFileInfo(swapLockPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
             << hash << u"http://x/"_s;
