@@ -77,7 +77,7 @@ const char* updateProblemName(UpdateProblem problem)
 Updater::Updater(QWidget* window, Down* preview, QLabel* progressLabel, std::function<void()> closeByProgram,
                  QObject* parent)
     : QObject(parent), m_window(window), m_preview(preview), m_progressLabel(progressLabel),
-      m_closeByProgram(std::move(closeByProgram)), m_runningBuild(runningBuildNumber())
+      m_closeByProgram(std::move(closeByProgram)), m_runningVersion(runningVersion())
 {
     // The transfer itself gives up after its idle time-out; these catch a read that never
     // reports its end at all. A slow but moving download is left alone.
@@ -136,7 +136,7 @@ void Updater::feedArrived(const QString& feedText)
 {
     if (m_state != State::Checking)
         return;
-    const bool newer = newerBuild(m_runningBuild, feedText).has_value();
+    const bool newer = newerBuild(m_runningVersion, feedText).has_value();
     // A decoration can run only once the hold is over; a newer build waits for its end, so
     // that no shop is left half decorated by the program's close.
     if (newer && !m_holding && m_busy && m_busy()) {
@@ -170,7 +170,7 @@ void Updater::releaseHold()
 
 void Updater::checkFeedText(const QString& feedText)
 {
-    const auto entry = newerBuild(m_runningBuild, feedText);
+    const auto entry = newerBuild(m_runningVersion, feedText);
     if (!entry) {
         setState(State::Idle);
         return;

@@ -70,10 +70,10 @@ public:
     // A download that shows no progress for `idle`, or has not ended after `total`, has failed.
     void setTimeouts(std::chrono::milliseconds idle, std::chrono::milliseconds total);
     // Tests and tools: the file that is replaced (default: the running executable), the file
-    // operations, the running build number, the entry an install is checked against.
+    // operations, the running version ("1.0.0"), the entry an install is checked against.
     void setProgramFilePath(const QString& path) { m_programPath = path; }
     void setFileOps(UpdateFileOps* ops) { m_ops = ops; }
-    void setRunningBuild(qint16 build) { m_runningBuild = build; }
+    void setRunningVersion(const QString& version) { m_runningVersion = version; }
     void setEntry(const UpdateEntry& entry) { m_entry = entry; }
 
 signals:
@@ -102,7 +102,7 @@ private:
     UpdateProblem m_problem = UpdateProblem::None;
     UpdateEntry m_entry;
     QList<QByteArray> m_downloads; // the files of a release that have arrived, in its order
-    qint16 m_runningBuild;
+    QString m_runningVersion;
     QString m_programPath;
     UpdateFileOps* m_ops = nullptr;
     qint64 m_received = 0;

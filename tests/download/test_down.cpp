@@ -1,5 +1,6 @@
 #include "download/down.h"
 
+#include "support/netlimits.h"
 #include "support/testserver.h"
 
 #include <QBuffer>
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -242,6 +244,57 @@ private slots:
         QTRY_COMPARE(update.count(), 2);
         QCOMPARE(update.at(1).at(0).toString(), QString());
         QCOMPARE(update.at(1).at(1).toByteArray(), QByteArray());
+    }
+
+    // A new build takes minutes on a slow line: its read is held to the download's deadline,
+    // not to a page's. The build's second half waits until a page read started after it has
+    // already run out of time.
+    void updateReadOutlastsThePageDeadline()
+    {
+        net::Limits limits = net::limits();
+        limits.pageDeadline = std::chrono::milliseconds(300);
+        limits.formDeadline = limits.pageDeadline;
+        limits.pictureDeadline = limits.pageDeadline;
+        limits.downloadDeadline = std::chrono::minutes(10);
+        const testsupport::ScopedNetLimits scoped(limits);
+
+        const std::string build = m_update;
+        const size_t half = build.size() / 2;
+        GatedServer slow;
+        slow.peer.server.Get("/build.bin", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(build.size(), "application/octet-stream",
+                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= half && !slow.gate.wait())
+                                             return false;
+                                         const size_t end = offset < half ? half : build.size();
+                                         return sink.write(build.data() + offset, end - offset);
+                                     });
+        });
+        slow.peer.server.Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+            slow.gate.wait();
+            res.set_content("late", "text/plain");
+        });
+        slow.peer.start();
+
+        Down pane;
+        QSignalSpy update(&pane, &Down::updateCompleted);
+        QSignalSpy progress(&pane, &Down::updateProgress);
+        QVERIFY(pane.AsyncDown(slow.peer.base() + "/build.bin"_L1, u"Update"_s));
+        QTRY_VERIFY(!progress.isEmpty() && progress.last().at(0).toLongLong() >= qint64(half));
+
+        std::optional<net::Response> page;
+        QObject receiver;
+        QVERIFY(net::startBackgroundRead(
+            slow.peer.base() + "/page"_L1, &receiver, {}, [&](const net::Response& r) { page = r; },
+            net::RequestKind::Page));
+        QTRY_VERIFY(page.has_value());
+        QVERIFY(!page->completed);
+        QCOMPARE(update.count(), 0);
+
+        slow.gate.open();
+        QTRY_COMPARE(update.count(), 1);
+        QVERIFY(!update.at(0).at(0).toString().isEmpty());
+        QCOMPARE(update.at(0).at(1).toByteArray(), QByteArray::fromStdString(build));
     }
 
     void everyReadEndsOnce()

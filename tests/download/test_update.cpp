@@ -15,6 +15,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(UpdateProblem)
+Q_DECLARE_METATYPE(VersionOrder)
 
 namespace {
 
@@ -130,42 +131,115 @@ private slots:
         QCOMPARE(int(::buildNumberFromText(text)), expected);
     }
 
+    // A version of the feed against another; dotted versions number by number, anything
+    // without a dot as the build numbers of the feed have always been read.
+    void compareVersions_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<VersionOrder>("expected");
+        const auto row = [](const char* name, const char* version, const char* other, VersionOrder order) {
+            QTest::newRow(name) << QString::fromLatin1(version) << QString::fromLatin1(other) << order;
+        };
+        using enum VersionOrder;
+        row("plain newer", "101", "100", Newer);
+        row("plain same", "100", "100", Same);
+        row("plain older", "99", "100", Older);
+        row("plain beyond 16 bits reads 0", "40000", "100", Older);
+        row("dotted newer", "1.0.1", "1.0.0", Newer);
+        row("dotted same", "1.0.0", "1.0.0", Same);
+        row("dotted older", "1.0.0", "1.0.1", Older);
+        row("1.10.0 vs 2.0.0", "1.10.0", "2.0.0", Older);
+        row("2.0.0 vs 1.10.0", "2.0.0", "1.10.0", Newer);
+        row("1.9 vs 1.10", "1.9", "1.10", Older);
+        row("1.10 vs 1.9", "1.10", "1.9", Newer);
+        row("missing number counts as 0", "1.10", "1.10.0", Same);
+        row("one more number", "1.10.0.1", "1.10", Newer);
+        row("leading zeros", "1.010.0", "1.10.0", Same);
+        row("beyond 16 bits when joined", "3.27.68", "3.27.67", Newer);
+        row("beyond any integer", "1.0.99999999999999999999", "1.0.9", Newer);
+        row("blanks around", " 1.2.0 ", "1.1.9", Newer);
+        row("dotted vs plain newer", "1.0.1", "100", Newer);
+        row("dotted vs plain same", "1.0.0", "100", Same);
+        row("plain vs dotted older", "100", "1.0.1", Older);
+        row("plain vs dotted by joined digits", "1100", "2.0.0", Newer);
+        row("plain no number reads 0", "abc", "100", Older);
+        row("plain empty reads 0", "", "1.0.0", Older);
+        row("letter in a number", "1.x.0", "1.0.0", Unknown);
+        row("empty number", "1..0", "1.0", Unknown);
+        row("trailing dot", "1.0.", "1.0.0", Unknown);
+        row("leading dot", ".1", "0.0", Unknown);
+        row("negative number", "1.-1", "1.0", Unknown);
+        row("suffix", "1.0.1-rc1", "1.0.0", Unknown);
+        row("other side no version", "9.0.0", "a.b", Unknown);
+        row("garbage vs plain", "1.x", "100", Unknown);
+        QTest::newRow("non-ASCII digits") << u"１.0"_s << u"0.9"_s << Unknown;
+    }
+    void compareVersions()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, other);
+        QFETCH(VersionOrder, expected);
+        QCOMPARE(::compareVersions(version, other), expected);
+        // The same pair the other way round stands in the opposite order.
+        const VersionOrder back = expected == VersionOrder::Newer   ? VersionOrder::Older
+                                  : expected == VersionOrder::Older ? VersionOrder::Newer
+                                                                    : expected;
+        QCOMPARE(::compareVersions(other, version), back);
+    }
+
+    void runningVersionIsTheProjectVersion()
+    {
+        QCOMPARE(runningVersion(),
+                 u"%1.%2.%3"_s.arg(ORDALO_VERSION_MAJOR).arg(ORDALO_VERSION_MINOR).arg(ORDALO_VERSION_PATCH));
+        QCOMPARE(::compareVersions(QString::number(runningBuildNumber()), runningVersion()),
+                 VersionOrder::Same);
+    }
+
     void newerBuild_data()
     {
-        QTest::addColumn<int>("running");
+        QTest::addColumn<QString>("running");
         QTest::addColumn<QString>("feedText");
         QTest::addColumn<QString>("expectedUrl"); // empty: no update
 
         const QString url = u"http://127.0.0.1:1/tolv.exe"_s;
-        QTest::newRow("100 vs 100") << 100 << feed({feedEntry(u"TOLV"_s, u"100"_s, url)}) << QString();
-        QTest::newRow("100 vs 101") << 100 << feed({feedEntry(u"TOLV"_s, u"101"_s, url)}) << url;
-        QTest::newRow("100 vs 99") << 100 << feed({feedEntry(u"TOLV"_s, u"99"_s, url)}) << QString();
-        QTest::newRow("100 vs 40000") << 100 << feed({feedEntry(u"TOLV"_s, u"40000"_s, url)}) << QString();
-        QTest::newRow("100 vs no number")
-            << 100 << feed({feedEntry(u"TOLV"_s, u"1.0.1"_s, url)}) << QString();
-        QTest::newRow("0 vs no number") << 0 << feed({feedEntry(u"TOLV"_s, u"x"_s, url)}) << QString();
-        QTest::newRow("lower case name") << 100 << feed({feedEntry(u"tolv"_s, u"101"_s, url)}) << QString();
-        QTest::newRow("trailing blank") << 100 << feed({feedEntry(u"TOLV "_s, u"101"_s, url)}) << QString();
+        const QString v100 = u"1.0.0"_s;
+        QTest::newRow("100 vs 100") << v100 << feed({feedEntry(u"TOLV"_s, u"100"_s, url)}) << QString();
+        QTest::newRow("100 vs 101") << v100 << feed({feedEntry(u"TOLV"_s, u"101"_s, url)}) << url;
+        QTest::newRow("100 vs 99") << v100 << feed({feedEntry(u"TOLV"_s, u"99"_s, url)}) << QString();
+        QTest::newRow("100 vs 40000") << v100 << feed({feedEntry(u"TOLV"_s, u"40000"_s, url)}) << QString();
+        QTest::newRow("1.0.0 vs 1.0.1") << v100 << feed({feedEntry(u"TOLV"_s, u"1.0.1"_s, url)}) << url;
+        QTest::newRow("1.10.0 vs 2.0.0")
+            << u"1.10.0"_s << feed({feedEntry(u"TOLV"_s, u"2.0.0"_s, url)}) << url;
+        QTest::newRow("2.0.0 vs 1.10.0 replayed")
+            << u"2.0.0"_s << feed({feedEntry(u"TOLV"_s, u"1.10.0"_s, url)}) << QString();
+        QTest::newRow("1.9.0 vs 1.10") << u"1.9.0"_s << feed({feedEntry(u"TOLV"_s, u"1.10"_s, url)}) << url;
+        QTest::newRow("1.0.0 vs no version")
+            << v100 << feed({feedEntry(u"TOLV"_s, u"1.x.1"_s, url)}) << QString();
+        QTest::newRow("0 vs no number")
+            << u"0.0.0"_s << feed({feedEntry(u"TOLV"_s, u"x"_s, url)}) << QString();
+        QTest::newRow("lower case name") << v100 << feed({feedEntry(u"tolv"_s, u"101"_s, url)}) << QString();
+        QTest::newRow("trailing blank") << v100 << feed({feedEntry(u"TOLV "_s, u"101"_s, url)}) << QString();
         QTest::newRow("other programs first")
-            << 100 << feed({feedEntry(u"TOLX"_s, u"900"_s, u"x"_s), feedEntry(u"TOLV"_s, u"101"_s, url)})
+            << v100 << feed({feedEntry(u"TOLX"_s, u"900"_s, u"x"_s), feedEntry(u"TOLV"_s, u"101"_s, url)})
             << url;
         QTest::newRow("first TOLV wins, not newer")
-            << 100 << feed({feedEntry(u"TOLV"_s, u"100"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
+            << v100 << feed({feedEntry(u"TOLV"_s, u"100"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
             << QString();
         QTest::newRow("first TOLV wins, newer")
-            << 100 << feed({feedEntry(u"TOLV"_s, u"101"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
+            << v100 << feed({feedEntry(u"TOLV"_s, u"101"_s, u"a"_s), feedEntry(u"TOLV"_s, u"200"_s, u"b"_s)})
             << u"a"_s;
         QTest::newRow("entry before the first marker is dropped")
-            << 100 << "<name>TOLV</name><version>300</version><url>x</url>"_L1 + feed({}) << QString();
-        QTest::newRow("no feed") << 100 << QString() << QString();
-        QTest::newRow("feed without entries") << 100 << u"<html>404</html>"_s << QString();
+            << v100 << "<name>TOLV</name><version>300</version><url>x</url>"_L1 + feed({}) << QString();
+        QTest::newRow("no feed") << v100 << QString() << QString();
+        QTest::newRow("feed without entries") << v100 << u"<html>404</html>"_s << QString();
     }
     void newerBuild()
     {
-        QFETCH(int, running);
+        QFETCH(QString, running);
         QFETCH(QString, feedText);
         QFETCH(QString, expectedUrl);
-        const auto entry = ::newerBuild(static_cast<qint16>(running), feedText);
+        const auto entry = ::newerBuild(running, feedText);
         QCOMPARE(entry.has_value(), !expectedUrl.isEmpty());
         if (entry) {
             QCOMPARE(entry->name, u"TOLV"_s);
@@ -204,7 +278,7 @@ private slots:
         QVERIFY(writeFile(buildFile, m_newBuild));
         const QString entryText =
             signRelease({u"sign"_s, privateKey, buildFile, u"1.0.1"_s, u"http://127.0.0.1:1/b"_s});
-        const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
+        const auto entry = ::newerBuild(u"1.0.0"_s, u"<updates>"_s + entryText);
         QVERIFY2(entry.has_value(), qPrintable(entryText));
         QCOMPARE(entry->version, u"101"_s);
         QCOMPARE(entry->url, u"http://127.0.0.1:1/b"_s);
@@ -237,7 +311,7 @@ private slots:
         }
         const QString entryText = signRelease(
             QStringList{u"release"_s, privateKey, u"1.0.1"_s, u"http://127.0.0.1:1/files/"_s} + files);
-        const auto entry = ::newerBuild(100, u"<updates>"_s + entryText);
+        const auto entry = ::newerBuild(u"1.0.0"_s, u"<updates>"_s + entryText);
         QVERIFY2(entry.has_value(), qPrintable(entryText));
         QCOMPARE(entry->files.size(), folder.newFiles.size());
         QCOMPARE(entry->files[1].url, u"http://127.0.0.1:1/files/"_s + ReleaseFolder::moduleName());
@@ -530,6 +604,14 @@ private slots:
             << ReleaseFolder::programName() << qint64(1) << hash << u"http://x/"_s;
         QTest::newRow("the program's backup")
             << QFileInfo(backupPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        // The swap writes each file first under its new name: a file listed under another's
+        // would be overwritten by it, or removed as a leftover.
+        QTest::newRow("the module's new file")
+            << QFileInfo(newBuildPathFor(u"/p/"_s + ReleaseFolder::moduleName())).fileName() << qint64(1)
+            << hash << u"http://x/"_s;
+        QTest::newRow("the program's new file")
+            << QFileInfo(newBuildPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)
             << hash << u"http://x/"_s;
         QTest::newRow("the swap's lock")
             << QFileInfo(swapLockPathFor(u"/p/"_s + ReleaseFolder::programName())).fileName() << qint64(1)

@@ -53,7 +53,7 @@ private slots:
         const testsupport::Installation installed(m_run.runningBuild);
         m_run.sb.offerUpdate(u"101"_s, m_run.newerBuild);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         const auto decided = w.check();
         QVERIFY(decided);
         QVERIFY(!decided->windowEnabled);
@@ -79,7 +79,7 @@ private slots:
     {
         m_run.sb.offerUpdate(u"100"_s, m_run.newerBuild);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(u"/nonexistent/ordalo"_s);
         const auto decided = w.check();
         QVERIFY(decided);
@@ -100,7 +100,7 @@ private slots:
         const testsupport::Installation installed(m_run.runningBuild);
         m_run.sb.offerUpdate(u"101"_s, m_run.newerBuild, signature);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         QVERIFY(w.check());
         QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, kUpdateWait);
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::BadSignature);
@@ -118,7 +118,7 @@ private slots:
         const testsupport::Installation installed(m_run.runningBuild);
         m_run.sb.offerUpdate(u"101"_s, m_run.newerBuild, sandbox::UpdateSignature::Missing);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         const auto decided = w.check();
         QVERIFY(decided);
         QCOMPARE(decided->state, Updater::State::Ignored);
@@ -140,7 +140,7 @@ private slots:
         cut.kind = sandbox::Fault::Kind::Truncate;
         m_run.sb.addFault(cut);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         QVERIFY(w.check());
         QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, kUpdateWait);
         QVERIFY(w.window.isEnabled());
@@ -156,7 +156,7 @@ private slots:
         m_run.sb.offerRelease(u"101"_s, {{QFileInfo(installed.program).fileName(), m_run.newerBuild},
                                          {u"libordalo-login.so"_s, QByteArray("new module")}});
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         const auto decided = w.check();
         QVERIFY(decided);
         QVERIFY(!decided->windowEnabled);
@@ -186,7 +186,7 @@ private slots:
         cut.kind = sandbox::Fault::Kind::Truncate;
         m_run.sb.addFault(cut);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         QVERIFY(w.check());
         QTRY_COMPARE_WITH_TIMEOUT(w.updater.state(), Updater::State::Failed, kUpdateWait);
         QVERIFY(w.updater.lastProblem() == UpdateProblem::FileMismatch ||
@@ -218,7 +218,7 @@ private slots:
         hang.kind = sandbox::Fault::Kind::Hang;
         const int id = m_run.sb.addFault(hang);
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setTimeouts(500ms, 10min);
         const auto decided = w.check();
         QVERIFY(decided);

@@ -135,7 +135,7 @@ private slots:
     {
         const auto feed = startFeed(u"100"_s, u"http://127.0.0.1:1/x"_s, QString());
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         const auto decided = w.check();
         QVERIFY(decided);
         QCOMPARE(decided->state, Updater::State::Idle);
@@ -166,7 +166,7 @@ private slots:
             startFeed(u"101"_s, server.base() + "/ordalo"_L1, m_key.releaseSignature(u"101"_s, m_newBuild));
 
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         const ScopedUpdateProgramFile programFile(folder.program); // as a test of the whole program would
         const auto decided = w.check();
         QVERIFY(decided);
@@ -201,7 +201,7 @@ private slots:
             startFeed(u"101"_s, server.base() + "/ordalo"_L1, m_key.releaseSignature(u"101"_s, m_newBuild));
 
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         QVERIFY(w.check());
         // The build's read waits at the gate: the window is seen as it downloads.
@@ -234,7 +234,7 @@ private slots:
         const auto feed = startFeed(offeredVersion, server.base() + "/ordalo"_L1, signature);
 
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         const auto decided = w.check();
         QVERIFY(decided);
@@ -289,7 +289,7 @@ private slots:
         QList<Updater::State> states;
         connect(&w.updater, &Updater::stateChanged, this,
                 [&](Updater::State state) { states.append(state); });
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         const auto decided = w.check();
         toolkit::stopLog();
@@ -336,7 +336,7 @@ private slots:
             total += file.size;
         }
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         w.updater.checkFeedText("<update><name>TOLV</name><version>101</version><signature>"_L1 +
                                 entry.signature + "</signature>"_L1 + files + "</update>"_L1);
@@ -359,7 +359,7 @@ private slots:
     {
         ProgramFolder folder;
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         // Nothing listens on port 1: the read starts and fails.
         w.updater.checkFeedText(signedOffer(u"http://127.0.0.1:1/x"_s));
@@ -377,7 +377,7 @@ private slots:
         toolkit::startLog();
         ProgramFolder folder;
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         w.updater.checkFeedText(signedOffer(u"http://127.0.0.1:1/x?key=s3cret"_s));
         QTRY_COMPARE(w.updater.state(), Updater::State::Failed);
@@ -399,7 +399,7 @@ private slots:
     {
         ProgramFolder folder;
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         QList<bool> enabledWhenAnnounced;
         connect(&w.updater, &Updater::stateChanged, this, [&](Updater::State state) {
@@ -425,7 +425,7 @@ private slots:
         QFETCH(QString, url);
         ProgramFolder folder;
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         w.updater.checkFeedText(signedOffer(url));
         QCOMPARE(w.updater.lastProblem(), UpdateProblem::NotStarted);
@@ -445,7 +445,7 @@ private slots:
         server.start();
 
         UpdateWindow w;
-        w.updater.setRunningBuild(100);
+        w.updater.setRunningVersion(u"1.0.0"_s);
         w.updater.setProgramFilePath(folder.program);
         w.updater.setTimeouts(300ms, 10min);
         // A progress source that keeps reporting the same count.

@@ -314,7 +314,7 @@ void TestPeerFaults::updateFeed(Fault::Kind kind, Outcome expected)
     m_run.sb.addFault(faultFor(Peer::UpdateFeed, kind));
 
     UpdateWindow w;
-    w.updater.setRunningBuild(100);
+    w.updater.setRunningVersion(u"1.0.0"_s);
     w.updater.setProgramFilePath(program);
     w.updater.setTimeouts(1500ms, 20s);
     std::optional<testsupport::UpdateDecision> decided;
@@ -357,7 +357,7 @@ void TestPeerFaults::updateDownload(Fault::Kind kind, Outcome expected)
     m_run.sb.addFault(faultFor(Peer::UpdateDownload, kind));
 
     UpdateWindow w;
-    w.updater.setRunningBuild(100);
+    w.updater.setRunningVersion(u"1.0.0"_s);
     w.updater.setProgramFilePath(program);
     w.updater.setTimeouts(1500ms, 20s);
     const auto decided = w.check(30000);
