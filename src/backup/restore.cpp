@@ -29,6 +29,7 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
 {
     const toolkit::Endpoint host = toolkit::settings().shopAdmin();
     site::Gate requests(shop, cancel);
+    bool categoriesWritten = false;
 
     // The layout first: the modules it makes are the ones the values go into.
     if (parts.layout) {
@@ -87,18 +88,19 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
         requests.post(
             Step::Categories, site::kCategorySavePath.toString(),
             site::categorySaveBody(shop.TbToken, shopClassInfoOf(*b.categories), site::catsDelList(list)));
+        categoriesWritten = !requests.failed();
     }
 
     const QString release = requests.get(Step::Publication, site::ReleaseSiteUrl(host, shop));
     if (requests.failed()) {
         qCWarning(lcBackup).noquote() << "restore stopped at" << site::stepName(requests.failedStep());
-        return {false, requests.failedStep(), requests.failure()};
+        return {false, requests.failedStep(), requests.failure(), categoriesWritten};
     }
     if (!site::publicationSucceeded(release)) {
         qCWarning(lcBackup) << "restore not published: the release answer holds no success marker";
-        return {false, Step::Publication, StepFailure::ErrorStatus};
+        return {false, Step::Publication, StepFailure::ErrorStatus, categoriesWritten};
     }
-    return {true, Step::Publication, StepFailure::None};
+    return {true, Step::Publication, StepFailure::None, categoriesWritten};
 }
 
 } // namespace backup

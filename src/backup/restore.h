@@ -18,6 +18,8 @@ struct RestoreResult
     bool published = false;
     site::Step step = site::Step::Layout; // where it stopped, when it did
     site::StepFailure failure = site::StepFailure::None;
+    // The backup's categories were saved: live at once, whether or not the rest is published.
+    bool categoriesWritten = false;
 };
 
 // Runs on the UI thread; the requests keep window events running while they wait. Nothing

@@ -49,8 +49,11 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
         return RestoreEnd::Failed;
     }
     if (!result.published) {
-        qCWarning(lcBackup).noquote() << "restore failed:" << kRestoreFailedText;
-        progress(kRestoreFailedText.toString());
+        QString text = kRestoreFailedText.toString();
+        if (result.categoriesWritten)
+            text += decoration::kCategoriesLiveNote;
+        qCWarning(lcBackup).noquote() << "restore failed:" << text;
+        progress(text);
         return RestoreEnd::Failed;
     }
     progress(kRestoredText.toString());

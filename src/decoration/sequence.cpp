@@ -89,6 +89,7 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
     const TemplateDetail& detail = inputs.detail;
     Gate gate(shop, inputs.cancel);
 
+    bool categoriesSaved = false; // live now, published or not
     // Shows the step as it starts; false once an earlier step has failed.
     const auto begin = [&](Step step) {
         if (gate.failed())
@@ -99,7 +100,9 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
     const auto stop = [&] {
         if (failed)
             *failed = {gate.failedStep(), gate.failure()};
-        if (const QString text = failureText(gate.failedStep(), gate.failure()); !text.isEmpty()) {
+        if (QString text = failureText(gate.failedStep(), gate.failure()); !text.isEmpty()) {
+            if (categoriesSaved)
+                text += kCategoriesLiveNote;
             qCWarning(lcDecoration) << "decoration stopped:" << text;
             progress(text);
         }
@@ -133,8 +136,10 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
             gate.post(Step::CustomContent, save.path, save.body);
     }
 
-    if (parts.categories && begin(Step::Categories))
+    if (parts.categories && begin(Step::Categories)) {
         syncCategories(shop, inputs, gate);
+        categoriesSaved = !gate.failed();
+    }
 
     QString releaseAnswer;
     if (begin(Step::Publication))
@@ -144,7 +149,7 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
 
     if (!publicationSucceeded(releaseAnswer)) {
         qCWarning(lcDecoration) << "publishing failed: the release answer holds no success marker";
-        progress(u"站点发布失败,请重试!"_s);
+        progress(u"站点发布失败,请重试!"_s + (categoriesSaved ? kCategoriesLiveNote.toString() : QString()));
         return false;
     }
     progress(u"站点发布完成!"_s);

@@ -72,6 +72,10 @@ SwitchOutcome finishTemplateSwitch(ShopSession& shop, StepResult* failed = nullp
 
 using ProgressFn = std::function<void(const QString& text)>;
 
+// Put after the text of a run that stops at its publication once the categories are saved:
+// the open API's save takes effect at once, whatever the publication does.
+inline constexpr QStringView kCategoriesLiveNote = u" 宝贝分类已经生效,其余改动未发布。";
+
 // What runs right before a run's first write (the backup of the shop as it is) says.
 struct BeforeWritesOutcome
 {

@@ -608,7 +608,10 @@ private slots:
 
         QStringList texts;
         QCOMPARE(run.restore(target, &texts), backup::RestoreEnd::Failed);
-        QCOMPARE(texts.last(), backup::kRestoreFailedText.toString());
+        // Categories saved before the failure are live, and the text says so.
+        const bool categoriesLive = path == "/releaseSite.htm";
+        QCOMPARE(texts.last(), backup::kRestoreFailedText.toString() +
+                                   (categoriesLive ? decoration::kCategoriesLiveNote.toString() : QString()));
         QCOMPARE(run.shop().releaseCount, releases);
         if (service == Service::OpenApi)
             QVERIFY(!run.savedCategories());

@@ -527,10 +527,12 @@ void TestDecorationSandbox::failedPublicationSendsNoFeedback()
 
     w.Command2->click();
 
+    // The categories are saved before the publication, and are live whatever it does.
+    const QString failed = u"站点发布失败,请重试!"_s + decoration::kCategoriesLiveNote.toString();
     QStringList expected = kProgress;
-    expected.last() = u"站点发布失败,请重试!"_s;
+    expected.last() = failed;
     QCOMPARE(w.progress, expected);
-    QCOMPARE(w.ZxProgress->text(), u"站点发布失败,请重试!"_s);
+    QCOMPARE(w.ZxProgress->text(), failed);
     QVERIFY(MessageBox::takeShown().isEmpty());
     QVERIFY(run.sb.requests(Service::TemplateApi).isEmpty());
     QCOMPARE(run.sb.useCount(t.id), uses);
@@ -615,7 +617,7 @@ void TestDecorationSandbox::logNamesTheRequestsAndHoldsNoSecret()
     run.sb.setPublishable(shopId, false);
 
     w.Command2->click();
-    QCOMPARE(w.ZxProgress->text(), u"站点发布失败,请重试!"_s);
+    QCOMPARE(w.ZxProgress->text(), u"站点发布失败,请重试!"_s + decoration::kCategoriesLiveNote.toString());
     toolkit::stopLog();
 
     const QString logPath = logs.filePath(toolkit::logFileName());
@@ -795,6 +797,8 @@ void TestDecorationSandbox::failedStepStopsTheRun()
         expected = stepName + u"失败,登录已过期,店铺未发布,请重新登录淘宝帐号!"_s;
     else if (stepName == u"站点发布"_s)
         expected = u"站点发布失败,请重试!"_s;
+    if (stepName == u"站点发布"_s) // the categories saved before it are live
+        expected += decoration::kCategoriesLiveNote.toString();
     const bool inSwitch = shopKind == ShopKind::Offered || stepName == u"读取店铺布局"_s;
     if (inSwitch) {
         const auto shown = MessageBox::takeShown();

@@ -437,8 +437,11 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
             QCOMPARE(progress->text(), u"站点发布完成!"_s);
             QCOMPARE(shop.releaseCount, releasesBefore + 1);
         } else if (answered) {
-            // No answer says the site was published: the seller is told to try again.
-            QCOMPARE(progress->text(), u"站点发布失败,请重试!"_s);
+            // No answer says the site was published: the seller is told to try again, and
+            // that the categories saved are live all the same.
+            QCOMPARE(progress->text(),
+                     u"站点发布失败,请重试!"_s +
+                         (categoriesSaved ? decoration::kCategoriesLiveNote.toString() : QString()));
             QCOMPARE(shop.releaseCount, releasesBefore);
         } else {
             // No whole answer to the first step (an answer cut short included): the run stops
