@@ -290,6 +290,9 @@ void FormMain::BackupLinkClick()
     BackupWindow window(
         *m_backups, m_session, [this](const auto& work) { return m_decorator->runHeld(work); }, this);
     window.exec();
+    // After a restore, the last decoration's outcome no longer says what the shop shows.
+    if (window.lastEnd())
+        m_decorator->clearProgress();
 }
 
 void FormMain::PreviewLinkClick()

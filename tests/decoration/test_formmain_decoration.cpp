@@ -1,5 +1,6 @@
 // "开始装修" in the real main window: the catalogue panel's choice, the lock of the window's
 // inputs while a run is under way, and the published shop in the sandbox.
+#include "backup/backupwindow.h"
 #include "backup/changeswindow.h"
 #include "catalogue/cataloguepanel.h"
 #include "sandbox/sandbox.h"
@@ -268,6 +269,29 @@ void TestFormMainDecoration::previewAppliesOnlyTheTickedParts()
     }
     QCOMPARE(styles, 2); // sent twice, as "开始装修" sends it
     QVERIFY(control<QWidget>(form, "PreviewLink")->isEnabled());
+
+    // A restore from "装修备份" takes the decoration's "站点发布完成!" off the main window: it
+    // no longer tells what the shop shows.
+    bool restored = false;
+    QTimer restoring;
+    restoring.setInterval(20);
+    connect(&restoring, &QTimer::timeout, this, [&] {
+        auto* backups = qobject_cast<BackupWindow*>(QApplication::activeModalWidget());
+        if (!backups)
+            return;
+        if (!restored) {
+            restored = true;
+            const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+            control<QPushButton>(*backups, "Restore")->click();
+        }
+        if (backups->lastEnd())
+            control<QPushButton>(*backups, "CloseButton")->click();
+    });
+    restoring.start();
+    form.BackupLinkClick();
+    restoring.stop();
+    QVERIFY(restored);
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), QString());
 }
 
 QTEST_MAIN(TestFormMainDecoration)
