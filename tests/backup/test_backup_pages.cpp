@@ -1,10 +1,10 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
 #include "backup/changes.h"
-#include "site/pages.h"
 #include "backup/store.h"
-#include "site/requests.h"
 #include "net/textutil.h"
+#include "site/pages.h"
+#include "site/requests.h"
 
 #include <QDir>
 #include <QFile>
@@ -294,6 +294,58 @@ private slots:
         QCOMPARE(QFile::permissions(entries.first().path) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
         QVERIFY(store.list(u"someone else"_s).isEmpty());
+    }
+
+    // Listing does not read a file far larger than any backup into memory: it is unreadable.
+    void oversizedFilesAreListedUnreadable_data()
+    {
+        QTest::addColumn<qint64>("size");     // the backup padded with spaces to this; 0: as written
+        QTest::addColumn<bool>("sparse");     // padded with zeros, as a hole in the file
+        QTest::addColumn<QString>("problem"); // empty: read
+        QTest::newRow("as written") << qint64(0) << false << QString();
+        QTest::newRow("up to the cap") << Store::kMaxFileBytes << false << QString();
+        QTest::newRow("a byte over the cap") << Store::kMaxFileBytes + 1 << false << u"文件过大"_s;
+        QTest::newRow("a gigabyte") << (qint64(1) << 30) << true << u"文件过大"_s;
+    }
+    void oversizedFilesAreListedUnreadable()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, sparse);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        const QString path = store.write(aBackup());
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        if (sparse) {
+            QVERIFY(file.resize(size));
+        } else if (size > 0) {
+            // Spaces after the object leave a whole backup: only its size can refuse it.
+            QVERIFY(file.open(QIODevice::Append));
+            const QByteArray spaces(1 << 20, ' ');
+            for (qint64 at = QFileInfo(path).size(); at < size;) {
+                const qint64 n = std::min<qint64>(spaces.size(), size - at);
+                QCOMPARE(file.write(spaces.constData(), n), n);
+                at += n;
+            }
+            file.close();
+            QCOMPARE(QFileInfo(path).size(), size);
+        }
+        const QList<Store::Entry> entries = store.list(u"a"_s);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().problem, problem);
+        QCOMPARE(entries.first().backup.has_value(), problem.isEmpty());
+    }
+
+private:
+    static Backup aBackup()
+    {
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a"_s;
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        b.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5001, u"/f?widgetId=2"_s}}, {}}};
+        return b;
     }
 };
 
