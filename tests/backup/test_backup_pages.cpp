@@ -6,9 +6,12 @@
 #include "site/pages.h"
 #include "site/requests.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -294,6 +297,77 @@ private slots:
         QCOMPARE(QFile::permissions(entries.first().path) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
         QVERIFY(store.list(u"someone else"_s).isEmpty());
+    }
+
+    // The backups folder and each shop's hold the sellers' shops: owner-only however they
+    // were found, and so is every file.
+    void foldersAreOwnerOnly_data()
+    {
+        QTest::addColumn<QString>("openBefore"); // relative to the temporary folder, opened to all
+        QTest::newRow("created by the store") << QString();
+        QTest::newRow("backups folder open to others") << u"backups"_s;
+        QTest::newRow("shop folder open to others") << u"backups/a"_s;
+    }
+    void foldersAreOwnerOnly()
+    {
+        QFETCH(QString, openBefore);
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        const QFileDevice::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther;
+        if (!openBefore.isEmpty()) {
+            QVERIFY(QDir(folder.path()).mkpath(openBefore));
+            QVERIFY(QFile::setPermissions(folder.path() + u"/backups"_s, everyone));
+            QVERIFY(QFile::setPermissions(folder.path() + u'/' + openBefore, everyone));
+        }
+        const QString written = store.write(aBackup());
+        QVERIFY(!written.isEmpty());
+        const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (const QString& path : {store.folder(), store.shopFolder(u"a"_s), written})
+            QVERIFY2((QFile::permissions(path) & others) == QFileDevice::Permissions(), qPrintable(path));
+    }
+
+    // A file without its digest, or with one that is not the content's, is never restored.
+    void fileWithoutItsDigestIsRefused_data()
+    {
+        QTest::addColumn<QJsonValue>("digest"); // undefined: the member deleted
+        QTest::newRow("deleted") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("empty") << QJsonValue(QString());
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("a number") << QJsonValue(0);
+        QTest::newRow("of other content") << QJsonValue(
+            QString::fromLatin1(QCryptographicHash::hash("{}", QCryptographicHash::Sha256).toHex()));
+    }
+    void fileWithoutItsDigestIsRefused()
+    {
+        QFETCH(QJsonValue, digest);
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        const QString path = store.write(aBackup());
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QVERIFY(json.contains(u"sha256"_s));
+        if (digest.isUndefined())
+            json.remove(u"sha256"_s);
+        else
+            json.insert(u"sha256"_s, digest);
+        const QByteArray bytes = QJsonDocument(json).toJson();
+
+        QString problem;
+        QVERIFY(!fromFileBytes(bytes, &problem));
+        QCOMPARE(problem, u"备份文件已被改动"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        const QList<Store::Entry> entries = store.list(u"a"_s);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(!entries.first().backup);
+        QCOMPARE(entries.first().problem, u"备份文件已被改动"_s);
     }
 
     // Listing does not read a file far larger than any backup into memory: it is unreadable.
