@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -370,6 +371,45 @@ private slots:
         QCOMPARE(entries.first().problem, u"备份文件已被改动"_s);
     }
 
+    // A number that is no whole int is not one the store wrote, even under a right digest (found
+    // by fuzzing: 1e300 went through a cast that cannot hold it).
+    void numbersThatAreNoIntAreRefused_data()
+    {
+        QTest::addColumn<QString>("member"); // the number's path in the backup object
+        QTest::addColumn<double>("number");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("an int") << u"template/id"_s << 101.0 << true;
+        QTest::newRow("the largest int") << u"template/id"_s << 2147483647.0 << true;
+        QTest::newRow("1e300") << u"template/id"_s << 1e300 << false;
+        QTest::newRow("-1e300") << u"template/id"_s << -1e300 << false;
+        QTest::newRow("past the largest int") << u"template/id"_s << 2147483648.0 << false;
+        QTest::newRow("a fraction") << u"template/id"_s << 1.5 << false;
+        QTest::newRow("a module's pid") << u"layout/hd/0/pid"_s << 1e300 << false;
+        QTest::newRow("a category's order") << u"categories/0/sortOrder"_s << 1e300 << false;
+    }
+    void numbersThatAreNoIntAreRefused()
+    {
+        QFETCH(QString, member);
+        QFETCH(double, number);
+        QFETCH(bool, read);
+        Backup b = aBackup();
+        b.categories = QList<Category>{{5, 0, u"a"_s, 1}};
+        const QJsonObject file = QJsonDocument::fromJson(toFileBytes(b)).object();
+        const QJsonValue content = with(file.value(u"backup"_s), member.split(u'/'), QJsonValue(number));
+        const QByteArray digest = QCryptographicHash::hash(
+            QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
+        QJsonObject edited = file;
+        edited.insert(u"backup"_s, content);
+        edited.insert(u"sha256"_s, QString::fromLatin1(digest.toHex()));
+        QString problem;
+        const std::optional<Backup> got = fromFileBytes(QJsonDocument(edited).toJson(), &problem);
+        QCOMPARE(got.has_value(), read);
+        if (read)
+            QCOMPARE(got->templateId, int(number));
+        else
+            QCOMPARE(problem, u"备份文件内容不完整"_s);
+    }
+
     // Listing does not read a file far larger than any backup into memory: it is unreadable.
     void oversizedFilesAreListedUnreadable_data()
     {
@@ -412,6 +452,22 @@ private slots:
     }
 
 private:
+    // `value` with the member at `path` replaced (array elements by their index).
+    static QJsonValue with(const QJsonValue& value, QStringList path, const QJsonValue& member)
+    {
+        if (path.isEmpty())
+            return member;
+        const QString key = path.takeFirst();
+        if (value.isArray()) {
+            QJsonArray a = value.toArray();
+            a[key.toInt()] = with(a.at(key.toInt()), path, member);
+            return a;
+        }
+        QJsonObject o = value.toObject();
+        o.insert(key, with(o.value(key), path, member));
+        return o;
+    }
+
     static Backup aBackup()
     {
         Backup b;
