@@ -3,16 +3,22 @@
 // Each answer is taken as the bytes on the wire, as the program would read them.
 #include "signingkey.h"
 
-#include "site/requests.h"
+#include "backup/backupfile.h"
 #include "download/updateverify.h"
+#include "login/loginhelperprotocol.h"
+#include "net/codepage.h"
 #include "net/textutil.h"
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
+#include "site/pages.h"
+#include "site/requests.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QNetworkCookie>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +34,8 @@ void write(const QString& target, const QString& name, const QByteArray& bytes)
     QFile file(g_root + u'/' + target + u'/' + name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(file.fileName()));
-    std::printf("%s/%s: %lld bytes\n", qPrintable(target), qPrintable(name), static_cast<long long>(bytes.size()));
+    std::printf("%s/%s: %lld bytes\n", qPrintable(target), qPrintable(name),
+                static_cast<long long>(bytes.size()));
 }
 
 QByteArray fetch(const QString& address, const QByteArray& cookie = {})
@@ -90,17 +97,19 @@ int main(int argc, char** argv)
     const QByteArray feed = fetch(sb.baseUrl(Service::UpdateFeed) + u"/api/sys/subsys.asp"_s);
     write(u"feed"_s, u"feed-with-update"_s, feed);
     sb.withdrawUpdate();
-    write(u"feed"_s, u"feed-without-update"_s, fetch(sb.baseUrl(Service::UpdateFeed) + u"/api/sys/subsys.asp"_s));
+    write(u"feed"_s, u"feed-without-update"_s,
+          fetch(sb.baseUrl(Service::UpdateFeed) + u"/api/sys/subsys.asp"_s));
 
     const QByteArray fixedSignature =
-        fuzz::signWithFixedKey(updateSignedMessage(QString::fromLatin1(fuzz::kSignedVersion), fuzz::signedFile()))
+        fuzz::signWithFixedKey(
+            updateSignedMessage(QString::fromLatin1(fuzz::kSignedVersion), fuzz::signedFile()))
             .toBase64();
     write(u"signature"_s, u"fixed-key-valid"_s,
           joined({"\1", "200 OK", fuzz::kSignedVersion, fixedSignature, "", fuzz::signedFile()}));
     const QString feedSignature = elementValue(QString::fromLatin1(feed), u"signature"_s);
     write(u"signature"_s, u"sandbox-key-valid"_s,
-          joined({"\0", "200 OK", fuzz::kSignedVersion, feedSignature.toLatin1(), sb.updatePublicKey().toLatin1(),
-                  fuzz::signedFile()}));
+          joined({"\0", "200 OK", fuzz::kSignedVersion, feedSignature.toLatin1(),
+                  sb.updatePublicKey().toLatin1(), fuzz::signedFile()}));
 
     // The login capture: the shop view page of a basic and a professional shop.
     const auto basic = sb.logIn(u"basic"_s, u"basic123"_s);
@@ -116,21 +125,96 @@ int main(int argc, char** argv)
     write(u"shoppage"_s, u"professional"_s, joined({pro->token, proPage}));
 
     // The decoration's answers: layout pages, the category list of the open API.
-    const QString admin = sb.hostAndPort(Service::ShopAdmin);
+    const toolkit::Endpoint admin{u"http"_s, sb.hostAndPort(Service::ShopAdmin)};
+    QByteArray basicLayout;
     for (const auto& [name, id, cookie] :
          {std::tuple{u"layout-basic"_s, sandbox::Sandbox::kBasicShopId, basicCookie},
           std::tuple{u"layout-professional"_s, sandbox::Sandbox::kProfessionalOfferedShopId, proCookie}}) {
         const sandbox::Shop shop = *sb.shop(id);
         const ShopContext context{QString::number(shop.sid), {}, QString::number(shop.pageId), {}, {}};
-        write(u"categories"_s, name, fetch(site::LayoutPageUrl(admin, context), cookie));
+        const QByteArray page = fetch(site::LayoutPageUrl(admin, context), cookie);
+        write(u"categories"_s, name, page);
+        write(u"sitepages"_s, name, page);
+        if (id == sandbox::Sandbox::kBasicShopId)
+            basicLayout = page;
     }
     const QString nick = sb.shop(sandbox::Sandbox::kBasicShopId)->nick;
     const QString timestamp = site::openApiTimestamp(QDateTime::currentDateTime());
     const QString signature =
         site::openApiSignature(site::signingText(sb.appKey(), sb.appSecret(), nick, timestamp));
-    const QByteArray cats =
-        fetch(site::openApiUrl(sb.hostAndPort(Service::OpenApi), sb.appKey(), nick, timestamp, signature));
+    const QByteArray cats = fetch(site::openApiUrl({u"http"_s, sb.hostAndPort(Service::OpenApi)}, sb.appKey(),
+                                                   nick, timestamp, signature));
     write(u"categories"_s, u"sellercats"_s, cats);
+    write(u"sitepages"_s, u"sellercats"_s, cats);
+
+    // A backup of the basic shop as the store writes it, from the same pages; whole, and its
+    // content alone (the target puts its digest to it).
+    const sandbox::Shop basicShop = *sb.shop(sandbox::Sandbox::kBasicShopId);
+    const ShopContext basicContext{
+        QString::number(basicShop.sid), {}, QString::number(basicShop.pageId), {}, {}};
+    backup::Backup taken;
+    taken.shopId = QString::number(sandbox::Sandbox::kBasicShopId);
+    taken.nick = nick;
+    taken.edition = Edition::Basic;
+    taken.takenAt = QDateTime(QDate(2026, 12, 13), QTime(14, 28, 48, 123), Qt::UTC);
+    taken.templateId = 101;
+    taken.reason = u"decoration"_s;
+    taken.layout = site::readLayoutPage(gbkDecode(basicLayout)).value_or(site::PageLayout{});
+    const QByteArray style = fetch(site::styleFormUrl(admin, basicContext), basicCookie);
+    write(u"sitepages"_s, u"style-form"_s, style);
+    const site::FormFields colours = site::readFormFields(gbkDecode(style));
+    taken.colours = backup::Colours{site::fieldValue(colours, u"hdbgcolor"_s).value_or(QString()),
+                                    site::fieldValue(colours, u"bdbgcolor"_s).value_or(QString()),
+                                    site::fieldValue(colours, u"skinvalue"_s).value_or(QString())};
+    for (const site::LayoutModule& m : taken.layout.modules()) {
+        if (m.pid != site::kShopSignPid && m.pid != site::kCustomContentPid)
+            continue;
+        const QByteArray form =
+            fetch(m.formAddress.startsWith(u'/') ? admin.base() + m.formAddress : m.formAddress, basicCookie);
+        const site::FormFields fields = site::readFormFields(gbkDecode(form));
+        if (m.pid == site::kShopSignPid) {
+            write(u"sitepages"_s, u"shop-sign-form"_s, form);
+            taken.sign =
+                backup::ShopSign{m.widgetId, site::fieldValue(fields, u"picture"_s).value_or(QString()),
+                                 site::fieldValue(fields, u"contentHight"_s).value_or(QString()),
+                                 site::fieldValue(fields, u"navHight"_s).value_or(QString())};
+        } else {
+            write(u"sitepages"_s, u"custom-content-form"_s, form);
+            taken.customContents.append(
+                {m.widgetId, site::fieldValue(fields, u"content"_s).value_or(QString())});
+        }
+    }
+    taken.categories = site::readCategories(QString::fromUtf8(cats));
+    const QByteArray file = backup::toFileBytes(taken);
+    write(u"backupfile"_s, u"whole-file"_s, '\0' + file);
+    write(u"backupfile"_s, u"content"_s,
+          '\1' + QJsonDocument(QJsonDocument::fromJson(file).object().value(u"backup"_s).toObject())
+                     .toJson(QJsonDocument::Compact));
+    taken.missing = {backup::part::kCategories.toString(), backup::part::customContent(u"7"_s)};
+    taken.categories.reset();
+    taken.sign.reset();
+    write(u"backupfile"_s, u"incomplete"_s, '\0' + backup::toFileBytes(taken));
+
+    // The login helper's lines as the program reads them, the basic shop's page and cookie in them.
+    using loginhelper::encode;
+    using loginhelper::message;
+    const QList<QNetworkCookie> login = QNetworkCookie::parseCookies(basic->cookieName + '=' + basic->cookie +
+                                                                     "; domain=.127.0.0.1; path=/; HttpOnly");
+    const QString cookieLine = login.isEmpty() ? QString() : loginhelper::cookieText(login.first());
+    write(u"helpermessage"_s, u"login"_s,
+          encode(message(u"hello"_s, {{u"version"_s, loginhelper::kProtocolVersion}})) +
+              encode(message(u"shown"_s)) +
+              encode(message(u"cookie"_s, {{u"set"_s, true}, {u"cookie"_s, cookieLine}})) +
+              encode(message(u"loaded"_s, {{u"address"_s, store + u"/shop/view_shop.htm"_s}})) +
+              encode(message(u"page"_s, {{u"address"_s, store + u"/shop/view_shop.htm"_s},
+                                         {u"text"_s, gbkDecode(basicPage)},
+                                         {u"token"_s, QString::fromLatin1(basic->token)}})) +
+              encode(message(u"alive"_s)));
+    write(u"helpermessage"_s, u"no-token"_s,
+          encode(message(u"page"_s, {{u"address"_s, store + u"/shop/view_shop.htm"_s},
+                                     {u"text"_s, u"<html></html>"_s},
+                                     {u"token"_s, QJsonValue::Null}})) +
+              encode(message(u"cookie"_s, {{u"set"_s, false}, {u"cookie"_s, cookieLine}})));
     write(u"categories"_s, u"switch-answer"_s, R"({"success":true,"url":"/design.htm?sid=123456789","x":1})");
     write(u"categories"_s, u"release-answer"_s, R"({"state":"1","message":""})");
 

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -50,11 +52,16 @@ struct Reader
         ok = ok && v.isString();
         return v.toString();
     }
-    qint64 number(const QJsonObject& o, const char* key)
+    // Every number we write is a whole int; anything else (1e300 included, which no cast
+    // can hold) is not ours.
+    int number(const QJsonObject& o, const char* key)
     {
         const QJsonValue v = o.value(QLatin1StringView(key));
-        ok = ok && v.isDouble();
-        return static_cast<qint64>(v.toDouble());
+        const double d = v.toDouble();
+        const bool whole = v.isDouble() && d >= std::numeric_limits<int>::min() &&
+                           d <= std::numeric_limits<int>::max() && d == std::trunc(d);
+        ok = ok && whole;
+        return whole ? static_cast<int>(d) : 0;
     }
     QJsonArray array(const QJsonObject& o, const char* key)
     {
@@ -67,7 +74,7 @@ struct Reader
         QList<LayoutModule> out;
         for (const QJsonValue& v : a) {
             const QJsonObject o = v.toObject();
-            out.append({string(o, "widgetId"), static_cast<int>(number(o, "pid")), string(o, "form")});
+            out.append({string(o, "widgetId"), number(o, "pid"), string(o, "form")});
         }
         return out;
     }
@@ -76,7 +83,7 @@ struct Reader
         QList<LayoutContainer> out;
         for (const QJsonValue& v : a) {
             const QJsonObject o = v.toObject();
-            out.append({string(o, "widgetId"), static_cast<int>(number(o, "pid")), modules(array(o, "main")),
+            out.append({string(o, "widgetId"), number(o, "pid"), modules(array(o, "main")),
                         modules(array(o, "sub"))});
         }
         return out;
@@ -181,7 +188,7 @@ std::optional<Backup> fromFileBytes(const QByteArray& bytes, QString* problem)
     b.takenAt = QDateTime::fromString(r.string(content, "takenAt"), Qt::ISODateWithMs);
     b.reason = r.string(content, "reason");
     const QJsonObject templ = content.value("template"_L1).toObject();
-    b.templateId = static_cast<qint32>(r.number(templ, "id"));
+    b.templateId = r.number(templ, "id");
     b.templateName = r.string(templ, "name");
     b.oldTemplateSystem = content.value("oldTemplateSystem"_L1).toBool();
     const QJsonObject layout = content.value("layout"_L1).toObject();
@@ -208,7 +215,7 @@ std::optional<Backup> fromFileBytes(const QByteArray& bytes, QString* problem)
         for (const QJsonValue& v : r.array(content, "categories")) {
             const QJsonObject o = v.toObject();
             cats.append({r.string(o, "cid").toLongLong(), r.string(o, "parentCid").toLongLong(),
-                         r.string(o, "name"), static_cast<int>(r.number(o, "sortOrder"))});
+                         r.string(o, "name"), r.number(o, "sortOrder")});
         }
         b.categories = cats;
     }

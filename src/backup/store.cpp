@@ -56,10 +56,18 @@ QList<Store::Entry> Store::list(const QString& nick) const
         Entry e;
         e.path = dir + u'/' + *it;
         QFile file(e.path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
             e.problem = u"无法读取文件"_s;
-        else
-            e.backup = fromFileBytes(file.readAll(), &e.problem);
+        } else {
+            // A read makes room for all it is asked for, so it is asked for the file's size, not
+            // the cap; what it gives is held to the cap too, for a file that grows meanwhile.
+            const qint64 size = file.size();
+            const QByteArray bytes = size > kMaxFileBytes ? QByteArray() : file.read(size + 1);
+            if (size > kMaxFileBytes || bytes.size() > kMaxFileBytes)
+                e.problem = u"文件过大"_s;
+            else
+                e.backup = fromFileBytes(bytes, &e.problem);
+        }
         out.append(e);
     }
     return out;

@@ -16,6 +16,9 @@ class Store
 {
 public:
     static constexpr int kKeep = 50;
+    // A real backup (a layout, a handful of modules' HTML, a category list) is well under
+    // 1 MiB; a larger file is not ours, and listing reads no more of it than this.
+    static constexpr qint64 kMaxFileBytes = 64LL << 20;
 
     explicit Store(QString folder = defaultFolder());
     static QString defaultFolder();
@@ -28,7 +31,7 @@ public:
         std::optional<Backup> backup; // nothing: unreadable, never restored
         QString problem;              // why it is unreadable
     };
-    // Newest first.
+    // Newest first. A file over kMaxFileBytes is listed unreadable without being read whole.
     QList<Entry> list(const QString& nick) const;
 
     // The new file's path; empty, with the reason, when it could not be written.

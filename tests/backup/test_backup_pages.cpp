@@ -6,9 +6,13 @@
 #include "site/pages.h"
 #include "site/requests.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,6 +317,184 @@ private slots:
         QCOMPARE(QFile::permissions(entries.first().path) & (QFile::ReadGroup | QFile::ReadOther),
                  QFile::Permissions());
         QVERIFY(store.list(u"someone else"_s).isEmpty());
+    }
+
+    // The backups folder and each shop's hold the sellers' shops: owner-only however they
+    // were found, and so is every file.
+    void foldersAreOwnerOnly_data()
+    {
+        QTest::addColumn<QString>("openBefore"); // relative to the temporary folder, opened to all
+        QTest::newRow("created by the store") << QString();
+        QTest::newRow("backups folder open to others") << u"backups"_s;
+        QTest::newRow("shop folder open to others") << u"backups/a"_s;
+    }
+    void foldersAreOwnerOnly()
+    {
+        QFETCH(QString, openBefore);
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        const QFileDevice::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther;
+        if (!openBefore.isEmpty()) {
+            QVERIFY(QDir(folder.path()).mkpath(openBefore));
+            QVERIFY(QFile::setPermissions(folder.path() + u"/backups"_s, everyone));
+            QVERIFY(QFile::setPermissions(folder.path() + u'/' + openBefore, everyone));
+        }
+        const QString written = store.write(aBackup());
+        QVERIFY(!written.isEmpty());
+        const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (const QString& path : {store.folder(), store.shopFolder(u"a"_s), written})
+            QVERIFY2((QFile::permissions(path) & others) == QFileDevice::Permissions(), qPrintable(path));
+    }
+
+    // A file without its digest, or with one that is not the content's, is never restored.
+    void fileWithoutItsDigestIsRefused_data()
+    {
+        QTest::addColumn<QJsonValue>("digest"); // undefined: the member deleted
+        QTest::newRow("deleted") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("empty") << QJsonValue(QString());
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("a number") << QJsonValue(0);
+        QTest::newRow("of other content") << QJsonValue(
+            QString::fromLatin1(QCryptographicHash::hash("{}", QCryptographicHash::Sha256).toHex()));
+    }
+    void fileWithoutItsDigestIsRefused()
+    {
+        QFETCH(QJsonValue, digest);
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        const QString path = store.write(aBackup());
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QVERIFY(json.contains(u"sha256"_s));
+        if (digest.isUndefined())
+            json.remove(u"sha256"_s);
+        else
+            json.insert(u"sha256"_s, digest);
+        const QByteArray bytes = QJsonDocument(json).toJson();
+
+        QString problem;
+        QVERIFY(!fromFileBytes(bytes, &problem));
+        QCOMPARE(problem, u"备份文件已被改动"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        const QList<Store::Entry> entries = store.list(u"a"_s);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(!entries.first().backup);
+        QCOMPARE(entries.first().problem, u"备份文件已被改动"_s);
+    }
+
+    // A number that is no whole int is not one the store wrote, even under a right digest (found
+    // by fuzzing: 1e300 went through a cast that cannot hold it).
+    void numbersThatAreNoIntAreRefused_data()
+    {
+        QTest::addColumn<QString>("member"); // the number's path in the backup object
+        QTest::addColumn<double>("number");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("an int") << u"template/id"_s << 101.0 << true;
+        QTest::newRow("the largest int") << u"template/id"_s << 2147483647.0 << true;
+        QTest::newRow("1e300") << u"template/id"_s << 1e300 << false;
+        QTest::newRow("-1e300") << u"template/id"_s << -1e300 << false;
+        QTest::newRow("past the largest int") << u"template/id"_s << 2147483648.0 << false;
+        QTest::newRow("a fraction") << u"template/id"_s << 1.5 << false;
+        QTest::newRow("a module's pid") << u"layout/hd/0/pid"_s << 1e300 << false;
+        QTest::newRow("a category's order") << u"categories/0/sortOrder"_s << 1e300 << false;
+    }
+    void numbersThatAreNoIntAreRefused()
+    {
+        QFETCH(QString, member);
+        QFETCH(double, number);
+        QFETCH(bool, read);
+        Backup b = aBackup();
+        b.categories = QList<Category>{{5, 0, u"a"_s, 1}};
+        const QJsonObject file = QJsonDocument::fromJson(toFileBytes(b)).object();
+        const QJsonValue content = with(file.value(u"backup"_s), member.split(u'/'), QJsonValue(number));
+        const QByteArray digest = QCryptographicHash::hash(
+            QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256);
+        QJsonObject edited = file;
+        edited.insert(u"backup"_s, content);
+        edited.insert(u"sha256"_s, QString::fromLatin1(digest.toHex()));
+        QString problem;
+        const std::optional<Backup> got = fromFileBytes(QJsonDocument(edited).toJson(), &problem);
+        QCOMPARE(got.has_value(), read);
+        if (read)
+            QCOMPARE(got->templateId, int(number));
+        else
+            QCOMPARE(problem, u"备份文件内容不完整"_s);
+    }
+
+    // Listing does not read a file far larger than any backup into memory: it is unreadable.
+    void oversizedFilesAreListedUnreadable_data()
+    {
+        QTest::addColumn<qint64>("size");     // the backup padded with spaces to this; 0: as written
+        QTest::addColumn<bool>("sparse");     // padded with zeros, as a hole in the file
+        QTest::addColumn<QString>("problem"); // empty: read
+        QTest::newRow("as written") << qint64(0) << false << QString();
+        QTest::newRow("up to the cap") << Store::kMaxFileBytes << false << QString();
+        QTest::newRow("a byte over the cap") << Store::kMaxFileBytes + 1 << false << u"文件过大"_s;
+        QTest::newRow("a gigabyte") << (qint64(1) << 30) << true << u"文件过大"_s;
+    }
+    void oversizedFilesAreListedUnreadable()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, sparse);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        const QString path = store.write(aBackup());
+        QVERIFY(!path.isEmpty());
+        QFile file(path);
+        if (sparse) {
+            QVERIFY(file.resize(size));
+        } else if (size > 0) {
+            // Spaces after the object leave a whole backup: only its size can refuse it.
+            QVERIFY(file.open(QIODevice::Append));
+            const QByteArray spaces(1 << 20, ' ');
+            for (qint64 at = QFileInfo(path).size(); at < size;) {
+                const qint64 n = std::min<qint64>(spaces.size(), size - at);
+                QCOMPARE(file.write(spaces.constData(), n), n);
+                at += n;
+            }
+            file.close();
+            QCOMPARE(QFileInfo(path).size(), size);
+        }
+        const QList<Store::Entry> entries = store.list(u"a"_s);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().problem, problem);
+        QCOMPARE(entries.first().backup.has_value(), problem.isEmpty());
+    }
+
+private:
+    // `value` with the member at `path` replaced (array elements by their index).
+    static QJsonValue with(const QJsonValue& value, QStringList path, const QJsonValue& member)
+    {
+        if (path.isEmpty())
+            return member;
+        const QString key = path.takeFirst();
+        if (value.isArray()) {
+            QJsonArray a = value.toArray();
+            a[key.toInt()] = with(a.at(key.toInt()), path, member);
+            return a;
+        }
+        QJsonObject o = value.toObject();
+        o.insert(key, with(o.value(key), path, member));
+        return o;
+    }
+
+    static Backup aBackup()
+    {
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a"_s;
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        b.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5001, u"/f?widgetId=2"_s}}, {}}};
+        return b;
     }
 };
 

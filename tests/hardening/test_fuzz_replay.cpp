@@ -24,14 +24,23 @@ void TestFuzzReplay::everyKeptInputPasses_data()
     QTest::addColumn<FuzzFunction>("target");
     QTest::addColumn<QString>("file");
     const std::pair<const char*, FuzzFunction> targets[] = {
-        {"textbetween", fuzzTextBetween}, {"percentdecode", fuzzPercentDecode}, {"recordlist", fuzzRecordList},
-        {"gbkstream", fuzzGbkStream},     {"shoppage", fuzzShopPage},           {"categories", fuzzCategories},
-        {"feed", fuzzFeed},               {"signature", fuzzSignature},
+        {"textbetween", fuzzTextBetween},
+        {"percentdecode", fuzzPercentDecode},
+        {"recordlist", fuzzRecordList},
+        {"gbkstream", fuzzGbkStream},
+        {"shoppage", fuzzShopPage},
+        {"categories", fuzzCategories},
+        {"feed", fuzzFeed},
+        {"signature", fuzzSignature},
+        {"backupfile", fuzzBackupFile},
+        {"sitepages", fuzzSitePages},
+        {"helpermessage", fuzzHelperMessage},
     };
     int seeds = 0;
     for (const auto& [name, function] : targets) {
         for (const char* kind : {"corpus", "regressions"}) {
-            const QDir dir(QStringLiteral(ORDALO_FUZZ_DIR "/%1/%2").arg(QLatin1StringView(kind), QLatin1StringView(name)));
+            const QDir dir(QStringLiteral(ORDALO_FUZZ_DIR "/%1/%2")
+                               .arg(QLatin1StringView(kind), QLatin1StringView(name)));
             for (const QString& entry : dir.entryList(QDir::Files, QDir::Name)) {
                 QTest::addRow("%s/%s/%s", kind, name, qPrintable(entry)) << function << dir.filePath(entry);
                 ++seeds;
