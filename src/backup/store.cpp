@@ -87,6 +87,8 @@ QString Store::write(const Backup& b, QString* error) const
     QString unreadable;
     if (!fromFileBytes(bytes, &unreadable))
         return fail(u"it would not read back: "_s + unreadable);
+    if (bytes.size() > kMaxFileBytes)
+        return fail(u"it would not read back: larger than the list reads"_s);
     const QString dir = shopFolder(b.nick);
     if (!makeOwnerFolder(m_folder) || !makeOwnerFolder(dir))
         return fail(u"cannot create the backup folder"_s);

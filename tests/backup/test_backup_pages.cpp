@@ -282,7 +282,13 @@ private slots:
         QCOMPARE(store.write(b, &error), QString()); // no shop id: the reader refuses it
         QVERIFY(error.contains(u"read back"_s));
         QVERIFY(store.list(b.nick).isEmpty());
+        // Larger than the list reads: it would be listed as unreadable.
         b.shopId = u"1"_s;
+        b.customContents = {{u"3"_s, QString(Store::kMaxFileBytes / 3 + 1, u'中')}};
+        QCOMPARE(store.write(b, &error), QString());
+        QVERIFY(error.contains(u"read back"_s));
+        QVERIFY(store.list(b.nick).isEmpty());
+        b.customContents.clear();
         const QString written = store.write(b);
         QVERIFY(!written.isEmpty());
         QCOMPARE(store.list(b.nick).value(0).backup, std::optional(b));
