@@ -189,14 +189,16 @@ private:
 
     void handle(const QByteArray& line)
     {
-        m_silence.start(m_limits.silence);
         const std::optional<QJsonObject> m = decode(line);
         if (!m)
             return;
         if (probe())
             probe()(*m, [this](const QJsonObject& own) { send(own); });
-        if (m_ended)
+        if (m_ended || !isHelperMessage(*m))
             return;
+        // Only a message of the protocol is a sign of life: a helper stuck writing anything
+        // else is as hung as a silent one.
+        m_silence.start(m_limits.silence);
         const QString type = m->value(u"type"_s).toString();
         if (!m_greeted) {
             if (type != "hello"_L1 || m->value(u"version"_s).toInt() != kProtocolVersion) {

@@ -36,11 +36,12 @@ enum class LoginHelperEnd
 // Where the helper lies: the program folder, under the name of the platform's executables.
 QString loginHelperPath();
 
-// How long a helper may stay silent (it reports every second) before it counts as hung.
+// How long a helper may stay silent (it reports every second) before it counts as hung. Only
+// a message of the protocol breaks a silence: lines of anything else are no sign of life.
 struct LoginHelperLimits
 {
-    std::chrono::milliseconds hello{30'000};   // from the start to its first line
-    std::chrono::milliseconds silence{30'000}; // between two lines after that
+    std::chrono::milliseconds hello{30'000};   // from the start to its greeting
+    std::chrono::milliseconds silence{30'000}; // between two messages after that
 };
 void setLoginHelperLimitsForTesting(const std::optional<LoginHelperLimits>& limits);
 

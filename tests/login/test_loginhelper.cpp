@@ -22,10 +22,47 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(LoginHelperEnd)
 
+char* toString(LoginHelperEnd end)
+{
+    static const char* const names[] = {"Closed", "Missing", "OtherVersion", "Crashed", "Unresponsive"};
+    return qstrdup(names[int(end)]);
+}
+
 namespace {
 using ScopedLimits =
     testsupport::ScopedSeam<std::optional<LoginHelperLimits>, &setLoginHelperLimitsForTesting>;
 const QString kShopView = u"http://store.example/shop/view_shop.htm"_s;
+
+// A silence far shorter than the greeting's limit, and a stand-in that dies long before that
+// limit: a silence judged by the greeting's limit ends the run as a crash, not as a hang.
+LoginHelperLimits testLimits()
+{
+    return {std::chrono::minutes(10), std::chrono::seconds(2)};
+}
+
+// The stand-in's behaviour and the line it babbles, for every run of it.
+void playHelper(const QString& mode, const QString& line, const QString& record, const QString& address,
+                const QString& page)
+{
+    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
+    qputenv("ORDALO_FAKE_LINE", line.toUtf8());
+    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(record));
+    qputenv("ORDALO_FAKE_ADDRESS", address.toLatin1());
+    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(page));
+    qputenv("ORDALO_FAKE_LIFETIME", "30");
+}
+
+// Lines a helper may write that are no message of the protocol: none of them is a sign of life.
+void addBabbleRows(const std::function<void(const char* name, const QString& line)>& row)
+{
+    row("babbles text", u"alive"_s);
+    row("babbles a line cut short", u"{\"type\":\"alive\""_s);
+    row("babbles JSON without a type", u"{\"kind\":\"alive\"}"_s);
+    row("babbles a type the protocol lacks", u"{\"type\":\"loadFinished\",\"ok\":true}"_s);
+    row("babbles a message without its fields", u"{\"type\":\"loaded\"}"_s);
+    row("babbles a message with fields of the wrong kind",
+        u"{\"type\":\"cookie\",\"set\":\"yes\",\"cookie\":1}"_s);
+}
 } // namespace
 
 class TestLoginHelper : public QObject
@@ -59,22 +96,29 @@ void TestLoginHelper::initTestCase()
 void TestLoginHelper::runs_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("present");
     QTest::addColumn<LoginHelperEnd>("end");
     QTest::addColumn<bool>("captured");
 
-    QTest::newRow("capture") << u"capture"_s << true << LoginHelperEnd::Closed << true;
-    QTest::newRow("closed by the seller") << u"close"_s << true << LoginHelperEnd::Closed << false;
-    QTest::newRow("missing") << u"capture"_s << false << LoginHelperEnd::Missing << false;
-    QTest::newRow("another version") << u"version"_s << true << LoginHelperEnd::OtherVersion << false;
-    QTest::newRow("crash mid-page") << u"crash"_s << true << LoginHelperEnd::Crashed << false;
-    QTest::newRow("killed") << u"killed"_s << true << LoginHelperEnd::Crashed << false;
-    QTest::newRow("hangs") << u"hang"_s << true << LoginHelperEnd::Unresponsive << false;
+    QTest::newRow("capture") << u"capture"_s << QString() << true << LoginHelperEnd::Closed << true;
+    QTest::newRow("closed by the seller")
+        << u"close"_s << QString() << true << LoginHelperEnd::Closed << false;
+    QTest::newRow("missing") << u"capture"_s << QString() << false << LoginHelperEnd::Missing << false;
+    QTest::newRow("another version") << u"version"_s << QString() << true << LoginHelperEnd::OtherVersion
+                                     << false;
+    QTest::newRow("crash mid-page") << u"crash"_s << QString() << true << LoginHelperEnd::Crashed << false;
+    QTest::newRow("killed") << u"killed"_s << QString() << true << LoginHelperEnd::Crashed << false;
+    QTest::newRow("hangs") << u"hang"_s << QString() << true << LoginHelperEnd::Unresponsive << false;
+    addBabbleRows([](const char* name, const QString& line) {
+        QTest::newRow(name) << u"babble"_s << line << true << LoginHelperEnd::Unresponsive << false;
+    });
 }
 
 void TestLoginHelper::runs()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, line);
     QFETCH(bool, present);
     QFETCH(LoginHelperEnd, end);
     QFETCH(bool, captured);
@@ -85,11 +129,8 @@ void TestLoginHelper::runs()
     if (present)
         QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
     const QString record = programFolder.filePath(u"record.txt"_s);
-    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
-    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(record));
-    qputenv("ORDALO_FAKE_ADDRESS", kShopView.toLatin1());
-    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(m_folder.filePath(u"page.html"_s)));
-    const ScopedLimits limits(LoginHelperLimits{std::chrono::seconds(60), std::chrono::seconds(2)});
+    playHelper(mode, line, record, kShopView, m_folder.filePath(u"page.html"_s));
+    const ScopedLimits limits(testLimits());
 
     CookieJar::instance().clear();
     QNetworkCookie held("injar", "1");
@@ -174,14 +215,16 @@ void TestLoginHelper::savedCookiesRoundTrip()
 void TestLoginHelper::faultsAreReported_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QString>("told");
 
-    QTest::newRow("missing") << u"capture"_s << false << u"找不到登录组件（ordalo-login）"_s;
-    QTest::newRow("another version") << u"version"_s << true << u"版本不符"_s;
-    QTest::newRow("crash mid-page") << u"crash"_s << true << u"意外关闭"_s;
-    QTest::newRow("killed") << u"killed"_s << true << u"意外关闭"_s;
-    QTest::newRow("hangs") << u"hang"_s << true << u"停止响应"_s;
+    QTest::newRow("missing") << u"capture"_s << QString() << false << u"找不到登录组件（ordalo-login）"_s;
+    QTest::newRow("another version") << u"version"_s << QString() << true << u"版本不符"_s;
+    QTest::newRow("crash mid-page") << u"crash"_s << QString() << true << u"意外关闭"_s;
+    QTest::newRow("killed") << u"killed"_s << QString() << true << u"意外关闭"_s;
+    QTest::newRow("hangs") << u"hang"_s << QString() << true << u"停止响应"_s;
+    QTest::newRow("babbles") << u"babble"_s << u"{\"type\":\"noise\"}"_s << true << u"停止响应"_s;
 }
 
 // Through the main window's controller: one message, the earlier login as it was, the window
@@ -189,6 +232,7 @@ void TestLoginHelper::faultsAreReported_data()
 void TestLoginHelper::faultsAreReported()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, line);
     QFETCH(bool, present);
     QFETCH(QString, told);
 
@@ -199,11 +243,9 @@ void TestLoginHelper::faultsAreReported()
     const auto profileBack = qScopeGuard([] { LoginController::setBrowserProfileFolderForTesting({}); });
     if (present)
         QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
-    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
-    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(programFolder.filePath(u"record.txt"_s)));
-    qputenv("ORDALO_FAKE_ADDRESS", (toolkit::settings().storeBase() + "/shop/view_shop.htm"_L1).toLatin1());
-    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(m_folder.filePath(u"page.html"_s)));
-    const ScopedLimits limits(LoginHelperLimits{std::chrono::seconds(60), std::chrono::seconds(2)});
+    playHelper(mode, line, programFolder.filePath(u"record.txt"_s),
+               toolkit::settings().storeBase() + "/shop/view_shop.htm"_L1, m_folder.filePath(u"page.html"_s));
+    const ScopedLimits limits(testLimits());
 
     MainWindowControls w;
     const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
