@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace loginhelper;
@@ -183,8 +184,37 @@ private:
 
     void readLines()
     {
-        while (!m_ended && m_process.canReadLine())
-            handle(m_process.readLine());
+        // The bytes are taken as they come and only the new ones are searched for a line's end,
+        // so that a long line costs its length once, not once per piece of it.
+        while (!m_ended) {
+            const QByteArray piece = m_process.readAllStandardOutput();
+            if (piece.isEmpty())
+                return;
+            qsizetype from = 0;
+            for (qsizetype newline; !m_ended && (newline = piece.indexOf('\n', from)) >= 0;
+                 from = newline + 1) {
+                m_partLine.append(piece.constData() + from, newline - from);
+                if (lineTooLong())
+                    return;
+                handle(std::exchange(m_partLine, {}));
+            }
+            if (m_ended)
+                return;
+            m_partLine.append(piece.constData() + from, piece.size() - from);
+            if (lineTooLong())
+                return;
+        }
+    }
+
+    // A line longer than any message is the helper's fault, whether or not its end ever comes.
+    bool lineTooLong()
+    {
+        if (m_partLine.size() <= m_limits.lineBytes)
+            return false;
+        m_partLine.clear();
+        end(LoginHelperEnd::Unresponsive,
+            u"the login helper sent a line longer than %1 bytes"_s.arg(m_limits.lineBytes));
+        return true;
     }
 
     void handle(const QByteArray& line)
@@ -280,6 +310,7 @@ private:
     LoginHelperLimits m_limits;
     QProcess m_process;
     QTimer m_silence;
+    QByteArray m_partLine; // the helper's line so far, until its end arrives
     QEventLoop m_loop;
     bool m_greeted = false;
     bool m_shown = false;

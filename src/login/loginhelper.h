@@ -36,12 +36,19 @@ enum class LoginHelperEnd
 // Where the helper lies: the program folder, under the name of the platform's executables.
 QString loginHelperPath();
 
-// How long a helper may stay silent (it reports every second) before it counts as hung. Only
-// a message of the protocol breaks a silence: lines of anything else are no sign of life.
+// How long a helper may stay silent (it reports every second) before it counts as hung, and
+// how long a line of it may grow. Only a message of the protocol breaks a silence: lines of
+// anything else are no sign of life.
 struct LoginHelperLimits
 {
     std::chrono::milliseconds hello{30'000};   // from the start to its greeting
     std::chrono::milliseconds silence{30'000}; // between two messages after that
+    // The largest message is a "page" line with the whole shop page: a few hundred KiB as the
+    // marketplace writes it. 64 MiB is a hundred times that, and twice the most the program's
+    // own client reads of any answer (32 MiB), so no real message comes near it. A line that
+    // passes it is no message, and keeping it until the silence ends the helper would let a
+    // broken helper take the program's memory (a pipe moves hundreds of MiB a second).
+    qsizetype lineBytes = 64 * 1024 * 1024;
 };
 void setLoginHelperLimitsForTesting(const std::optional<LoginHelperLimits>& limits);
 

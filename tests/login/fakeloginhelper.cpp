@@ -9,6 +9,8 @@
 //   killed   is killed once its window shows
 //   hang     greets, then never says anything again
 //   babble   then writes ORDALO_FAKE_LINE, which is no message of the protocol, over and over
+//   endless  then writes ORDALO_FAKE_BYTES bytes of a line that never ends, and nothing more
+//   overlong then a cookie message of more than ORDALO_FAKE_BYTES bytes, and goes on as capture
 // ORDALO_FAKE_RECORD: a file that receives every line the program sends.
 // ORDALO_FAKE_LIFETIME: seconds after which the stand-in dies (SIGALRM) if the program has not
 // ended it: a helper the program should have ended as hung is then seen to crash instead.
@@ -82,6 +84,14 @@ int main()
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
             }
+            const std::string filler(std::size_t(std::atoll(env("ORDALO_FAKE_BYTES").c_str())), 'x');
+            if (mode == "endless") {
+                std::cout << filler << std::flush;
+                continue;
+            }
+            if (mode == "overlong")
+                say(R"({"type":"cookie","set":true,"cookie":"big=)" + filler +
+                    R"(; domain=127.0.0.1; path=/"})");
             say(R"({"type":"alive"})");
             say("{\"type\":\"loaded\",\"address\":" + quoted(env("ORDALO_FAKE_ADDRESS")) + '}');
         } else if (is(line, "read")) {

@@ -34,10 +34,11 @@ using ScopedLimits =
 const QString kShopView = u"http://store.example/shop/view_shop.htm"_s;
 
 // A silence far shorter than the greeting's limit, and a stand-in that dies long before that
-// limit: a silence judged by the greeting's limit ends the run as a crash, not as a hang.
+// limit: a silence judged by the greeting's limit ends the run as a crash, not as a hang. A line
+// limit far above the stand-in's pages, yet small enough to pass at once.
 LoginHelperLimits testLimits()
 {
-    return {std::chrono::minutes(10), std::chrono::seconds(2)};
+    return {std::chrono::minutes(10), std::chrono::seconds(2), 1024 * 1024};
 }
 
 // The stand-in's behaviour and the line it babbles, for every run of it.
@@ -50,6 +51,8 @@ void playHelper(const QString& mode, const QString& line, const QString& record,
     qputenv("ORDALO_FAKE_ADDRESS", address.toLatin1());
     qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(page));
     qputenv("ORDALO_FAKE_LIFETIME", "30");
+    // Past the line limit, yet little enough to hold in memory should the limit not stop it.
+    qputenv("ORDALO_FAKE_BYTES", QByteArray::number(testLimits().lineBytes * 4));
 }
 
 // Lines a helper may write that are no message of the protocol: none of them is a sign of life.
@@ -99,20 +102,29 @@ void TestLoginHelper::runs_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("present");
     QTest::addColumn<LoginHelperEnd>("end");
+    QTest::addColumn<QString>("cause"); // in the failure line for the log
     QTest::addColumn<bool>("captured");
 
-    QTest::newRow("capture") << u"capture"_s << QString() << true << LoginHelperEnd::Closed << true;
+    const QString none;
+    const QString silent = u"stopped answering"_s;
+    const QString tooLong = u"line longer than 1048576 bytes"_s;
+    QTest::newRow("capture") << u"capture"_s << none << true << LoginHelperEnd::Closed << none << true;
     QTest::newRow("closed by the seller")
-        << u"close"_s << QString() << true << LoginHelperEnd::Closed << false;
-    QTest::newRow("missing") << u"capture"_s << QString() << false << LoginHelperEnd::Missing << false;
-    QTest::newRow("another version") << u"version"_s << QString() << true << LoginHelperEnd::OtherVersion
+        << u"close"_s << none << true << LoginHelperEnd::Closed << none << false;
+    QTest::newRow("missing") << u"capture"_s << none << false << LoginHelperEnd::Missing << none << false;
+    QTest::newRow("another version") << u"version"_s << none << true << LoginHelperEnd::OtherVersion << none
                                      << false;
-    QTest::newRow("crash mid-page") << u"crash"_s << QString() << true << LoginHelperEnd::Crashed << false;
-    QTest::newRow("killed") << u"killed"_s << QString() << true << LoginHelperEnd::Crashed << false;
-    QTest::newRow("hangs") << u"hang"_s << QString() << true << LoginHelperEnd::Unresponsive << false;
-    addBabbleRows([](const char* name, const QString& line) {
-        QTest::newRow(name) << u"babble"_s << line << true << LoginHelperEnd::Unresponsive << false;
+    QTest::newRow("crash mid-page") << u"crash"_s << none << true << LoginHelperEnd::Crashed << none << false;
+    QTest::newRow("killed") << u"killed"_s << none << true << LoginHelperEnd::Crashed << none << false;
+    QTest::newRow("hangs") << u"hang"_s << none << true << LoginHelperEnd::Unresponsive << silent << false;
+    addBabbleRows([&](const char* name, const QString& line) {
+        QTest::newRow(name) << u"babble"_s << line << true << LoginHelperEnd::Unresponsive << silent << false;
     });
+    // A line past the limit ends the login at once, as a helper that writes no message would.
+    QTest::newRow("a line that never ends")
+        << u"endless"_s << none << true << LoginHelperEnd::Unresponsive << tooLong << false;
+    QTest::newRow("a message longer than the limit")
+        << u"overlong"_s << none << true << LoginHelperEnd::Unresponsive << tooLong << false;
 }
 
 void TestLoginHelper::runs()
@@ -121,6 +133,7 @@ void TestLoginHelper::runs()
     QFETCH(QString, line);
     QFETCH(bool, present);
     QFETCH(LoginHelperEnd, end);
+    QFETCH(QString, cause);
     QFETCH(bool, captured);
 
     QTemporaryDir programFolder;
@@ -173,6 +186,7 @@ void TestLoginHelper::runs()
 
     QCOMPARE(ended, end);
     QCOMPARE(failure.isEmpty(), end == LoginHelperEnd::Closed);
+    QVERIFY2(failure.contains(cause), qPrintable(failure));
     QCOMPARE(capturedPage, captured);
     QCOMPARE(cookieBeforeCapture, captured);
     QCOMPARE(clicks, 0);
@@ -225,6 +239,7 @@ void TestLoginHelper::faultsAreReported_data()
     QTest::newRow("killed") << u"killed"_s << QString() << true << u"意外关闭"_s;
     QTest::newRow("hangs") << u"hang"_s << QString() << true << u"停止响应"_s;
     QTest::newRow("babbles") << u"babble"_s << u"{\"type\":\"noise\"}"_s << true << u"停止响应"_s;
+    QTest::newRow("a line that never ends") << u"endless"_s << QString() << true << u"停止响应"_s;
 }
 
 // Through the main window's controller: one message, the earlier login as it was, the window
