@@ -149,6 +149,7 @@ public:
                 arguments << u"--at"_s << u"%1,%2"_s.arg(frame.x()).arg(frame.y());
             }
         }
+        const QList<QNetworkCookie> jarBefore = CookieJar::instance().everyCookie();
         // Its complaints go where the program's go.
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, arguments);
@@ -156,6 +157,10 @@ public:
         const WindowHold hold(m_window, [this] { send(message(u"raise"_s)); });
         if (!m_ended)
             m_loop.exec();
+        // Only a login that counted keeps what the browser brought: otherwise another account's
+        // cookies would go out with the earlier shop's sid and token.
+        if (!m_counted)
+            restoreJar(jarBefore);
         *failure = m_failure;
         return m_end;
     }
@@ -260,6 +265,7 @@ private:
                 break;
             case LoginPageKind::NoShop:
                 m_session.noShop();
+                m_counted = true;
                 send(message(u"close"_s));
                 break;
             case LoginPageKind::Ignore:
@@ -273,8 +279,23 @@ private:
             const bool captured =
                 m_session.classify(m->value(u"address"_s).toString()) == LoginPageKind::ShopView &&
                 m_session.capture(m->value(u"text"_s).toString(), tokenValue);
+            m_counted = m_counted || captured;
             send(message(captured ? u"close"_s : u"resume"_s));
         }
+    }
+
+    // The jar as it was: what came since goes, what went since comes back.
+    void restoreJar(const QList<QNetworkCookie>& before)
+    {
+        CookieJar& jar = CookieJar::instance();
+        QScopedValueRollback guard(m_fromBrowser, true);
+        for (const QNetworkCookie& c : jar.everyCookie()) {
+            if (std::none_of(before.begin(), before.end(),
+                             [&](const QNetworkCookie& b) { return b.hasSameIdentifier(c); }))
+                jar.deleteCookie(c);
+        }
+        for (const QNetworkCookie& c : before)
+            jar.insertCookie(c);
     }
 
     void jarChanged(const QNetworkCookie& cookie, bool set)
@@ -314,6 +335,7 @@ private:
     QEventLoop m_loop;
     bool m_greeted = false;
     bool m_shown = false;
+    bool m_counted = false; // a capture, or the no-shop page: the login replaced the earlier one
     bool m_ended = false;
     bool m_fromBrowser = false; // the jar's echo of a browser change is not sent back
     LoginHelperEnd m_end = LoginHelperEnd::Closed;

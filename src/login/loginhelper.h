@@ -61,7 +61,10 @@ void setLoginHelperProbeForTesting(LoginHelperProbe heard);
 // Runs the helper with `window` held (no input reaches it, its window stays below the login
 // window) and returns once the helper is gone. Cookies go both ways while it runs: the jar's to
 // the browser, and each cookie the browser reports into the jar, always before the page that
-// followed it is captured. failure: a line for the log when the run did not end Closed.
+// followed it is captured. The jar keeps them only when the login counted (a capture, or the
+// no-shop page); otherwise it ends as it was before the run, so that no other account's login
+// sits beside the earlier shop's session. failure: a line for the log when the run did not
+// end Closed.
 LoginHelperEnd runLoginHelper(const LoginHelperSession& session, QWidget* window, QString* failure);
 
 // The jar's lasting cookies, kept between runs in a file of the browser's profile (the browser

@@ -1,6 +1,6 @@
 // A stand-in for the login helper that plays one behaviour, named by ORDALO_FAKE_HELPER, so
 // that the program's side of the helper is tested without a browser engine. Once its window
-// shows, every mode but hang reports the login's cookie first.
+// shows, every mode but hang reports the login's cookies first: one set, "injar" removed.
 //   capture  reports the shop page (ORDALO_FAKE_ADDRESS, ORDALO_FAKE_PAGE) when read; told to
 //            resume, the seller closes the window
 //   close    the seller closes the window at once
@@ -74,6 +74,7 @@ int main()
         if (is(line, "start")) {
             say(R"({"type":"shown"})");
             say(R"({"type":"cookie","set":true,"cookie":"fromlogin=yes; domain=127.0.0.1; path=/"})");
+            say(R"({"type":"cookie","set":false,"cookie":"injar=1; domain=127.0.0.1; path=/"})");
             if (mode == "close")
                 return 0;
             if (mode == "killed")

@@ -22,6 +22,15 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(LoginHelperEnd)
 
+// What of the login counted, which decides whether the jar keeps the browser's cookies.
+enum class Counted
+{
+    Nothing,
+    Page,   // the shop page was captured
+    NoShop, // the account's no-shop page
+};
+Q_DECLARE_METATYPE(Counted)
+
 char* toString(LoginHelperEnd end)
 {
     static const char* const names[] = {"Closed", "Missing", "OtherVersion", "Crashed", "Unresponsive"};
@@ -32,6 +41,18 @@ namespace {
 using ScopedLimits =
     testsupport::ScopedSeam<std::optional<LoginHelperLimits>, &setLoginHelperLimitsForTesting>;
 const QString kShopView = u"http://store.example/shop/view_shop.htm"_s;
+const QString kNoShop = u"http://store.example/shop/noshop.htm"_s;
+const QString kShopPage = u"<html><body>shop page</body></html>"_s;
+
+// The names of the jar's cookies, in order.
+QStringList jarNames()
+{
+    QStringList names;
+    for (const QNetworkCookie& c : CookieJar::instance().everyCookie())
+        names.append(QString::fromLatin1(c.name() + '=' + c.value()));
+    names.sort();
+    return names;
+}
 
 // A silence far shorter than the greeting's limit, and a stand-in that dies long before that
 // limit: a silence judged by the greeting's limit ends the run as a crash, not as a hang. A line
@@ -93,48 +114,58 @@ void TestLoginHelper::initTestCase()
     QVERIFY(m_folder.isValid());
     QFile page(m_folder.filePath(u"page.html"_s));
     QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<html><body>shop page</body></html>");
+    page.write(kShopPage.toUtf8());
 }
 
 void TestLoginHelper::runs_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("present");
     QTest::addColumn<LoginHelperEnd>("end");
+    QTest::addColumn<Counted>("counted");
     QTest::addColumn<QString>("cause"); // in the failure line for the log
-    QTest::addColumn<bool>("captured");
+    QTest::addColumn<QString>("line");  // what a babbling stand-in writes
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("present");
 
-    const QString none;
+    const auto row = [](const char* name, const QString& mode, LoginHelperEnd end, Counted counted,
+                        const QString& cause = {}, const QString& line = {},
+                        const QString& address = kShopView, const QString& page = kShopPage,
+                        bool present = true) {
+        QTest::newRow(name) << mode << end << counted << cause << line << address << page << present;
+    };
+    using E = LoginHelperEnd;
     const QString silent = u"stopped answering"_s;
     const QString tooLong = u"line longer than 1048576 bytes"_s;
-    QTest::newRow("capture") << u"capture"_s << none << true << LoginHelperEnd::Closed << none << true;
-    QTest::newRow("closed by the seller")
-        << u"close"_s << none << true << LoginHelperEnd::Closed << none << false;
-    QTest::newRow("missing") << u"capture"_s << none << false << LoginHelperEnd::Missing << none << false;
-    QTest::newRow("another version") << u"version"_s << none << true << LoginHelperEnd::OtherVersion << none
-                                     << false;
-    QTest::newRow("crash mid-page") << u"crash"_s << none << true << LoginHelperEnd::Crashed << none << false;
-    QTest::newRow("killed") << u"killed"_s << none << true << LoginHelperEnd::Crashed << none << false;
-    QTest::newRow("hangs") << u"hang"_s << none << true << LoginHelperEnd::Unresponsive << silent << false;
+    row("capture", u"capture"_s, E::Closed, Counted::Page);
+    row("no shop", u"capture"_s, E::Closed, Counted::NoShop, {}, {}, kNoShop);
+    // Told to resume, the stand-in's seller closes the window: nothing of the login counts.
+    row("a page without a shop", u"capture"_s, E::Closed, Counted::Nothing, {}, {}, kShopView,
+        u"<html><body>系统繁忙</body></html>"_s);
+    row("closed by the seller", u"close"_s, E::Closed, Counted::Nothing);
+    row("missing", u"capture"_s, E::Missing, Counted::Nothing, {}, {}, kShopView, kShopPage, false);
+    row("another version", u"version"_s, E::OtherVersion, Counted::Nothing);
+    row("crash mid-page", u"crash"_s, E::Crashed, Counted::Nothing);
+    row("killed", u"killed"_s, E::Crashed, Counted::Nothing);
+    row("hangs", u"hang"_s, E::Unresponsive, Counted::Nothing, silent);
     addBabbleRows([&](const char* name, const QString& line) {
-        QTest::newRow(name) << u"babble"_s << line << true << LoginHelperEnd::Unresponsive << silent << false;
+        row(name, u"babble"_s, E::Unresponsive, Counted::Nothing, silent, line);
     });
     // A line past the limit ends the login at once, as a helper that writes no message would.
-    QTest::newRow("a line that never ends")
-        << u"endless"_s << none << true << LoginHelperEnd::Unresponsive << tooLong << false;
-    QTest::newRow("a message longer than the limit")
-        << u"overlong"_s << none << true << LoginHelperEnd::Unresponsive << tooLong << false;
+    row("a line that never ends", u"endless"_s, E::Unresponsive, Counted::Nothing, tooLong);
+    row("a message longer than the limit", u"overlong"_s, E::Unresponsive, Counted::Nothing, tooLong);
 }
 
 void TestLoginHelper::runs()
 {
     QFETCH(QString, mode);
-    QFETCH(QString, line);
-    QFETCH(bool, present);
     QFETCH(LoginHelperEnd, end);
+    QFETCH(Counted, counted);
     QFETCH(QString, cause);
-    QFETCH(bool, captured);
+    QFETCH(QString, line);
+    QFETCH(QString, address);
+    QFETCH(QString, page);
+    QFETCH(bool, present);
 
     QTemporaryDir programFolder;
     QVERIFY(programFolder.isValid());
@@ -142,7 +173,13 @@ void TestLoginHelper::runs()
     if (present)
         QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
     const QString record = programFolder.filePath(u"record.txt"_s);
-    playHelper(mode, line, record, kShopView, m_folder.filePath(u"page.html"_s));
+    const QString pageFile = programFolder.filePath(u"page.html"_s);
+    {
+        QFile f(pageFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(page.toUtf8());
+    }
+    playHelper(mode, line, record, address, pageFile);
     const ScopedLimits limits(testLimits());
 
     CookieJar::instance().clear();
@@ -150,6 +187,7 @@ void TestLoginHelper::runs()
     held.setDomain(u"127.0.0.1"_s);
     held.setPath(u"/"_s);
     CookieJar::instance().insertCookie(held);
+    const QStringList jarBefore = jarNames();
 
     QWidget window;
     auto* button = new QPushButton(u"登录淘宝"_s, &window);
@@ -159,21 +197,26 @@ void TestLoginHelper::runs()
 
     bool capturedPage = false;
     bool cookieBeforeCapture = false;
+    bool noShop = false;
     LoginHelperSession session;
     session.startAddress = u"http://login.example/member/login.jhtml"_s;
     session.profileFolder = programFolder.filePath(u"profile"_s);
     session.classify = [](const QString& address) {
-        return address == kShopView ? LoginPageKind::ShopView : LoginPageKind::Ignore;
+        if (address == kShopView)
+            return LoginPageKind::ShopView;
+        return address == kNoShop ? LoginPageKind::NoShop : LoginPageKind::Ignore;
     };
     session.capture = [&](const QString& text, const std::optional<QString>& token) {
+        if (!text.contains(u"shop page"_s))
+            return false;
         const QList<QNetworkCookie> jar = CookieJar::instance().everyCookie();
         cookieBeforeCapture = std::any_of(jar.begin(), jar.end(), [](const QNetworkCookie& c) {
             return c.name() == "fromlogin" && c.value() == "yes";
         });
-        capturedPage = text.contains(u"shop page"_s) && token == u"tok"_s;
+        capturedPage = token == u"tok"_s;
         return true;
     };
-    session.noShop = [] {};
+    session.noShop = [&] { noShop = true; };
 
     // The seller clicks the main window while the helper runs: the click goes nowhere.
     QTimer clicker;
@@ -187,8 +230,11 @@ void TestLoginHelper::runs()
     QCOMPARE(ended, end);
     QCOMPARE(failure.isEmpty(), end == LoginHelperEnd::Closed);
     QVERIFY2(failure.contains(cause), qPrintable(failure));
-    QCOMPARE(capturedPage, captured);
-    QCOMPARE(cookieBeforeCapture, captured);
+    QCOMPARE(capturedPage, counted == Counted::Page);
+    QCOMPARE(cookieBeforeCapture, counted == Counted::Page);
+    QCOMPARE(noShop, counted == Counted::NoShop);
+    // The login's cookies (one set, one removed) stay only with a login that counted.
+    QCOMPARE(jarNames(), counted == Counted::Nothing ? jarBefore : QStringList{u"fromlogin=yes"_s});
     QCOMPARE(clicks, 0);
     if (present && mode != "version"_L1) {
         // The program's cookies went to the helper with the start.
@@ -273,6 +319,12 @@ void TestLoginHelper::faultsAreReported()
     w.window.show();
     LoginController controller(w.controls(), ctx, &w.window);
     const testsupport::ScopedMessageBoxAnswer answers(toolkit::MessageBox::AnswerOk);
+    CookieJar::instance().clear();
+    QNetworkCookie held("injar", "1");
+    held.setDomain(u"127.0.0.1"_s);
+    held.setPath(u"/"_s);
+    CookieJar::instance().insertCookie(held);
+    const QStringList jarBefore = jarNames();
 
     for (int click = 0; click < 2; ++click) {
         controller.Command1Click();
@@ -280,6 +332,7 @@ void TestLoginHelper::faultsAreReported()
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().text.contains(told), qPrintable(shown.first().text));
         QCOMPARE(ctx, earlier);
+        QCOMPARE(jarNames(), jarBefore);
         QCOMPARE(w.TbName->text(), u"之前的掌柜"_s);
         QCOMPARE(w.ShopType->text(), u"旺铺基础版"_s);
         QTest::mouseClick(w.Command2, Qt::LeftButton);
