@@ -3,6 +3,7 @@
 // shows, every mode but hang reports the login's cookies first: one set, "injar" removed.
 //   capture  reports the shop page (ORDALO_FAKE_ADDRESS, ORDALO_FAKE_PAGE) when read; told to
 //            resume, the seller closes the window
+//   moved    as capture, but the page it reads is at another address (it moved on after its load)
 //   close    the seller closes the window at once
 //   version  greets with another version
 //   crash    dies while the page is read
@@ -100,8 +101,10 @@ int main()
                 std::abort();
             std::ifstream page(env("ORDALO_FAKE_PAGE"));
             const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
-            say("{\"type\":\"page\",\"address\":" + quoted(env("ORDALO_FAKE_ADDRESS")) +
-                ",\"text\":" + quoted(text) + ",\"token\":\"tok\"}");
+            const std::string address =
+                mode == "moved" ? "http://elsewhere.example/shop/view_shop.htm" : env("ORDALO_FAKE_ADDRESS");
+            say("{\"type\":\"page\",\"address\":" + quoted(address) + ",\"text\":" + quoted(text) +
+                ",\"token\":\"tok\"}");
         } else if (is(line, "close") || is(line, "resume")) {
             return 0;
         }

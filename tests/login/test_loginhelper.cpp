@@ -142,6 +142,9 @@ void TestLoginHelper::runs_data()
     // Told to resume, the stand-in's seller closes the window: nothing of the login counts.
     row("a page without a shop", u"capture"_s, E::Closed, Counted::Nothing, {}, {}, kShopView,
         u"<html><body>系统繁忙</body></html>"_s);
+    // The page's address is judged again: one read after the window had left the shop view is
+    // no capture, whatever its text.
+    row("a page that moved on before its read", u"moved"_s, E::Closed, Counted::Nothing);
     row("closed by the seller", u"close"_s, E::Closed, Counted::Nothing);
     row("missing", u"capture"_s, E::Missing, Counted::Nothing, {}, {}, kShopView, kShopPage, false);
     row("another version", u"version"_s, E::OtherVersion, Counted::Nothing);
