@@ -37,8 +37,11 @@ bool isStoreShopView(const QString& address)
     if (!url.isValid() || (url.scheme() != "http"_L1 && url.scheme() != "https"_L1))
         return false;
     const QUrl store(toolkit::settings().store().base(), QUrl::StrictMode);
-    return store.isValid() && !url.host().isEmpty() && url.host() == store.host() &&
-           explicitPort(url) == explicitPort(store) && url.path(QUrl::FullyEncoded) == kShopViewPath;
+    // The store's own scheme only: an https store's page over http could come from anyone on
+    // the path, with a shop of their choosing.
+    return store.isValid() && url.scheme() == store.scheme() && !url.host().isEmpty() &&
+           url.host() == store.host() && explicitPort(url) == explicitPort(store) &&
+           url.path(QUrl::FullyEncoded) == kShopViewPath;
 }
 
 } // namespace

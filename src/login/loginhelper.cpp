@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace loginhelper;
@@ -148,6 +149,7 @@ public:
                 arguments << u"--at"_s << u"%1,%2"_s.arg(frame.x()).arg(frame.y());
             }
         }
+        const QList<QNetworkCookie> jarBefore = CookieJar::instance().everyCookie();
         // Its complaints go where the program's go.
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, arguments);
@@ -155,6 +157,10 @@ public:
         const WindowHold hold(m_window, [this] { send(message(u"raise"_s)); });
         if (!m_ended)
             m_loop.exec();
+        // Only a login that counted keeps what the browser brought: otherwise another account's
+        // cookies would go out with the earlier shop's sid and token.
+        if (!m_counted)
+            restoreJar(jarBefore);
         *failure = m_failure;
         return m_end;
     }
@@ -183,20 +189,51 @@ private:
 
     void readLines()
     {
-        while (!m_ended && m_process.canReadLine())
-            handle(m_process.readLine());
+        // The bytes are taken as they come and only the new ones are searched for a line's end,
+        // so that a long line costs its length once, not once per piece of it.
+        while (!m_ended) {
+            const QByteArray piece = m_process.readAllStandardOutput();
+            if (piece.isEmpty())
+                return;
+            qsizetype from = 0;
+            for (qsizetype newline; !m_ended && (newline = piece.indexOf('\n', from)) >= 0;
+                 from = newline + 1) {
+                m_partLine.append(piece.constData() + from, newline - from);
+                if (lineTooLong())
+                    return;
+                handle(std::exchange(m_partLine, {}));
+            }
+            if (m_ended)
+                return;
+            m_partLine.append(piece.constData() + from, piece.size() - from);
+            if (lineTooLong())
+                return;
+        }
+    }
+
+    // A line longer than any message is the helper's fault, whether or not its end ever comes.
+    bool lineTooLong()
+    {
+        if (m_partLine.size() <= m_limits.lineBytes)
+            return false;
+        m_partLine.clear();
+        end(LoginHelperEnd::Unresponsive,
+            u"the login helper sent a line longer than %1 bytes"_s.arg(m_limits.lineBytes));
+        return true;
     }
 
     void handle(const QByteArray& line)
     {
-        m_silence.start(m_limits.silence);
         const std::optional<QJsonObject> m = decode(line);
         if (!m)
             return;
         if (probe())
             probe()(*m, [this](const QJsonObject& own) { send(own); });
-        if (m_ended)
+        if (m_ended || !isHelperMessage(*m))
             return;
+        // Only a message of the protocol is a sign of life: a helper stuck writing anything
+        // else is as hung as a silent one.
+        m_silence.start(m_limits.silence);
         const QString type = m->value(u"type"_s).toString();
         if (!m_greeted) {
             if (type != "hello"_L1 || m->value(u"version"_s).toInt() != kProtocolVersion) {
@@ -228,6 +265,7 @@ private:
                 break;
             case LoginPageKind::NoShop:
                 m_session.noShop();
+                m_counted = true;
                 send(message(u"close"_s));
                 break;
             case LoginPageKind::Ignore:
@@ -241,8 +279,23 @@ private:
             const bool captured =
                 m_session.classify(m->value(u"address"_s).toString()) == LoginPageKind::ShopView &&
                 m_session.capture(m->value(u"text"_s).toString(), tokenValue);
+            m_counted = m_counted || captured;
             send(message(captured ? u"close"_s : u"resume"_s));
         }
+    }
+
+    // The jar as it was: what came since goes, what went since comes back.
+    void restoreJar(const QList<QNetworkCookie>& before)
+    {
+        CookieJar& jar = CookieJar::instance();
+        QScopedValueRollback guard(m_fromBrowser, true);
+        for (const QNetworkCookie& c : jar.everyCookie()) {
+            if (std::none_of(before.begin(), before.end(),
+                             [&](const QNetworkCookie& b) { return b.hasSameIdentifier(c); }))
+                jar.deleteCookie(c);
+        }
+        for (const QNetworkCookie& c : before)
+            jar.insertCookie(c);
     }
 
     void jarChanged(const QNetworkCookie& cookie, bool set)
@@ -278,9 +331,11 @@ private:
     LoginHelperLimits m_limits;
     QProcess m_process;
     QTimer m_silence;
+    QByteArray m_partLine; // the helper's line so far, until its end arrives
     QEventLoop m_loop;
     bool m_greeted = false;
     bool m_shown = false;
+    bool m_counted = false; // a capture, or the no-shop page: the login replaced the earlier one
     bool m_ended = false;
     bool m_fromBrowser = false; // the jar's echo of a browser change is not sent back
     LoginHelperEnd m_end = LoginHelperEnd::Closed;

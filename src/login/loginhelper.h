@@ -36,11 +36,19 @@ enum class LoginHelperEnd
 // Where the helper lies: the program folder, under the name of the platform's executables.
 QString loginHelperPath();
 
-// How long a helper may stay silent (it reports every second) before it counts as hung.
+// How long a helper may stay silent (it reports every second) before it counts as hung, and
+// how long a line of it may grow. Only a message of the protocol breaks a silence: lines of
+// anything else are no sign of life.
 struct LoginHelperLimits
 {
-    std::chrono::milliseconds hello{30'000};   // from the start to its first line
-    std::chrono::milliseconds silence{30'000}; // between two lines after that
+    std::chrono::milliseconds hello{30'000};   // from the start to its greeting
+    std::chrono::milliseconds silence{30'000}; // between two messages after that
+    // The largest message is a "page" line with the whole shop page: a few hundred KiB as the
+    // marketplace writes it. 64 MiB is a hundred times that, and twice the most the program's
+    // own client reads of any answer (32 MiB), so no real message comes near it. A line that
+    // passes it is no message, and keeping it until the silence ends the helper would let a
+    // broken helper take the program's memory (a pipe moves hundreds of MiB a second).
+    qsizetype lineBytes = 64 * 1024 * 1024;
 };
 void setLoginHelperLimitsForTesting(const std::optional<LoginHelperLimits>& limits);
 
@@ -53,7 +61,10 @@ void setLoginHelperProbeForTesting(LoginHelperProbe heard);
 // Runs the helper with `window` held (no input reaches it, its window stays below the login
 // window) and returns once the helper is gone. Cookies go both ways while it runs: the jar's to
 // the browser, and each cookie the browser reports into the jar, always before the page that
-// followed it is captured. failure: a line for the log when the run did not end Closed.
+// followed it is captured. The jar keeps them only when the login counted (a capture, or the
+// no-shop page); otherwise it ends as it was before the run, so that no other account's login
+// sits beside the earlier shop's session. failure: a line for the log when the run did not
+// end Closed.
 LoginHelperEnd runLoginHelper(const LoginHelperSession& session, QWidget* window, QString* failure);
 
 // The jar's lasting cookies, kept between runs in a file of the browser's profile (the browser

@@ -48,6 +48,28 @@ inline std::optional<QJsonObject> decode(const QByteArray& line)
     return document.object();
 }
 
+// Whether a decoded message is one the helper sends, with the fields its type carries. Only
+// these show that the helper works: one that writes anything else, however often, does not.
+inline bool isHelperMessage(const QJsonObject& m)
+{
+    const QString type = m.value(QStringLiteral("type")).toString();
+    const auto has = [&m](const char* field, QJsonValue::Type kind) {
+        return m.value(QLatin1StringView(field)).type() == kind;
+    };
+    if (type == QLatin1StringView("hello"))
+        return has("version", QJsonValue::Double);
+    if (type == QLatin1StringView("shown") || type == QLatin1StringView("alive"))
+        return true;
+    if (type == QLatin1StringView("loaded"))
+        return has("address", QJsonValue::String);
+    if (type == QLatin1StringView("page"))
+        return has("address", QJsonValue::String) && has("text", QJsonValue::String) &&
+               (has("token", QJsonValue::String) || has("token", QJsonValue::Null));
+    if (type == QLatin1StringView("cookie"))
+        return has("set", QJsonValue::Bool) && has("cookie", QJsonValue::String);
+    return false;
+}
+
 inline QString cookieText(const QNetworkCookie& cookie)
 {
     return QString::fromLatin1(cookie.toRawForm(QNetworkCookie::Full));

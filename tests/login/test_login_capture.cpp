@@ -132,73 +132,101 @@ void TestLoginCapture::cleanupTestCase()
 
 void TestLoginCapture::classifiesAddresses_data()
 {
+    QTest::addColumn<QString>("storeScheme");
     QTest::addColumn<QString>("address");
     QTest::addColumn<LoginPageKind>("kind");
     const auto S = LoginPageKind::ShopView, N = LoginPageKind::NoShop, I = LoginPageKind::Ignore;
-    QTest::newRow("shop view") << u"http://127.0.0.1:18085/shop/view_shop.htm"_s << S;
-    QTest::newRow("shop view with query") << u"http://127.0.0.1:18085/shop/view_shop.htm?spm=a1.2#x"_s << S;
-    QTest::newRow("shop view over https") << u"https://127.0.0.1:18085/shop/view_shop.htm"_s << S;
-    QTest::newRow("case matters") << u"http://127.0.0.1:18085/shop/View_Shop.htm"_s << I;
+    const QString http = u"http"_s, https = u"https"_s;
+    QTest::newRow("shop view") << http << u"http://127.0.0.1:18085/shop/view_shop.htm"_s << S;
+    QTest::newRow("shop view with query")
+        << http << u"http://127.0.0.1:18085/shop/view_shop.htm?spm=a1.2#x"_s << S;
+    QTest::newRow("shop view over https") << https << u"https://127.0.0.1:18085/shop/view_shop.htm"_s << S;
+    // Only the store's own scheme: a page over the other one is another peer's.
+    QTest::newRow("shop view over http of an https store")
+        << https << u"http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+    QTest::newRow("shop view over https of an http store")
+        << http << u"https://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+    QTest::newRow("case matters") << http << u"http://127.0.0.1:18085/shop/View_Shop.htm"_s << I;
     // Only the store's own address: host, port and the whole path, never a part of it.
-    QTest::newRow("shop view path on another host") << u"https://other.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("shop view path on another host")
+        << https << u"https://other.example.com/shop/view_shop.htm"_s << I;
     QTest::newRow("shop view path under another path")
-        << u"http://127.0.0.1:18085/a/shop/view_shop.htm"_s << I;
+        << http << u"http://127.0.0.1:18085/a/shop/view_shop.htm"_s << I;
     QTest::newRow("shop view path with more after it")
-        << u"http://127.0.0.1:18085/shop/view_shop.htm/x"_s << I;
-    QTest::newRow("store host, other port") << u"http://127.0.0.1:18086/shop/view_shop.htm"_s << I;
-    QTest::newRow("store host, no port") << u"http://127.0.0.1/shop/view_shop.htm"_s << I;
+        << http << u"http://127.0.0.1:18085/shop/view_shop.htm/x"_s << I;
+    QTest::newRow("store host, other port") << http << u"http://127.0.0.1:18086/shop/view_shop.htm"_s << I;
+    QTest::newRow("store host, no port") << http << u"http://127.0.0.1/shop/view_shop.htm"_s << I;
     QTest::newRow("store as user name")
-        << u"http://127.0.0.1:18085@evil.example.com/shop/view_shop.htm"_s << I;
-    QTest::newRow("other scheme") << u"ftp://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+        << http << u"http://127.0.0.1:18085@evil.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("other scheme") << http << u"ftp://127.0.0.1:18085/shop/view_shop.htm"_s << I;
     QTest::newRow("shop view address in the query")
-        << u"http://evil.example.com/x?u=http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+        << http << u"http://evil.example.com/x?u=http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
     QTest::newRow("shop view address in the fragment")
-        << u"http://evil.example.com/x#http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
+        << http << u"http://evil.example.com/x#http://127.0.0.1:18085/shop/view_shop.htm"_s << I;
     QTest::newRow("login page with its target unencoded")
+        << http
         << u"https://login.example.com/member/login.jhtml?style=mini&TPL_redirect_url=http://127.0.0.1:18085/shop/view_shop.htm"_s
         << I;
-    QTest::newRow("not an address") << u"/shop/view_shop.htm"_s << I;
-    QTest::newRow("no shop") << u"http://127.0.0.1:18085/shop/noshop.htm"_s << N;
-    QTest::newRow("no shop with query") << u"http://127.0.0.1:18085/shop/noshop.htm?x=1"_s << I;
-    QTest::newRow("no shop over https") << u"https://127.0.0.1:18085/shop/noshop.htm"_s << I;
-    QTest::newRow("no shop elsewhere") << u"http://127.0.0.1:9/shop/noshop.htm"_s << I;
+    QTest::newRow("not an address") << http << u"/shop/view_shop.htm"_s << I;
+    QTest::newRow("no shop") << http << u"http://127.0.0.1:18085/shop/noshop.htm"_s << N;
+    QTest::newRow("no shop with query") << http << u"http://127.0.0.1:18085/shop/noshop.htm?x=1"_s << I;
+    QTest::newRow("no shop over https") << http << u"https://127.0.0.1:18085/shop/noshop.htm"_s << I;
+    QTest::newRow("no shop of an https store") << https << u"https://127.0.0.1:18085/shop/noshop.htm"_s << N;
+    QTest::newRow("no shop over http of an https store")
+        << https << u"http://127.0.0.1:18085/shop/noshop.htm"_s << I;
+    QTest::newRow("no shop elsewhere") << http << u"http://127.0.0.1:9/shop/noshop.htm"_s << I;
     QTest::newRow("login page with its encoded target")
+        << http
         << u"https://login.example.com/member/login.jhtml?style=mini&TPL_redirect_url=http%3A%2F%2F127.0.0.1%3A18085%2Fshop%2Fview_shop.htm"_s
         << I;
-    QTest::newRow("empty") << QString() << I;
+    QTest::newRow("empty") << http << QString() << I;
 }
 
 void TestLoginCapture::classifiesAddresses()
 {
+    QFETCH(QString, storeScheme);
     QFETCH(QString, address);
     QFETCH(LoginPageKind, kind);
+    testsupport::ScopedSettings scoped(m_settings->settings());
+    scoped.settings().storeScheme = storeScheme;
     QCOMPARE(classifyLoginPage(address), kind);
 }
 
 void TestLoginCapture::classifiesAddressesOfStoreWithoutPort_data()
 {
+    QTest::addColumn<QString>("storeScheme");
     QTest::addColumn<QString>("address");
     QTest::addColumn<LoginPageKind>("kind");
     const auto S = LoginPageKind::ShopView, I = LoginPageKind::Ignore;
-    QTest::newRow("plain") << u"http://store.example.com/shop/view_shop.htm"_s << S;
-    QTest::newRow("host in capitals") << u"http://STORE.Example.com/shop/view_shop.htm"_s << S;
-    QTest::newRow("the scheme's own port") << u"http://store.example.com:80/shop/view_shop.htm"_s << S;
-    QTest::newRow("https") << u"https://store.example.com/shop/view_shop.htm"_s << S;
-    QTest::newRow("https, its own port") << u"https://store.example.com:443/shop/view_shop.htm"_s << S;
-    QTest::newRow("another port") << u"http://store.example.com:8080/shop/view_shop.htm"_s << I;
+    const QString http = u"http"_s, https = u"https"_s;
+    QTest::newRow("plain") << http << u"http://store.example.com/shop/view_shop.htm"_s << S;
+    QTest::newRow("host in capitals") << http << u"http://STORE.Example.com/shop/view_shop.htm"_s << S;
+    QTest::newRow("the scheme's own port")
+        << http << u"http://store.example.com:80/shop/view_shop.htm"_s << S;
+    QTest::newRow("https") << https << u"https://store.example.com/shop/view_shop.htm"_s << S;
+    QTest::newRow("https, its own port")
+        << https << u"https://store.example.com:443/shop/view_shop.htm"_s << S;
+    QTest::newRow("http of an https store") << https << u"http://store.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("http of an https store, https's port")
+        << https << u"http://store.example.com:443/shop/view_shop.htm"_s << I;
+    QTest::newRow("https of an http store") << http << u"https://store.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("another port") << http << u"http://store.example.com:8080/shop/view_shop.htm"_s << I;
     QTest::newRow("a host ending in the store's")
-        << u"http://evilstore.example.com/shop/view_shop.htm"_s << I;
-    QTest::newRow("a host under the store's") << u"http://a.store.example.com/shop/view_shop.htm"_s << I;
+        << http << u"http://evilstore.example.com/shop/view_shop.htm"_s << I;
+    QTest::newRow("a host under the store's")
+        << http << u"http://a.store.example.com/shop/view_shop.htm"_s << I;
     QTest::newRow("the store's name inside another host")
-        << u"http://store.example.com.evil.example.net/shop/view_shop.htm"_s << I;
+        << http << u"http://store.example.com.evil.example.net/shop/view_shop.htm"_s << I;
 }
 
 void TestLoginCapture::classifiesAddressesOfStoreWithoutPort()
 {
+    QFETCH(QString, storeScheme);
     QFETCH(QString, address);
     QFETCH(LoginPageKind, kind);
     testsupport::ScopedSettings scoped(m_settings->settings());
     scoped.settings().storeHost = u"store.example.com"_s;
+    scoped.settings().storeScheme = storeScheme;
     QCOMPARE(classifyLoginPage(address), kind);
 }
 

@@ -22,10 +22,71 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(LoginHelperEnd)
 
+// What of the login counted, which decides whether the jar keeps the browser's cookies.
+enum class Counted
+{
+    Nothing,
+    Page,   // the shop page was captured
+    NoShop, // the account's no-shop page
+};
+Q_DECLARE_METATYPE(Counted)
+
+char* toString(LoginHelperEnd end)
+{
+    static const char* const names[] = {"Closed", "Missing", "OtherVersion", "Crashed", "Unresponsive"};
+    return qstrdup(names[int(end)]);
+}
+
 namespace {
 using ScopedLimits =
     testsupport::ScopedSeam<std::optional<LoginHelperLimits>, &setLoginHelperLimitsForTesting>;
 const QString kShopView = u"http://store.example/shop/view_shop.htm"_s;
+const QString kNoShop = u"http://store.example/shop/noshop.htm"_s;
+const QString kShopPage = u"<html><body>shop page</body></html>"_s;
+
+// The names of the jar's cookies, in order.
+QStringList jarNames()
+{
+    QStringList names;
+    for (const QNetworkCookie& c : CookieJar::instance().everyCookie())
+        names.append(QString::fromLatin1(c.name() + '=' + c.value()));
+    names.sort();
+    return names;
+}
+
+// A silence far shorter than the greeting's limit, and a stand-in that dies long before that
+// limit: a silence judged by the greeting's limit ends the run as a crash, not as a hang. A line
+// limit far above the stand-in's pages, yet small enough to pass at once.
+LoginHelperLimits testLimits()
+{
+    return {std::chrono::minutes(10), std::chrono::seconds(2), 1024 * 1024};
+}
+
+// The stand-in's behaviour and the line it babbles, for every run of it.
+void playHelper(const QString& mode, const QString& line, const QString& record, const QString& address,
+                const QString& page)
+{
+    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
+    qputenv("ORDALO_FAKE_LINE", line.toUtf8());
+    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(record));
+    qputenv("ORDALO_FAKE_ADDRESS", address.toLatin1());
+    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(page));
+    qputenv("ORDALO_FAKE_LIFETIME", "30");
+    // Past the line limit, yet little enough to hold in memory should the limit not stop it.
+    qputenv("ORDALO_FAKE_BYTES", QByteArray::number(testLimits().lineBytes * 4));
+}
+
+// Lines a helper may write that are no message of the protocol: none of them is a sign of life.
+void addBabbleRows(const std::function<void(const char* name, const QString& line)>& row)
+{
+    row("babbles text", u"alive"_s);
+    row("babbles a line cut short", u"{\"type\":\"alive\""_s);
+    row("babbles JSON without a type", u"{\"kind\":\"alive\"}"_s);
+    row("babbles a type the protocol lacks", u"{\"type\":\"loadFinished\",\"ok\":true}"_s);
+    row("babbles a message without its fields", u"{\"type\":\"loaded\"}"_s);
+    row("babbles a message with fields of the wrong kind",
+        u"{\"type\":\"cookie\",\"set\":\"yes\",\"cookie\":1}"_s);
+}
 } // namespace
 
 class TestLoginHelper : public QObject
@@ -53,31 +114,61 @@ void TestLoginHelper::initTestCase()
     QVERIFY(m_folder.isValid());
     QFile page(m_folder.filePath(u"page.html"_s));
     QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<html><body>shop page</body></html>");
+    page.write(kShopPage.toUtf8());
 }
 
 void TestLoginHelper::runs_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("present");
     QTest::addColumn<LoginHelperEnd>("end");
-    QTest::addColumn<bool>("captured");
+    QTest::addColumn<Counted>("counted");
+    QTest::addColumn<QString>("cause"); // in the failure line for the log
+    QTest::addColumn<QString>("line");  // what a babbling stand-in writes
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("present");
 
-    QTest::newRow("capture") << u"capture"_s << true << LoginHelperEnd::Closed << true;
-    QTest::newRow("closed by the seller") << u"close"_s << true << LoginHelperEnd::Closed << false;
-    QTest::newRow("missing") << u"capture"_s << false << LoginHelperEnd::Missing << false;
-    QTest::newRow("another version") << u"version"_s << true << LoginHelperEnd::OtherVersion << false;
-    QTest::newRow("crash mid-page") << u"crash"_s << true << LoginHelperEnd::Crashed << false;
-    QTest::newRow("killed") << u"killed"_s << true << LoginHelperEnd::Crashed << false;
-    QTest::newRow("hangs") << u"hang"_s << true << LoginHelperEnd::Unresponsive << false;
+    const auto row = [](const char* name, const QString& mode, LoginHelperEnd end, Counted counted,
+                        const QString& cause = {}, const QString& line = {},
+                        const QString& address = kShopView, const QString& page = kShopPage,
+                        bool present = true) {
+        QTest::newRow(name) << mode << end << counted << cause << line << address << page << present;
+    };
+    using E = LoginHelperEnd;
+    const QString silent = u"stopped answering"_s;
+    const QString tooLong = u"line longer than 1048576 bytes"_s;
+    row("capture", u"capture"_s, E::Closed, Counted::Page);
+    row("no shop", u"capture"_s, E::Closed, Counted::NoShop, {}, {}, kNoShop);
+    // Told to resume, the stand-in's seller closes the window: nothing of the login counts.
+    row("a page without a shop", u"capture"_s, E::Closed, Counted::Nothing, {}, {}, kShopView,
+        u"<html><body>系统繁忙</body></html>"_s);
+    // The page's address is judged again: one read after the window had left the shop view is
+    // no capture, whatever its text.
+    row("a page that moved on before its read", u"moved"_s, E::Closed, Counted::Nothing);
+    row("closed by the seller", u"close"_s, E::Closed, Counted::Nothing);
+    row("missing", u"capture"_s, E::Missing, Counted::Nothing, {}, {}, kShopView, kShopPage, false);
+    row("another version", u"version"_s, E::OtherVersion, Counted::Nothing);
+    row("crash mid-page", u"crash"_s, E::Crashed, Counted::Nothing);
+    row("killed", u"killed"_s, E::Crashed, Counted::Nothing);
+    row("hangs", u"hang"_s, E::Unresponsive, Counted::Nothing, silent);
+    addBabbleRows([&](const char* name, const QString& line) {
+        row(name, u"babble"_s, E::Unresponsive, Counted::Nothing, silent, line);
+    });
+    // A line past the limit ends the login at once, as a helper that writes no message would.
+    row("a line that never ends", u"endless"_s, E::Unresponsive, Counted::Nothing, tooLong);
+    row("a message longer than the limit", u"overlong"_s, E::Unresponsive, Counted::Nothing, tooLong);
 }
 
 void TestLoginHelper::runs()
 {
     QFETCH(QString, mode);
-    QFETCH(bool, present);
     QFETCH(LoginHelperEnd, end);
-    QFETCH(bool, captured);
+    QFETCH(Counted, counted);
+    QFETCH(QString, cause);
+    QFETCH(QString, line);
+    QFETCH(QString, address);
+    QFETCH(QString, page);
+    QFETCH(bool, present);
 
     QTemporaryDir programFolder;
     QVERIFY(programFolder.isValid());
@@ -85,17 +176,21 @@ void TestLoginHelper::runs()
     if (present)
         QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
     const QString record = programFolder.filePath(u"record.txt"_s);
-    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
-    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(record));
-    qputenv("ORDALO_FAKE_ADDRESS", kShopView.toLatin1());
-    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(m_folder.filePath(u"page.html"_s)));
-    const ScopedLimits limits(LoginHelperLimits{std::chrono::seconds(60), std::chrono::seconds(2)});
+    const QString pageFile = programFolder.filePath(u"page.html"_s);
+    {
+        QFile f(pageFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(page.toUtf8());
+    }
+    playHelper(mode, line, record, address, pageFile);
+    const ScopedLimits limits(testLimits());
 
     CookieJar::instance().clear();
     QNetworkCookie held("injar", "1");
     held.setDomain(u"127.0.0.1"_s);
     held.setPath(u"/"_s);
     CookieJar::instance().insertCookie(held);
+    const QStringList jarBefore = jarNames();
 
     QWidget window;
     auto* button = new QPushButton(u"登录淘宝"_s, &window);
@@ -105,21 +200,26 @@ void TestLoginHelper::runs()
 
     bool capturedPage = false;
     bool cookieBeforeCapture = false;
+    bool noShop = false;
     LoginHelperSession session;
     session.startAddress = u"http://login.example/member/login.jhtml"_s;
     session.profileFolder = programFolder.filePath(u"profile"_s);
     session.classify = [](const QString& address) {
-        return address == kShopView ? LoginPageKind::ShopView : LoginPageKind::Ignore;
+        if (address == kShopView)
+            return LoginPageKind::ShopView;
+        return address == kNoShop ? LoginPageKind::NoShop : LoginPageKind::Ignore;
     };
     session.capture = [&](const QString& text, const std::optional<QString>& token) {
+        if (!text.contains(u"shop page"_s))
+            return false;
         const QList<QNetworkCookie> jar = CookieJar::instance().everyCookie();
         cookieBeforeCapture = std::any_of(jar.begin(), jar.end(), [](const QNetworkCookie& c) {
             return c.name() == "fromlogin" && c.value() == "yes";
         });
-        capturedPage = text.contains(u"shop page"_s) && token == u"tok"_s;
+        capturedPage = token == u"tok"_s;
         return true;
     };
-    session.noShop = [] {};
+    session.noShop = [&] { noShop = true; };
 
     // The seller clicks the main window while the helper runs: the click goes nowhere.
     QTimer clicker;
@@ -132,8 +232,12 @@ void TestLoginHelper::runs()
 
     QCOMPARE(ended, end);
     QCOMPARE(failure.isEmpty(), end == LoginHelperEnd::Closed);
-    QCOMPARE(capturedPage, captured);
-    QCOMPARE(cookieBeforeCapture, captured);
+    QVERIFY2(failure.contains(cause), qPrintable(failure));
+    QCOMPARE(capturedPage, counted == Counted::Page);
+    QCOMPARE(cookieBeforeCapture, counted == Counted::Page);
+    QCOMPARE(noShop, counted == Counted::NoShop);
+    // The login's cookies (one set, one removed) stay only with a login that counted.
+    QCOMPARE(jarNames(), counted == Counted::Nothing ? jarBefore : QStringList{u"fromlogin=yes"_s});
     QCOMPARE(clicks, 0);
     if (present && mode != "version"_L1) {
         // The program's cookies went to the helper with the start.
@@ -174,14 +278,17 @@ void TestLoginHelper::savedCookiesRoundTrip()
 void TestLoginHelper::faultsAreReported_data()
 {
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QString>("told");
 
-    QTest::newRow("missing") << u"capture"_s << false << u"找不到登录组件（ordalo-login）"_s;
-    QTest::newRow("another version") << u"version"_s << true << u"版本不符"_s;
-    QTest::newRow("crash mid-page") << u"crash"_s << true << u"意外关闭"_s;
-    QTest::newRow("killed") << u"killed"_s << true << u"意外关闭"_s;
-    QTest::newRow("hangs") << u"hang"_s << true << u"停止响应"_s;
+    QTest::newRow("missing") << u"capture"_s << QString() << false << u"找不到登录组件（ordalo-login）"_s;
+    QTest::newRow("another version") << u"version"_s << QString() << true << u"版本不符"_s;
+    QTest::newRow("crash mid-page") << u"crash"_s << QString() << true << u"意外关闭"_s;
+    QTest::newRow("killed") << u"killed"_s << QString() << true << u"意外关闭"_s;
+    QTest::newRow("hangs") << u"hang"_s << QString() << true << u"停止响应"_s;
+    QTest::newRow("babbles") << u"babble"_s << u"{\"type\":\"noise\"}"_s << true << u"停止响应"_s;
+    QTest::newRow("a line that never ends") << u"endless"_s << QString() << true << u"停止响应"_s;
 }
 
 // Through the main window's controller: one message, the earlier login as it was, the window
@@ -189,6 +296,7 @@ void TestLoginHelper::faultsAreReported_data()
 void TestLoginHelper::faultsAreReported()
 {
     QFETCH(QString, mode);
+    QFETCH(QString, line);
     QFETCH(bool, present);
     QFETCH(QString, told);
 
@@ -199,11 +307,9 @@ void TestLoginHelper::faultsAreReported()
     const auto profileBack = qScopeGuard([] { LoginController::setBrowserProfileFolderForTesting({}); });
     if (present)
         QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
-    qputenv("ORDALO_FAKE_HELPER", mode.toLatin1());
-    qputenv("ORDALO_FAKE_RECORD", QFile::encodeName(programFolder.filePath(u"record.txt"_s)));
-    qputenv("ORDALO_FAKE_ADDRESS", (toolkit::settings().storeBase() + "/shop/view_shop.htm"_L1).toLatin1());
-    qputenv("ORDALO_FAKE_PAGE", QFile::encodeName(m_folder.filePath(u"page.html"_s)));
-    const ScopedLimits limits(LoginHelperLimits{std::chrono::seconds(60), std::chrono::seconds(2)});
+    playHelper(mode, line, programFolder.filePath(u"record.txt"_s),
+               toolkit::settings().storeBase() + "/shop/view_shop.htm"_L1, m_folder.filePath(u"page.html"_s));
+    const ScopedLimits limits(testLimits());
 
     MainWindowControls w;
     const ShopContext earlier{u"earlier-sid"_s, u"earlier-token"_s, u"7"_s, u"8"_s, u"9"_s, Edition::Basic};
@@ -216,6 +322,12 @@ void TestLoginHelper::faultsAreReported()
     w.window.show();
     LoginController controller(w.controls(), ctx, &w.window);
     const testsupport::ScopedMessageBoxAnswer answers(toolkit::MessageBox::AnswerOk);
+    CookieJar::instance().clear();
+    QNetworkCookie held("injar", "1");
+    held.setDomain(u"127.0.0.1"_s);
+    held.setPath(u"/"_s);
+    CookieJar::instance().insertCookie(held);
+    const QStringList jarBefore = jarNames();
 
     for (int click = 0; click < 2; ++click) {
         controller.Command1Click();
@@ -223,6 +335,7 @@ void TestLoginHelper::faultsAreReported()
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().text.contains(told), qPrintable(shown.first().text));
         QCOMPARE(ctx, earlier);
+        QCOMPARE(jarNames(), jarBefore);
         QCOMPARE(w.TbName->text(), u"之前的掌柜"_s);
         QCOMPARE(w.ShopType->text(), u"旺铺基础版"_s);
         QTest::mouseClick(w.Command2, Qt::LeftButton);
