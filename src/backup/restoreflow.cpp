@@ -11,10 +11,26 @@ namespace backup {
 
 using namespace site;
 
+bool isBackupOf(const Backup& b, const ShopSession& shop)
+{
+    const QString id = shop.shopId.isEmpty() ? shopIdFrom(shop.shopUrl) : shop.shopId;
+    if (!b.shopId.isEmpty() && !id.isEmpty())
+        return b.shopId == id;
+    return !b.nick.isEmpty() && b.nick == shop.nick;
+}
+
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
                                   const Backup& target, const decoration::ProgressFn& progress,
                                   const std::atomic_bool* cancel, const decoration::Parts& parts)
 {
+    // A folder of one shop may hold another's file (copied, or named alike on a file system
+    // that ignores letter case): writing it would put that shop's decoration here.
+    if (!isBackupOf(target, shop)) {
+        const QString text = kOtherShopText.arg(target.nick, shop.nick);
+        qCWarning(lcBackup).noquote() << "restore refused:" << text;
+        MessageBox::show(dialogParent, text, u"提醒"_s, MessageBox::Warning);
+        return RestoreEnd::OtherShop;
+    }
     progress(kRestoringText.toString());
     // The state being replaced is backed up first, so a restore can itself be undone.
     ShopRead read = readShop(shop, cancel);

@@ -17,6 +17,7 @@ enum class RestoreEnd
     LoginExpired, // nothing written; the seller is asked to log in again
     Declined,     // no backup of the current state, and the seller chose not to go on
     Cancelled,    // the window is closing
+    OtherShop,    // the backup is another shop's: nothing read or written
 };
 
 inline constexpr auto kRestoringText = QStringView(u"正在还原…");
@@ -24,6 +25,11 @@ inline constexpr auto kRestoredText = QStringView(u"还原完成!");
 inline constexpr auto kRestoreFailedText = QStringView(u"还原失败,请重试!");
 inline constexpr auto kRestoreLoginText = QStringView(u"登录已过期,请重新登录淘宝帐号后再还原!");
 inline constexpr auto kNoBackupBeforeRestoreQuestion = QStringView(u"无法备份当前装修，仍要继续还原吗？");
+// %1: the backup's shop, %2: the shop logged in.
+inline constexpr auto kOtherShopText = QStringView(u"此备份属于店铺“%1”，不是现在登录的店铺“%2”，不能还原。");
+
+// Whether the backup was taken of this shop: by the shop id when both know it, else by nick.
+bool isBackupOf(const Backup& backup, const ShopSession& shop);
 
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
                                   const Backup& target, const decoration::ProgressFn& progress,

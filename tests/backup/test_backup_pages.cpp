@@ -1,6 +1,7 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
 #include "backup/changes.h"
+#include "backup/restoreflow.h"
 #include "backup/store.h"
 #include "net/textutil.h"
 #include "site/pages.h"
@@ -267,6 +268,40 @@ private slots:
         edited.replace("#112233", "#112234");
         QVERIFY(!fromFileBytes(edited));
         QVERIFY(!fromFileBytes(QByteArray(R"({"format":"ordalo-decoration-backup","version":2})")));
+    }
+
+    void backupOfTheShop_data()
+    {
+        QTest::addColumn<QString>("backupId");
+        QTest::addColumn<QString>("backupNick");
+        QTest::addColumn<QString>("shopId");
+        QTest::addColumn<QString>("shopUrl");
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<bool>("same");
+        const QString url = u"http://shop7.example/"_s;
+        QTest::newRow("same id, other nick") << u"7"_s << u"a"_s << u"7"_s << url << u"b"_s << true;
+        QTest::newRow("other id, same nick") << u"8"_s << u"a"_s << u"7"_s << url << u"a"_s << false;
+        QTest::newRow("id from the address") << u"7"_s << u"a"_s << QString() << url << u"a"_s << true;
+        QTest::newRow("no id for the shop: the nick")
+            << u"7"_s << u"a"_s << QString() << QString() << u"a"_s << true;
+        QTest::newRow("no id, other nick") << u"7"_s << u"a"_s << QString() << QString() << u"A"_s << false;
+    }
+    void backupOfTheShop()
+    {
+        QFETCH(QString, backupId);
+        QFETCH(QString, backupNick);
+        QFETCH(QString, shopId);
+        QFETCH(QString, shopUrl);
+        QFETCH(QString, nick);
+        QFETCH(bool, same);
+        Backup b;
+        b.shopId = backupId;
+        b.nick = backupNick;
+        ShopSession shop;
+        shop.shopId = shopId;
+        shop.shopUrl = shopUrl;
+        shop.nick = nick;
+        QCOMPARE(backup::isBackupOf(b, shop), same);
     }
 
     // A backup the list could not read back is not written: the decoration then asks whether

@@ -359,6 +359,25 @@ private slots:
         QCOMPARE(run.backups().size(), 1);
     }
 
+    // Another shop's backup is refused with a message: nothing is read or written.
+    void backupOfAnotherShopIsNotRestored()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup basics = *run.backups().first().backup;
+        QVERIFY(run.logIn(u"switched"_s, u"switched123"_s));
+        run.sb.clearRequests();
+        const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+
+        QCOMPARE(run.restore(basics), backup::RestoreEnd::OtherShop);
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, backup::kOtherShopText.arg(basics.nick, run.w.shop.nick));
+        QVERIFY(run.sb.requests(Service::ShopAdmin).isEmpty() && run.sb.requests(Service::OpenApi).isEmpty());
+    }
+
     void restoreStoppedHalfWayCanBeRunAgain()
     {
         BackupRun run;
