@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -41,20 +43,54 @@ QString Store::defaultFolder()
     return toolkit::userDataFolder() + "/backups"_L1;
 }
 
+QString Store::folderName(const QString& nick)
+{
+    // Only the unreserved characters and '%' are left, whatever the nick holds; an upper-case
+    // letter is written as its code too, so that two nicks apart only in letter case never
+    // share a folder where the file system ignores case ("Abc", "abc"); and the names that
+    // mean this folder or its parent stay names of their own.
+    QString name;
+    for (const QChar c : encodeUnreserved(nick)) {
+        if (c >= u'A' && c <= u'Z' && !(name.size() >= 1 && name.at(name.size() - 1) == u'%') &&
+            !(name.size() >= 2 && name.at(name.size() - 2) == u'%'))
+            name += u"%%1"_s.arg(c.unicode(), 2, 16, QChar(u'0')).toUpper();
+        else
+            name += c;
+    }
+    if (name.isEmpty())
+        return u"%"_s;
+    if (name == "."_L1 || name == ".."_L1)
+        return name.replace(u'.', "%2E"_L1);
+    return name;
+}
+
 QString Store::shopFolder(const QString& nick) const
 {
-    // Only the unreserved characters and '%' are left, whatever the nick holds.
-    return m_folder + u'/' + encodeUnreserved(nick);
+    return m_folder + u'/' + folderName(nick);
 }
 
 QList<Store::Entry> Store::list(const QString& nick) const
 {
     const QString dir = shopFolder(nick);
+    // Backups written before the folder names told letter case apart stay where they are; of
+    // those, only this nick's own are listed (the folder may be another nick's too).
+    const QString legacy = m_folder + u'/' + encodeUnreserved(nick);
+    QStringList paths;
+    for (const QString& name : backupFiles(dir))
+        paths << dir + u'/' + name;
+    const bool legacyToo = !nick.isEmpty() && legacy != dir && encodeUnreserved(nick) != "."_L1 &&
+                           encodeUnreserved(nick) != ".."_L1 && QFileInfo(legacy).isDir() &&
+                           QFileInfo(legacy).canonicalFilePath() != QFileInfo(dir).canonicalFilePath();
+    if (legacyToo)
+        for (const QString& name : backupFiles(legacy))
+            paths << legacy + u'/' + name;
+    // Newest first: the names start with the time.
+    std::sort(paths.begin(), paths.end(),
+              [](const QString& a, const QString& b) { return a.section(u'/', -1) > b.section(u'/', -1); });
     QList<Entry> out;
-    const QStringList names = backupFiles(dir);
-    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+    for (const QString& path : std::as_const(paths)) {
         Entry e;
-        e.path = dir + u'/' + *it;
+        e.path = path;
         QFile file(e.path);
         if (!file.open(QIODevice::ReadOnly)) {
             e.problem = u"无法读取文件"_s;
@@ -68,6 +104,9 @@ QList<Store::Entry> Store::list(const QString& nick) const
             else
                 e.backup = fromFileBytes(bytes, &e.problem);
         }
+        // Another nick's file (a folder shared on a file system that ignores case) is not listed.
+        if ((e.backup && e.backup->nick != nick) || (!e.backup && !path.startsWith(dir + u'/')))
+            continue;
         out.append(e);
     }
     return out;

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The backups of each shop, one file each, in the user's own data folder beside the browser
-// profile (<data>/Ordalo/backups/<nick>/), readable by the owner only. A file is written
+// profile (<data>/Ordalo/backups/<nick, encoded>/), readable by the owner only. A file is written
 // whole under a new name or not at all, and never overwritten. Each shop keeps its newest
 // kKeep backups and, for good, the first one ever taken.
 namespace backup {
@@ -24,6 +24,9 @@ public:
     static QString defaultFolder();
     QString folder() const { return m_folder; }
     QString shopFolder(const QString& nick) const;
+    // The shop folder's name: distinct for every nick, letter case included, and always a
+    // folder of its own under the backups folder.
+    static QString folderName(const QString& nick);
 
     struct Entry
     {

@@ -304,6 +304,44 @@ private slots:
         QCOMPARE(backup::isBackupOf(b, shop), same);
     }
 
+    // Every nick has a folder of its own under the backups folder, also where the file system
+    // ignores letter case; backups written before that stay listed, each under its own nick.
+    void shopFoldersAreDistinctAndInside()
+    {
+        QTemporaryDir folder;
+        const QString root = folder.path() + u"/backups"_s;
+        const Store store(root);
+        const QStringList nicks{u"Abc"_s, u"abc"_s, u"ABC"_s, u"."_s, u".."_s, QString(), u"%"_s, u"&A"_s};
+        QStringList names;
+        for (const QString& nick : nicks) {
+            const QString dir = QDir::cleanPath(store.shopFolder(nick));
+            QVERIFY2(dir.startsWith(root + u'/') && !dir.mid(root.size() + 1).contains(u'/'),
+                     qPrintable(dir));
+            names << Store::folderName(nick).toLower();
+        }
+        QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), nicks.size());
+
+        // Two shops' backups in the folder they once shared on such a file system.
+        Backup b;
+        b.shopId = u"1"_s;
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        QVERIFY(QDir().mkpath(root + u"/Abc"_s));
+        for (const QString& nick : {u"Abc"_s, u"abc"_s}) {
+            b.nick = nick;
+            b.takenAt = b.takenAt.addSecs(1);
+            QFile old(root + u"/Abc/"_s + b.takenAt.toString(u"yyyyMMdd-HHmmss-zzz"_s) + u"-00.json"_s);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write(toFileBytes(b)) > 0);
+        }
+        b.nick = u"Abc"_s;
+        b.takenAt = b.takenAt.addSecs(1);
+        QVERIFY(!store.write(b).isEmpty());
+        const QList<Store::Entry> listed = store.list(u"Abc"_s);
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed.at(0).backup->takenAt, b.takenAt); // newest first, across both folders
+        for (const Store::Entry& e : listed)
+            QCOMPARE(e.backup->nick, u"Abc"_s);
+    }
+
     // A backup the list could not read back is not written: the decoration then asks whether
     // to go on without one, instead of saying a backup was taken.
     void unreadableBackupIsNotWritten()
