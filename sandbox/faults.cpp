@@ -34,6 +34,8 @@ QString Fault::kindName(Kind kind)
         return u"redirect"_s;
     case Kind::Refuse:
         return u"refuse"_s;
+    case Kind::Halve:
+        return u"halve"_s;
     }
     return {};
 }
@@ -41,7 +43,7 @@ QString Fault::kindName(Kind kind)
 std::optional<Fault::Kind> Fault::kindFromName(const QString& name)
 {
     for (const Kind k : {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge,
-                         Kind::Hang, Kind::Expired, Kind::Redirect, Kind::Refuse})
+                         Kind::Hang, Kind::Expired, Kind::Redirect, Kind::Refuse, Kind::Halve})
         if (kindName(k) == name)
             return k;
     return std::nullopt;
@@ -164,6 +166,10 @@ void applyFault(State& state, int faultId, const Fault& f, httplib::Response& re
         return;
     case Fault::Kind::Redirect:
         res.set_redirect(str(f.location));
+        return;
+    case Fault::Kind::Halve:
+        serve();
+        res.body.resize(res.body.size() / 2);
         return;
     case Fault::Kind::Refuse:
         sendGbk(res, jsonAnswer(false, u"沙盒按要求拒绝了这次修改。"_s), "application/json");

@@ -103,6 +103,7 @@ struct Fault
         Expired,  // the session counts as expired: a redirect to the login page, coming back here
         Redirect, // a 302 to `location`, as a peer (or anyone on a plain-http path) may send
         Refuse,   // 200 with the site's JSON refusal: {"success":false,...}
+        Halve,    // the normal answer's first half, whole as far as its length says
     };
     std::optional<Service> service; // none: every service
     QByteArray pathPrefix;          // empty: every path

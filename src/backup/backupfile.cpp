@@ -18,6 +18,21 @@ QString part::customContent(const QString& widgetId)
     return u"custom-content:"_s + widgetId;
 }
 
+QString part::displayName(const QString& part)
+{
+    if (part == kLayout)
+        return u"页面布局"_s;
+    if (part == kColours)
+        return u"配色"_s;
+    if (part == kShopSign)
+        return u"店招"_s;
+    if (part == kCategories)
+        return u"宝贝分类"_s;
+    if (part.startsWith("custom-content:"_L1))
+        return u"自定义内容区"_s;
+    return part;
+}
+
 namespace {
 
 constexpr auto kFormatName = "ordalo-decoration-backup"_L1;

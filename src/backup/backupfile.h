@@ -44,7 +44,10 @@ namespace part {
 inline constexpr auto kColours = QLatin1StringView("colours");
 inline constexpr auto kShopSign = QLatin1StringView("shop-sign");
 inline constexpr auto kCategories = QLatin1StringView("categories");
-QString customContent(const QString& widgetId); // "custom-content:<widget id>"
+inline constexpr auto kLayout = QLatin1StringView("layout");
+QString customContent(const QString& widgetId); // "custom-content:<widget id>"; empty id: all
+// What the seller calls the part, e.g. "配色".
+QString displayName(const QString& part);
 } // namespace part
 
 struct Backup

@@ -18,19 +18,6 @@ QString timeText(const QDateTime& utc)
     return utc.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
-QString partName(const QString& part)
-{
-    if (part == backup::part::kColours)
-        return u"配色"_s;
-    if (part == backup::part::kShopSign)
-        return u"店招"_s;
-    if (part == backup::part::kCategories)
-        return u"宝贝分类"_s;
-    if (part.startsWith("custom-content:"_L1))
-        return u"自定义内容区"_s;
-    return part;
-}
-
 } // namespace
 
 BackupWindow::BackupWindow(const backup::Store& store, const ShopSession& shop, RunHeld runHeld,
@@ -59,7 +46,7 @@ QString BackupWindow::noticeFor(const backup::Store::Entry& entry)
     if (!b.complete()) {
         QStringList parts;
         for (const QString& part : b.missing)
-            if (const QString name = partName(part); !parts.contains(name))
+            if (const QString name = backup::part::displayName(part); !parts.contains(name))
                 parts << name;
         lines << u"此备份不完整，缺少：%1；还原时这些部分保持现状。"_s.arg(parts.join(u"、"_s));
     }

@@ -27,13 +27,23 @@ decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, co
         read.backup->reason = u"decoration"_s;
         written = store.write(*read.backup);
     }
-    if (!written.isEmpty())
+    // Without the layout page the backup holds only what needs no module link: the seller is
+    // asked as when none can be taken, and told which parts it lacks.
+    const bool withoutLayout = !written.isEmpty() && read.backup->missing.contains(QString(part::kLayout));
+    if (!written.isEmpty() && !withoutLayout)
         return {true, kRestoreNote.toString()};
 
-    qCWarning(lcBackup).noquote() << "asked:" << kNoBackupQuestion;
-    const auto answer =
-        toolkit::MessageBox::show(dialogParent, kNoBackupQuestion.toString(), u"提醒"_s,
-                                  toolkit::MessageBox::Warning, toolkit::MessageBox::YesNoDefaultNo);
+    QString question = kNoBackupQuestion.toString();
+    if (withoutLayout) {
+        QStringList names;
+        for (const QString& missing : std::as_const(read.backup->missing))
+            if (const QString name = part::displayName(missing); !names.contains(name))
+                names << name;
+        question += kNotBackedUpLine.arg(names.join(u"、"_s));
+    }
+    qCWarning(lcBackup).noquote() << "asked:" << question;
+    const auto answer = toolkit::MessageBox::show(
+        dialogParent, question, u"提醒"_s, toolkit::MessageBox::Warning, toolkit::MessageBox::YesNoDefaultNo);
     if (answer != toolkit::MessageBox::AnswerYes) {
         progress(u"未装修,店铺没有改动。"_s);
         return {false, {}};

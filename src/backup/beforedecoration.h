@@ -18,6 +18,8 @@ decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, co
 
 inline constexpr auto kBackingUpText = QStringView(u"正在备份当前装修");
 inline constexpr auto kNoBackupQuestion = QStringView(u"无法备份当前装修，仍要继续装修吗？");
+// After the question when only some parts could be backed up; %1: the parts missing.
+inline constexpr auto kNotBackedUpLine = QStringView(u"\n未能备份：%1。");
 inline constexpr auto kRestoreNote = QStringView(u" 装修前的店铺已备份,可在“装修备份”中还原。");
 
 } // namespace backup

@@ -111,7 +111,8 @@ void markCategories(PartsView& now, PartsView& after)
 PartsView viewOf(const Backup& b)
 {
     PartsView v;
-    v.layout = namesOf(b.layout);
+    if (!b.missing.contains(QString(part::kLayout)))
+        v.layout = namesOf(b.layout);
     v.colours = b.colours;
     if (b.sign)
         v.signPicture = b.sign->picture;

@@ -33,12 +33,11 @@ ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel)
         qCWarning(lcBackup) << "no backup: the layout page could not be read";
         return result;
     }
+    // A page that arrived but does not read whole (cut short, or not the layout page) gives no
+    // layout and no module links; the colours and the categories need neither and are still kept.
     const std::optional<PageLayout> layout = readLayoutPage(layoutPage);
-    if (!layout) {
-        qCWarning(lcBackup) << "no backup: the layout page lists no modules";
-        result.failure = site::StepFailure::NoAnswer;
-        return result;
-    }
+    if (!layout)
+        qCWarning(lcBackup) << "the layout page does not read whole: no layout, sign or custom content";
 
     Backup b;
     b.shopId = shop.shopId.isEmpty() ? shopIdFrom(shop.shopUrl) : shop.shopId;
@@ -47,19 +46,32 @@ ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel)
     b.shopUrl = shop.shopUrl;
     b.takenAt = toolkit::currentDateTime().toUTC();
     b.oldTemplateSystem = site::offersTemplateSwitch(layoutPage);
-    b.layout = *layout;
+    if (layout)
+        b.layout = *layout;
+    else
+        b.missing << QString(part::kLayout) << part::customContent(QString());
 
     // What to read besides the layout: the style form, the shop sign's and each custom
     // content's edit form, and the category list.
     QList<site::Read> reads{{styleFormUrl(admin, shop)}};
     std::optional<LayoutModule> sign;
     QList<LayoutModule> customs;
-    for (const LayoutModule& m : layout->modules()) {
+    const QList<LayoutModule> modules = layout ? layout->modules() : QList<LayoutModule>();
+    for (const LayoutModule& m : modules) {
         if (m.pid == kShopSignPid && !sign)
             sign = m;
         else if (m.pid == kCustomContentPid)
             customs.append(m);
     }
+    // A module the page gives no link for cannot be read.
+    if (sign && sign->formAddress.isEmpty())
+        sign.reset();
+    customs.removeIf([&b](const LayoutModule& m) {
+        if (!m.formAddress.isEmpty())
+            return false;
+        b.missing << part::customContent(m.widgetId);
+        return true;
+    });
     if (sign)
         reads.append({gate.adminAddress(sign->formAddress)});
     for (const LayoutModule& m : customs)

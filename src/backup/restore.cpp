@@ -31,8 +31,9 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
     site::Gate requests(shop, cancel);
     bool categoriesWritten = false;
 
-    // The layout first: the modules it makes are the ones the values go into.
-    if (parts.layout) {
+    // The layout first: the modules it makes are the ones the values go into. A backup whose
+    // layout page did not read has none to put back.
+    if (parts.layout && !b.missing.contains(QString(part::kLayout))) {
         requests.write(
             Step::Layout,
             site::layoutUrlFor(host, shop, pageJsonOf(b.layout, shop.HeaderWidgetId, shop.FooterWidgetId)));

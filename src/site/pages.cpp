@@ -80,12 +80,18 @@ QString attribute(const QString& tag, const QString& name)
 // <li class="mod" data-pid data-slot> per module, whose link opens the module's edit form.
 std::optional<PageLayout> readLayoutPage(const QString& page)
 {
+    // A module's link is looked for inside its own item only: a module without one does not
+    // take the next module's.
     static const QRegularExpression token(
-        uR"re(<div class="part"><h3>([^<]*)</h3>|<div class="layout"[^>]*>|<li class="mod"[^>]*>.*?<a href="([^"]*)")re"_s,
+        uR"re(<div class="part"><h3>([^<]*)</h3>|<div class="layout"[^>]*>|<li class="mod"[^>]*>.*?</li>)re"_s,
         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression link(uR"re(<a href="([^"]*)")re"_s);
+    static const QRegularExpression pageEnd(u"</body>"_s, QRegularExpression::CaseInsensitiveOption);
     PageLayout layout;
     QList<LayoutContainer>* part = nullptr;
     bool header = false;
+    bool body = false;
+    bool footer = false;
     for (auto it = token.globalMatch(page); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QString text = m.captured(0);
@@ -96,6 +102,8 @@ std::optional<PageLayout> readLayoutPage(const QString& page)
                    : title == u"页尾"_s     ? &layout.ft
                                             : nullptr;
             header = header || part == &layout.hd;
+            body = body || part == &layout.bd;
+            footer = footer || part == &layout.ft;
         } else if (text.startsWith("<div class=\"layout\""_L1)) {
             if (!part)
                 continue;
@@ -105,13 +113,15 @@ std::optional<PageLayout> readLayoutPage(const QString& page)
             const QString tag = text.left(text.indexOf(u'>') + 1);
             LayoutModule module;
             module.pid = attribute(tag, u"data-pid"_s).toInt();
-            module.formAddress = htmlUnescape(m.captured(2));
+            module.formAddress = htmlUnescape(link.match(text).captured(1));
             module.widgetId = TextBetween(module.formAddress + u'&', u"widgetId="_s, u"&"_s);
             LayoutContainer& container = part->last();
             (attribute(tag, u"data-slot"_s) == "sub"_L1 ? container.sub : container.main).append(module);
         }
     }
-    if (!header || layout.hd.isEmpty())
+    // A page cut short (no length given, or a site that renders half a page) would otherwise
+    // read as a shop without the parts it lost: all three parts and the page's end are needed.
+    if (!header || !body || !footer || layout.hd.isEmpty() || !pageEnd.match(page).hasMatch())
         return std::nullopt;
     return layout;
 }

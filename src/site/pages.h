@@ -44,8 +44,9 @@ inline constexpr int kCustomContentPid = 5003;
 // The style form, which holds the colours in force.
 QString styleFormUrl(const toolkit::Endpoint& admin, const ShopContext& shop);
 
-// The modules of header, body and footer with their widget ids and edit-form links; nothing
-// when the page lists no header (not the layout page, or a page cut short before it).
+// The modules of header, body and footer with their widget ids and edit-form links (a module
+// without a link has none); nothing unless the page holds all three parts and its end (not the
+// layout page, or a page cut short).
 std::optional<PageLayout> readLayoutPage(const QString& page);
 
 // The layout request's text for a layout: the current header and footer ids, and every other

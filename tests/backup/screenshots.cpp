@@ -66,8 +66,7 @@ int main(int argc, char* argv[])
         run.sb.clearFaults();
     }
 
-    BackupWindow window(store, w.shop,
-                        [&w](const auto& work) { return w.decorator->runHeld(work); });
+    BackupWindow window(store, w.shop, [&w](const auto& work) { return w.decorator->runHeld(work); });
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         qFatal("window not shown");
@@ -113,8 +112,7 @@ int main(int argc, char* argv[])
     // The shop as it was before the restore, against the shop now restored.
     const backup::Backup first = *store.list(login->nick).first().backup;
     ChangesWindow view(
-        w.shop,
-        [&first](const backup::Backup& now) { return backup::planForBackup(now, first); },
+        w.shop, [&first](const backup::Backup& now) { return backup::planForBackup(now, first); },
         ChangesWindow::Target::Backup);
     grabView(view, out + u"/16-backup-view.png"_s);
 

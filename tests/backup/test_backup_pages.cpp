@@ -70,11 +70,25 @@ private slots:
                            u"4004:16:/widget/moduleForm.htm?widgetId=16&sid=5&pageId=7"_s,
                            u"4031:17:/widget/moduleForm.htm?widgetId=17&sid=5&pageId=7"_s,
                            u"4010:18:/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7"_s};
+        // Cut short, the page would read as a shop without the parts it lost.
         QTest::newRow("cut before the body")
-            << page.left(page.indexOf(u"页面主体"_s)) << true
-            << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[],ft:[]}"_s
+            << page.left(page.indexOf(u"页面主体"_s)) << false << QString() << QStringList();
+        QTest::newRow("cut before the footer")
+            << page.left(page.indexOf(u"页尾"_s)) + u"</body>"_s << false << QString() << QStringList();
+        QTest::newRow("cut before the page's end")
+            << page.left(page.indexOf(u"</body>"_s)) << false << QString() << QStringList();
+        QString linkless = page;
+        linkless.replace(u"<a href=\"/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7\">编辑</a>"_s,
+                         QString());
+        QTest::newRow("a module without a link takes none of the next")
+            << linkless << true
+            << u"{hd:[{id:H,pid:23,main:[{id:0,pid:5001},{id:0,pid:5002}]}],bd:[{id:0,pid:1,main:[{id:0,pid:5003},{id:0,pid:4004}],sub:[{id:0,pid:4031},{id:0,pid:4010}]}],ft:[{id:F,pid:33,main:[]}]}"_s
             << QStringList{u"5001:12:/widget/moduleForm.htm?widgetId=12&sid=5&pageId=7"_s,
-                           u"5002:13:/widget/moduleForm.htm?widgetId=13&sid=5&pageId=7"_s};
+                           u"5002::"_s,
+                           u"5003:15:/widget/moduleForm.htm?widgetId=15&sid=5&pageId=7"_s,
+                           u"4004:16:/widget/moduleForm.htm?widgetId=16&sid=5&pageId=7"_s,
+                           u"4031:17:/widget/moduleForm.htm?widgetId=17&sid=5&pageId=7"_s,
+                           u"4010:18:/widget/moduleForm.htm?widgetId=18&sid=5&pageId=7"_s};
         QTest::newRow("login page") << u"<form id=\"J_LoginForm\"></form>"_s << false << QString()
                                     << QStringList();
         QTest::newRow("empty") << QString() << false << QString() << QStringList();

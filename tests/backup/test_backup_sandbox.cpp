@@ -292,14 +292,48 @@ private slots:
         QVERIFY(!run.decorate());
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, backup::kNoBackupQuestion.toString());
+        QVERIFY(shown[0].text.startsWith(backup::kNoBackupQuestion.toString()));
         QCOMPARE(shown[0].icon, MessageBox::Warning);
         QCOMPARE(shown[0].buttons, MessageBox::YesNoDefaultNo);
         QVERIFY(!run.wroteAnything());
-        QVERIFY(run.backups().isEmpty());
+        // A page that arrives whole but is no layout page still lets the colours and the
+        // categories be kept; the question says what is not.
+        const bool arrived = kind == sandbox::Fault::Kind::Garbage;
+        QCOMPARE(run.backups().size(), arrived ? 1 : 0);
+        if (arrived)
+            QCOMPARE(shown[0].text, backup::kNoBackupQuestion.toString() +
+                                        backup::kNotBackedUpLine.arg(u"页面布局、自定义内容区、店招"_s));
         run.sb.clearFaults();
         QCOMPARE(run.frontPage(), before);
         QVERIFY(run.w.Command2->isEnabled());
+    }
+
+    // Half a layout page: the colours and categories are kept, the rest named in the question;
+    // on 是 the decoration runs, and a restore of that backup leaves the layout as it is.
+    void halfALayoutPageKeepsWhatItCan()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        sandbox::Fault half = faultOfKind(sandbox::Fault::Kind::Halve, Service::ShopAdmin, "/layout.htm");
+        half.times = 1; // the backup's read; the decoration reads the page whole
+        const int halve = run.sb.addFault(half);
+        const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+        QVERIFY(run.decorate());
+        run.sb.removeFault(halve);
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, backup::kNoBackupQuestion.toString() +
+                                    backup::kNotBackedUpLine.arg(u"页面布局、自定义内容区、店招"_s));
+        const backup::Backup kept = *run.backups().first().backup;
+        QVERIFY(kept.colours && kept.categories && !kept.sign && kept.customContents.isEmpty());
+        QVERIFY(kept.missing.contains(backup::part::kLayout.toString()));
+
+        run.sb.clearRequests();
+        QCOMPARE(run.restore(kept), backup::RestoreEnd::Restored);
+        for (const sandbox::LoggedRequest& r : run.sb.requests())
+            QVERIFY2(r.path() != "/layout/layoutOpt.htm" && r.path() != "/module/moduleSave.htm",
+                     r.target.constData());
     }
 
     // The category list does not come: the backup is kept, marked as missing them.

@@ -413,7 +413,8 @@ void TestPeerFaults::decoration(Peer peer, Fault::Kind kind, Outcome expected)
     goOn.reset();
     if (peer == Peer::ShopAdmin && expected != Outcome::Normal) {
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].text, backup::kNoBackupQuestion.toString());
+        // Garbage arrives whole: the parts that need no page are kept, the question names the rest.
+        QVERIFY2(asked[0].text.startsWith(backup::kNoBackupQuestion.toString()), qPrintable(asked[0].text));
     } else {
         QVERIFY(asked.isEmpty());
     }
