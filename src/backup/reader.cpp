@@ -21,6 +21,11 @@ QString shopIdFrom(const QString& shopUrl)
     return id.match(shopUrl).captured(1);
 }
 
+QString shopIdOf(const ShopSession& shop)
+{
+    return shop.shopId.isEmpty() ? shopIdFrom(shop.shopUrl) : shop.shopId;
+}
+
 ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel)
 {
     const toolkit::Endpoint admin = toolkit::settings().shopAdmin();
@@ -40,7 +45,7 @@ ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel)
         qCWarning(lcBackup) << "the layout page does not read whole: no layout, sign or custom content";
 
     Backup b;
-    b.shopId = shop.shopId.isEmpty() ? shopIdFrom(shop.shopUrl) : shop.shopId;
+    b.shopId = shopIdOf(shop);
     b.nick = shop.nick;
     b.edition = shop.edition;
     b.shopUrl = shop.shopUrl;

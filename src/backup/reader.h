@@ -15,6 +15,8 @@ namespace backup {
 
 // The shop id in a shop address ("…/shop12345.htm", "shop12345.taobao.com"); empty when none.
 QString shopIdFrom(const QString& shopUrl);
+// The session's shop id: as its page gave it, else from its address.
+QString shopIdOf(const ShopSession& shop);
 
 struct ShopRead
 {

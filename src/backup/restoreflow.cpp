@@ -13,7 +13,7 @@ using namespace site;
 
 bool isBackupOf(const Backup& b, const ShopSession& shop)
 {
-    const QString id = shop.shopId.isEmpty() ? shopIdFrom(shop.shopUrl) : shop.shopId;
+    const QString id = shopIdOf(shop);
     if (!b.shopId.isEmpty() && !id.isEmpty())
         return b.shopId == id;
     return !b.nick.isEmpty() && b.nick == shop.nick;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -49,14 +50,8 @@ QString Store::folderName(const QString& nick)
     // letter is written as its code too, so that two nicks apart only in letter case never
     // share a folder where the file system ignores case ("Abc", "abc"); and the names that
     // mean this folder or its parent stay names of their own.
-    QString name;
-    for (const QChar c : encodeUnreserved(nick)) {
-        if (c >= u'A' && c <= u'Z' && !(name.size() >= 1 && name.at(name.size() - 1) == u'%') &&
-            !(name.size() >= 2 && name.at(name.size() - 2) == u'%'))
-            name += u"%%1"_s.arg(c.unicode(), 2, 16, QChar(u'0')).toUpper();
-        else
-            name += c;
-    }
+    QString name =
+        QString::fromLatin1(QUrl::toPercentEncoding(nick, QByteArray(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     if (name.isEmpty())
         return u"%"_s;
     if (name == "."_L1 || name == ".."_L1)
@@ -74,12 +69,15 @@ QList<Store::Entry> Store::list(const QString& nick) const
     const QString dir = shopFolder(nick);
     // Backups written before the folder names told letter case apart stay where they are; of
     // those, only this nick's own are listed (the folder may be another nick's too).
-    const QString legacy = m_folder + u'/' + encodeUnreserved(nick);
+    const QString oldName = encodeUnreserved(nick);
+    const QString legacy = m_folder + u'/' + oldName;
     QStringList paths;
     for (const QString& name : backupFiles(dir))
         paths << dir + u'/' + name;
-    const bool legacyToo = !nick.isEmpty() && legacy != dir && encodeUnreserved(nick) != "."_L1 &&
-                           encodeUnreserved(nick) != ".."_L1 && QFileInfo(legacy).isDir() &&
+    // Only a name of its own counts: "", "." and ".." never were a shop's folder, and where the
+    // file system ignores case the old name may be the new folder itself.
+    const bool legacyToo = oldName != folderName(nick) && oldName != "."_L1 && oldName != ".."_L1 &&
+                           QFileInfo(legacy).isDir() &&
                            QFileInfo(legacy).canonicalFilePath() != QFileInfo(dir).canonicalFilePath();
     if (legacyToo)
         for (const QString& name : backupFiles(legacy))

@@ -138,11 +138,10 @@ public:
         initCurlOnce();
         if (!m_multi)
             m_multi.reset(curl_multi_init());
-        std::chrono::milliseconds pollInterval = kPumpInterval;
-        if (!pump && !flights.empty()) {
-            pollInterval = std::chrono::milliseconds(
-                std::clamp<qint64>(flights.front()->limits.idleTimeout.count() / 4, 10, 100));
-        }
+        // The flights take their limits as they start; these are the ones in force now.
+        const auto pollInterval = pump ? kPumpInterval
+                                       : std::chrono::milliseconds(std::clamp<qint64>(
+                                             currentLimits().idleTimeout.count() / 4, 10, 100));
         for (;;) {
             qsizetype running = 0;
             for (Flight* f : flights)

@@ -236,11 +236,6 @@ Endpoint Settings::templateApi() const
             hostPart(templateServiceHost) + u':' + QString::number(templateServiceApiPort)};
 }
 
-QString Settings::templateApiBase() const
-{
-    return templateApi().base();
-}
-
 Endpoint Settings::shopAdmin() const
 {
     return {shopAdminScheme, shopAdminHost};
@@ -279,41 +274,6 @@ Endpoint Settings::forum() const
 Endpoint Settings::designerDirectory() const
 {
     return {templateServiceScheme, designerDirectoryHost};
-}
-
-QString Settings::templateServiceBase() const
-{
-    return templateService().base();
-}
-
-QString Settings::forumBase() const
-{
-    return forum().base();
-}
-
-QString Settings::designerDirectoryBase() const
-{
-    return designerDirectory().base();
-}
-
-QString Settings::updateFeedBase() const
-{
-    return updateFeed().base();
-}
-
-QString Settings::shopAdminBase() const
-{
-    return shopAdmin().base();
-}
-
-QString Settings::openApiBase() const
-{
-    return openApi().base();
-}
-
-QString Settings::storeBase() const
-{
-    return store().base();
 }
 
 QString Settings::caFilePath() const

@@ -64,16 +64,6 @@ struct Settings
     Endpoint forum() const;
     Endpoint designerDirectory() const;
 
-    // "<scheme>://<host part of TemplateServiceHost>:<TemplateServiceApiPort>"
-    QString templateApiBase() const;
-    // "<scheme>://<host>[:port]" of each host the program reaches.
-    QString templateServiceBase() const;
-    QString forumBase() const;
-    QString designerDirectoryBase() const;
-    QString updateFeedBase() const;
-    QString shopAdminBase() const;
-    QString openApiBase() const;
-    QString storeBase() const;
     // CaFile as a path: one relative to the program folder is made absolute; empty stays empty.
     QString caFilePath() const;
 

@@ -3,9 +3,9 @@
 #include "decorationwindow.h"
 
 #include "catalogue/templateservice.h"
-#include "site/steps.h"
 #include "net/http.h"
 #include "sandbox/sandbox.h"
+#include "site/steps.h"
 #include "support/netlimits.h"
 #include "support/overrides.h"
 #include "support/sandboxsession.h"
@@ -55,8 +55,8 @@ void TestHttps::settingsPointAtHttps()
     testsupport::SandboxRun run;
     QVERIFY2(run.start(tlsOptions(CertificateKind::Valid)), qPrintable(run.sb.errorText()));
     const toolkit::Settings& s = toolkit::settings();
-    for (const QString& base : {s.templateApiBase(), s.updateFeedBase(), s.shopAdminBase(), s.openApiBase(),
-                                s.storeBase(), s.shopAddressPrefix})
+    for (const QString& base : {s.templateApi().base(), s.updateFeed().base(), s.shopAdmin().base(),
+                                s.openApi().base(), s.store().base(), s.shopAddressPrefix})
         QVERIFY2(base.startsWith("https://"_L1), qPrintable(base));
     QCOMPARE(s.loginScheme, u"https"_s);
     QVERIFY(QFile::exists(s.caFile));
@@ -138,8 +138,7 @@ void TestHttps::refusedCertificateSendsNothing()
     w.templateId = 101;
     w.detail.shopversion = editionCaption(Edition::Basic);
     w.Command2->click();
-    QCOMPARE(w.ZxProgress->text(),
-             site::failureText(site::Step::Layout, site::StepFailure::Untrusted));
+    QCOMPARE(w.ZxProgress->text(), site::failureText(site::Step::Layout, site::StepFailure::Untrusted));
     QVERIFY(w.ZxProgress->text().contains(u"安全证书"_s));
     QVERIFY(run.sb.requests().isEmpty());
     QCOMPARE(run.sb.shop(sandbox::Sandbox::kBasicShopId)->releaseCount, 0); // as the sandbox made it

@@ -308,7 +308,7 @@ void TestLoginHelper::faultsAreReported()
     if (present)
         QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
     playHelper(mode, line, programFolder.filePath(u"record.txt"_s),
-               toolkit::settings().storeBase() + "/shop/view_shop.htm"_L1, m_folder.filePath(u"page.html"_s));
+               toolkit::settings().store().url(u"/shop/view_shop.htm"), m_folder.filePath(u"page.html"_s));
     const ScopedLimits limits(testLimits());
 
     MainWindowControls w;

@@ -17,7 +17,7 @@ private slots:
     {
         const Settings s = Settings::defaults();
         QCOMPARE(s.templateServiceHost, u"127.0.0.2:18080"_s);
-        QCOMPARE(s.templateApiBase(), u"http://127.0.0.2:18090"_s);
+        QCOMPARE(s.templateApi().base(), u"http://127.0.0.2:18090"_s);
         QCOMPARE(s.loginScheme, u"http"_s);
         QCOMPARE(s.appKey, u"12345678"_s);
         QVERIFY(s.appSecret.isEmpty()); // never compiled in
@@ -107,7 +107,7 @@ private slots:
         QFETCH(QString, base);
         const Settings s = Settings::fromText("[Endpoints]\nTemplateServiceHost=" + host.toUtf8() +
                                               "\nTemplateServiceApiPort=" + port + "\n");
-        QCOMPARE(s.templateApiBase(), base);
+        QCOMPARE(s.templateApi().base(), base);
     }
 
     void hostPart_data()
