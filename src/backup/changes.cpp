@@ -229,7 +229,22 @@ ChangePlan planForTemplate(const Backup& now, const TemplateDetail& detail, cons
     after.contents = contents;
     after.categories = treeOfShopClassInfo(detail.shopclassinfo);
     markCategories(plan.now, plan.after);
+    plan.switchDue = edition == Edition::Professional && now.oldTemplateSystem;
     return plan;
+}
+
+QStringList emptiedBySwitch(const decoration::Parts& ticked)
+{
+    // The categories live in the open API: the move leaves them alone.
+    const std::pair<bool, QString> parts[] = {{ticked.layout, QString(part::kLayout)},
+                                              {ticked.colours, QString(part::kColours)},
+                                              {ticked.shopSign, QString(part::kShopSign)},
+                                              {ticked.customContent, part::customContent({})}};
+    QStringList names;
+    for (const auto& [written, name] : parts)
+        if (!written)
+            names << part::displayName(name);
+    return names;
 }
 
 ChangePlan planForBackup(const Backup& now, const Backup& target)

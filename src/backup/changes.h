@@ -4,6 +4,7 @@
 
 #include "backup/backupfile.h"
 #include "catalogue/templatedetail.h"
+#include "decoration/sequence.h"
 #include "login/shopcontext.h"
 
 #include <QList>
@@ -53,8 +54,25 @@ struct ChangePlan
 {
     PartsView now;
     PartsView after;
+    // A professional shop still on the old template system: the move to the new one goes
+    // first, and it publishes a shop with a default layout and colours, no sign picture and
+    // empty custom content before the ticked parts are written.
+    bool switchDue = false;
     bool operator==(const ChangePlan&) const = default;
 };
+
+inline constexpr auto kSwitchDueText = QStringView(
+    u"此店铺还在旧模板系统上：应用时会先把店铺切换到新模板系统。切换会立即发布一个默认布局、默认配色、"
+    u"没有店招图片和自定义内容的店铺，随后在同一次应用中写入勾选的部分并发布。切换前会先备份店铺现在的装修"
+    u"。");
+// %1: the parts, e.g. "配色、店招".
+inline constexpr auto kEmptiedBySwitchQuestion =
+    QStringView(u"模板切换会清空这些未勾选的部分：%"
+                u"1。切换前的装修会先备份，之后可在“装修备份”中还原这些部分。仍要应用吗？");
+
+// What the move to the new template system empties and a run with these ticks does not write
+// again: the names a seller knows them by, in page order.
+QStringList emptiedBySwitch(const decoration::Parts& ticked);
 
 // What the template writes into this shop: the layout of the edition, its colours, its sign,
 // its custom content (the basic edition's with the demonstration shop's address replaced by

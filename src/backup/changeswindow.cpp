@@ -2,6 +2,7 @@
 
 #include "net/webaddress.h"
 #include "toolkit/log.h"
+#include "toolkit/messagebox.h"
 #include "ui_changeswindow.h"
 
 #include <QGroupBox>
@@ -93,7 +94,8 @@ QString contentsOf(const std::optional<QStringList>& contents)
 } // namespace
 
 ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf, Target target, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ChangesWindow>()), m_shop(shop), m_planOf(std::move(planOf))
+    : QDialog(parent), m_ui(std::make_unique<Ui::ChangesWindow>()), m_shop(shop), m_planOf(std::move(planOf)),
+      m_target(target)
 {
     m_ui->setupUi(this);
     if (target == Target::Backup) {
@@ -108,8 +110,9 @@ ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf, Target targ
     }
     for (QTreeWidget* tree : {m_ui->CategoriesNow, m_ui->CategoriesAfter})
         tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_ui->SwitchNotice->hide();
     m_ui->Apply->setEnabled(false);
-    connect(m_ui->Apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->Apply, &QPushButton::clicked, this, &ChangesWindow::applyClick);
     connect(m_ui->CloseButton, &QPushButton::clicked, this, &ChangesWindow::reject);
     for (QGroupBox* part :
          {m_ui->LayoutPart, m_ui->ColoursPart, m_ui->SignPart, m_ui->ContentPart, m_ui->CategoriesPart})
@@ -170,7 +173,27 @@ void ChangesWindow::showPlan(const backup::ChangePlan& plan)
     offer(ui.SignPart, plan.after.signPicture.has_value());
     offer(ui.ContentPart, plan.after.contents.has_value());
     offer(ui.CategoriesPart, plan.after.categories.has_value());
+    ui.SwitchNotice->setText(backup::kSwitchDueText.toString());
+    ui.SwitchNotice->setVisible(m_target == Target::Template && plan.switchDue);
     showCategories();
+}
+
+void ChangesWindow::applyClick()
+{
+    if (!m_plan || !parts().any())
+        return;
+    // The move writes over the parts left unticked too: the seller agrees to that knowingly.
+    if (m_target == Target::Template && m_plan->switchDue) {
+        if (const QStringList emptied = backup::emptiedBySwitch(parts()); !emptied.isEmpty()) {
+            const QString question = backup::kEmptiedBySwitchQuestion.arg(emptied.join(u"、"_s));
+            qCInfo(lcBackup).noquote() << "asked:" << question;
+            if (toolkit::MessageBox::show(this, question, u"询问"_s, toolkit::MessageBox::Question,
+                                          toolkit::MessageBox::YesNoDefaultNo) !=
+                toolkit::MessageBox::AnswerYes)
+                return;
+        }
+    }
+    accept();
 }
 
 void ChangesWindow::showCategories()
@@ -187,6 +210,17 @@ decoration::Parts ChangesWindow::parts() const
     const auto ticked = [](const QGroupBox* part) { return part->isEnabled() && part->isChecked(); };
     return {ticked(m_ui->LayoutPart), ticked(m_ui->ColoursPart), ticked(m_ui->SignPart),
             ticked(m_ui->ContentPart), ticked(m_ui->CategoriesPart)};
+}
+
+void ChangesWindow::setParts(const decoration::Parts& parts)
+{
+    const std::pair<QGroupBox*, bool> ticks[] = {{m_ui->LayoutPart, parts.layout},
+                                                 {m_ui->ColoursPart, parts.colours},
+                                                 {m_ui->SignPart, parts.shopSign},
+                                                 {m_ui->ContentPart, parts.customContent},
+                                                 {m_ui->CategoriesPart, parts.categories}};
+    for (const auto& [part, ticked] : ticks)
+        part->setChecked(ticked && part->isEnabled());
 }
 
 void ChangesWindow::reject()

@@ -39,6 +39,9 @@ public:
     const std::optional<backup::ChangePlan>& plan() const { return m_plan; }
     // The parts ticked, of those that can be written.
     decoration::Parts parts() const;
+    // Ticks the parts given, e.g. the seller's choice of the last preview; a part the target
+    // does not hold stays unticked.
+    void setParts(const decoration::Parts& parts);
 
     static constexpr auto kReadingText = QStringView(u"正在读取店铺现在的装修…");
     static constexpr auto kUnreadText = QStringView(u"无法读取店铺现在的装修，请稍后再试。");
@@ -48,11 +51,13 @@ protected:
 
 private:
     void showPlan(const backup::ChangePlan& plan);
+    void applyClick();
     void showCategories();
 
     std::unique_ptr<Ui::ChangesWindow> m_ui;
     const ShopSession& m_shop;
     PlanOf m_planOf;
+    Target m_target;
     std::optional<backup::ChangePlan> m_plan;
     std::atomic_bool m_cancel{false};
     toolkit::Reentry m_loads;

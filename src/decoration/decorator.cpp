@@ -64,10 +64,17 @@ void Decorator::setLockedWhileRunning(const QList<QWidget*>& widgets, std::funct
 
 void Decorator::Command2Click()
 {
-    applySelected(decoration::Parts());
+    run(decoration::Parts(), AfterSwitch::ClickAgain);
 }
 
 void Decorator::applySelected(const decoration::Parts& parts)
+{
+    // The seller has seen what the move does and chosen the parts: leaving the stripped shop
+    // live until a second click would only lengthen the time customers see it.
+    run(parts, AfterSwitch::Decorate);
+}
+
+void Decorator::run(const decoration::Parts& parts, AfterSwitch afterSwitch)
 {
     if (m_runs.active() || !parts.any())
         return;
@@ -85,15 +92,19 @@ void Decorator::applySelected(const decoration::Parts& parts)
     m_cancel = false;
     {
         RunGuard guard(*this);
+        // What the backup before a switch said: the run that follows in the same click is
+        // covered by it and takes none of its own.
+        std::optional<BeforeWritesOutcome> backedUp;
         if (inputs.edition == Edition::Professional) {
             if (!m_unfinishedSwitchSid.isEmpty() && m_unfinishedSwitchSid == m_shop.Sid)
                 outcome = decoration::finishTemplateSwitch(m_shop, &switchStep, &m_cancel);
             else
-                outcome =
-                    decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel, beforeSwitch(inputs));
+                outcome = decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel,
+                                                              beforeSwitch(inputs, &backedUp));
         }
-        if (outcome == decoration::SwitchOutcome::NotDue)
-            decorate(inputs);
+        if (outcome == decoration::SwitchOutcome::NotDue ||
+            (outcome == decoration::SwitchOutcome::Switched && afterSwitch == AfterSwitch::Decorate))
+            decorate(inputs, backedUp);
     }
     const bool switchFailedAfterMove =
         outcome == decoration::SwitchOutcome::StepFailed &&
@@ -109,7 +120,7 @@ void Decorator::applySelected(const decoration::Parts& parts)
             qCWarning(lcDecoration) << "template switch stopped:" << text;
             MessageBox::show(dialogParent(), text, u"提醒"_s, MessageBox::Warning);
         }
-    } else if (outcome == decoration::SwitchOutcome::Switched)
+    } else if (outcome == decoration::SwitchOutcome::Switched && afterSwitch == AfterSwitch::ClickAgain)
         MessageBox::show(dialogParent(), u"模板切换完毕,请重新点击装修按钮进行装修!"_s, u"提示"_s,
                          MessageBox::Information);
     else if (outcome == decoration::SwitchOutcome::Failed) {
@@ -118,30 +129,31 @@ void Decorator::applySelected(const decoration::Parts& parts)
     }
 }
 
-std::function<bool()> Decorator::beforeSwitch(const decoration::RunInputs& inputs)
+std::function<bool()> Decorator::beforeSwitch(const decoration::RunInputs& inputs,
+                                              std::optional<BeforeWritesOutcome>* outcome)
 {
     if (!m_beforeWrites)
         return {};
     // The move replaces the shop's whole decoration: it is backed up like any other write.
-    return [this, inputs] {
-        return m_beforeWrites(m_shop, inputs, [this](const QString& text) { setProgress(text); }).proceed &&
-               !m_cancel;
+    return [this, inputs, outcome] {
+        *outcome = m_beforeWrites(m_shop, inputs, [this](const QString& text) { setProgress(text); });
+        return (*outcome)->proceed && !m_cancel;
     };
 }
 
-void Decorator::decorate(const decoration::RunInputs& inputs)
+void Decorator::decorate(const decoration::RunInputs& inputs, std::optional<BeforeWritesOutcome> before)
 {
     const decoration::ProgressFn progress = [this](const QString& text) { setProgress(text); };
-    BeforeWritesOutcome before;
-    if (m_beforeWrites) {
+    if (!before && m_beforeWrites) {
         before = m_beforeWrites(m_shop, inputs, progress);
-        if (!before.proceed || m_cancel)
+        if (!before->proceed || m_cancel)
             return;
     }
     decoration::StepResult failed;
     const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
-    if (!published && failed.failure != site::StepFailure::Cancelled && !before.noteIfStopped.isEmpty())
-        setProgress(m_shownText + before.noteIfStopped);
+    const QString note = before ? before->noteIfStopped : QString();
+    if (!published && failed.failure != site::StepFailure::Cancelled && !note.isEmpty())
+        setProgress(m_shownText + note);
 }
 
 std::optional<decoration::RunInputs> Decorator::checkedInputs()

@@ -46,8 +46,11 @@ public:
                                           const decoration::ProgressFn& progress)>;
     void setBeforeWrites(BeforeWrites hook) { m_beforeWrites = std::move(hook); }
 
+    // A professional shop still on the old template system is moved to the new one, and the
+    // seller is asked to click again.
     void Command2Click();
-    // "应用所选": the same checks, switch, backup and run, writing only the parts given.
+    // "应用所选": the same checks, switch, backup and run, writing only the parts given; after a
+    // move to the new template system the parts follow in the same run.
     void applySelected(const decoration::Parts& parts);
     // The inputs a click would run with, read from the window; nothing, after the refusal has
     // been shown, when a check refuses them (not logged in, no template, another edition).
@@ -75,8 +78,16 @@ signals:
 private:
     class RunGuard;
 
-    void decorate(const decoration::RunInputs& inputs);
-    std::function<bool()> beforeSwitch(const decoration::RunInputs& inputs);
+    enum class AfterSwitch
+    {
+        ClickAgain,
+        Decorate,
+    };
+    void run(const decoration::Parts& parts, AfterSwitch afterSwitch);
+    // `before`: what the backup already taken for this run said; none, and one is taken.
+    void decorate(const decoration::RunInputs& inputs, std::optional<BeforeWritesOutcome> before);
+    std::function<bool()> beforeSwitch(const decoration::RunInputs& inputs,
+                                       std::optional<BeforeWritesOutcome>* outcome);
     void setProgress(const QString& text);
     QWidget* dialogParent() const;
 

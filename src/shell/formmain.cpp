@@ -311,10 +311,15 @@ void FormMain::PreviewLinkClick()
                                            m_session.shopUrl);
         },
         ChangesWindow::Target::Template, this);
+    if (m_previewTicks && m_previewTicks->nick == m_session.nick &&
+        m_previewTicks->templateId == inputs->templateId)
+        window.setParts(m_previewTicks->parts);
     // Read once the window shows, so that it can be closed while the shop is read.
     QTimer::singleShot(0, &window, &ChangesWindow::load);
-    if (window.exec() == QDialog::Accepted)
-        m_decorator->applySelected(window.parts());
+    if (window.exec() != QDialog::Accepted)
+        return;
+    m_previewTicks = PreviewTicks{m_session.nick, inputs->templateId, window.parts()};
+    m_decorator->applySelected(window.parts());
 }
 
 void FormMain::Command5Click()

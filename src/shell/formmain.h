@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/cataloguepanel.h"
+#include "decoration/sequence.h"
 #include "login/shopsession.h"
 #include "toolkit/inputhold.h"
 #include "toolkit/reentry.h"
@@ -94,4 +95,12 @@ private:
     // The close event comes inside close(); while the program's own close is under way, it
     // does not ask. A user's close that comes in while a request waits asks as always.
     toolkit::Reentry m_programCloses;
+    // The parts last applied from "预览改动", offered again for the same shop and template.
+    struct PreviewTicks
+    {
+        QString nick;
+        qint32 templateId = 0;
+        decoration::Parts parts;
+    };
+    std::optional<PreviewTicks> m_previewTicks;
 };

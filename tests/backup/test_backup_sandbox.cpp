@@ -500,6 +500,56 @@ private slots:
         QCOMPARE(after.switchCount, 1);
     }
 
+    // From the preview, a professional shop still offered the move is told what the move does
+    // to the live shop and asked about the unticked parts it empties; "no" writes nothing, and
+    // after "yes" the ticked parts follow the move in the same run, covered by its backup.
+    void previewedSwitchWritesTheTickedPartsInTheSameRun()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"pro"_s, u"pro123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Professional, 0));
+        const std::unique_ptr<ChangesWindow> window = run.preview();
+        QVERIFY(window->plan() && window->plan()->switchDue);
+        QVERIFY(control<QLabel>(*window, "SwitchNotice")->isVisible());
+        control<QGroupBox>(*window, "ColoursPart")->setChecked(false);
+        control<QGroupBox>(*window, "CategoriesPart")->setChecked(false);
+        run.sb.clearRequests();
+        testsupport::ScopedMessageBoxAnswer answer(MessageBox::AnswerNo);
+        control<QPushButton>(*window, "Apply")->click();
+        const QList<MessageBox::Shown> asked = MessageBox::takeShown();
+        QCOMPARE(asked.size(), 1);
+        // The categories are not the move's to empty.
+        QCOMPARE(asked[0].text, backup::kEmptiedBySwitchQuestion.arg(u"配色"_s));
+        QVERIFY(window->isVisible());
+        QVERIFY(!run.wroteAnything());
+        answer.set(MessageBox::AnswerYes);
+        control<QPushButton>(*window, "Apply")->click();
+        QCOMPARE(MessageBox::takeShown().size(), 1);
+        QCOMPARE(window->result(), int(QDialog::Accepted));
+
+        const QList<Placed> categoriesBefore = tree(run.shop().categories);
+        QVERIFY(run.apply(window->parts()));
+        QVERIFY(MessageBox::takeShown().isEmpty()); // no second click asked for
+        const sandbox::Shop after = run.shop();
+        QCOMPARE(after.switchCount, 1);
+        QCOMPARE(after.releaseCount, 2); // the move's publication, then the decoration's
+        QCOMPARE(after.published->style.headerColor, sandbox::Style().headerColor);
+        QCOMPARE(after.published->style.skinValue, sandbox::Style().skinValue);
+        QString sign;
+        int filled = 0;
+        for (const sandbox::Module* m : after.published->layout.modules()) {
+            if (m->pid == sandbox::pid::ShopSign)
+                sign = m->picture;
+            filled += m->pid == sandbox::pid::CustomContent && !m->content.isEmpty() ? 1 : 0;
+        }
+        QCOMPARE(sign, run.w.detail.shopbanner);
+        QVERIFY(filled > 0);
+        QCOMPARE(tree(after.categories), categoriesBefore);
+        const QList<backup::Store::Entry> backups = run.backups();
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups[0].backup && backups[0].backup->oldTemplateSystem);
+    }
+
     // Only the colours ticked: the front page is the one before with the template's colours
     // in place of the shop's, and nothing else written.
     void applyingColoursOnlyChangesOnlyTheColours()

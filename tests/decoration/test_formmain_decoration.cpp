@@ -270,6 +270,24 @@ void TestFormMainDecoration::previewAppliesOnlyTheTickedParts()
     QCOMPARE(styles, 2); // sent twice, as "开始装修" sends it
     QVERIFY(control<QWidget>(form, "PreviewLink")->isEnabled());
 
+    // The next preview of the same template offers the seller's ticks again.
+    QStringList ticked;
+    QTimer again;
+    again.setInterval(20);
+    connect(&again, &QTimer::timeout, this, [&] {
+        auto* changes = qobject_cast<ChangesWindow*>(QApplication::activeModalWidget());
+        if (!changes || !changes->plan())
+            return;
+        for (const QGroupBox* part : changes->findChildren<QGroupBox*>())
+            if (part->isChecked())
+                ticked << part->objectName();
+        control<QPushButton>(*changes, "CloseButton")->click();
+    });
+    again.start();
+    form.PreviewLinkClick();
+    again.stop();
+    QCOMPARE(ticked, QStringList{u"ColoursPart"_s});
+
     // A restore from "装修备份" takes the decoration's "站点发布完成!" off the main window: it
     // no longer tells what the shop shows.
     bool restored = false;
