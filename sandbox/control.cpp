@@ -131,6 +131,7 @@ void addFault(State& state, const Request& request, httplib::Response& res)
     f.bytes = number(q.bytes("bytes")).value_or(f.kind == Fault::Kind::Garbage ? 4096 : f.bytes);
     f.times = static_cast<int>(number(q.bytes("times")).value_or(-1));
     f.location = q.bytes("location");
+    f.shopId = static_cast<int>(number(q.bytes("shop")).value_or(0));
     if (f.status < 100 || f.status > 599 || f.bytes < 0 || f.latencyMs < 0)
         return refuse(res, 400, u"bad value"_s);
     ok(res, {{u"id"_s, state.faults.add(f)}});
@@ -147,7 +148,8 @@ void faults(State& state, const Request&, httplib::Response& res)
                                 {u"latency"_s, f.latencyMs},
                                 {u"status"_s, f.status},
                                 {u"bytes"_s, f.bytes},
-                                {u"times"_s, f.times}});
+                                {u"times"_s, f.times},
+                                {u"shop"_s, f.shopId}});
     sendJson(res, QJsonDocument(list));
 }
 

@@ -58,6 +58,12 @@ void record(State& state, const Request& request, const httplib::Request& req)
         state.log.removeFirst();
 }
 
+// The open API names its shop by the seller's nick, in the query or the form.
+QByteArray requestNick(const Request& request)
+{
+    return request.query.has("nick") ? request.query.bytes("nick") : request.form.bytes("nick");
+}
+
 const Peer& peerOf(Service service)
 {
     switch (service) {
@@ -204,7 +210,9 @@ void dispatch(State& state, Service service, const httplib::Request& req, httpli
     std::optional<std::pair<int, Fault>> fault;
     {
         std::lock_guard lock(state.mutex);
-        fault = state.faults.take(service, request.path);
+        const int shopId = state.model.shopOf(cookieValue(request.cookies, kSessionCookie),
+                                              QString::fromUtf8(requestNick(request)), request.path);
+        fault = state.faults.take(service, request.path, shopId);
     }
     const Peer& peer = peerOf(service);
     if (!fault) {

@@ -74,10 +74,11 @@ bool FaultList::contains(int id) const
     return false;
 }
 
-std::optional<std::pair<int, Fault>> FaultList::take(Service service, const QByteArray& path)
+std::optional<std::pair<int, Fault>> FaultList::take(Service service, const QByteArray& path, int shopId)
 {
     for (auto& [id, f] : m_faults) {
-        if ((f.service && *f.service != service) || !path.startsWith(f.pathPrefix) || f.times == 0)
+        if ((f.service && *f.service != service) || !path.startsWith(f.pathPrefix) || f.times == 0 ||
+            (f.shopId != 0 && f.shopId != shopId))
             continue;
         if (f.times > 0)
             --f.times;

@@ -26,7 +26,7 @@ public:
     void clear();
     bool contains(int id) const;
     // The first fault that matches, counted as used once.
-    std::optional<std::pair<int, Fault>> take(Service service, const QByteArray& path);
+    std::optional<std::pair<int, Fault>> take(Service service, const QByteArray& path, int shopId = 0);
     const QList<std::pair<int, Fault>>& all() const { return m_faults; }
 
 private:

@@ -15,6 +15,9 @@ using sandbox::Service;
 
 namespace {
 
+// Enough for an agency's sale and a benchmark; each shop costs a few kilobytes.
+constexpr int kMaxManyShops = 1000;
+
 QString portOption(Service s)
 {
     return sandbox::serviceName(s) + u"-port"_s;
@@ -84,8 +87,13 @@ int main(int argc, char* argv[])
         "by its name (the names of the program folder)."_s,
         u"path"_s);
     const QCommandLineOption noControl(u"no-control"_s, u"Do not serve the /__sandbox/ control paths."_s);
+    const QCommandLineOption shops(
+        u"shops"_s,
+        u"Add accounts shop1..shopN (passwords shop1123..), each with a shop: basic, professional offered "
+        "the new template system, and professional switched, in turn (at most %1)."_s.arg(kMaxManyShops),
+        u"n"_s, u"0"_s);
     parser.addOptions({anyPorts, singleAddress, tls, tlsDir, writeIni, appKey, appSecret, window,
-                       offerVersion, updateFile, noControl});
+                       offerVersion, updateFile, noControl, shops});
     parser.process(app);
 
     sandbox::Options options;
@@ -112,6 +120,12 @@ int main(int argc, char* argv[])
         options.appSecret = parser.value(appSecret);
     options.timestampWindowSeconds = parser.value(window).toInt();
     options.control = !parser.isSet(noControl);
+    bool shopsOk = false;
+    options.manyShops = parser.value(shops).toInt(&shopsOk);
+    if (!shopsOk || options.manyShops < 0 || options.manyShops > kMaxManyShops) {
+        std::fprintf(stderr, "ordalo-sandbox: --shops takes 0 to %d\n", kMaxManyShops);
+        return 2;
+    }
 
     QList<std::pair<QString, QByteArray>> updateFiles;
     if (parser.isSet(offerVersion)) {

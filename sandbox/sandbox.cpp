@@ -417,6 +417,16 @@ void Sandbox::clearFaults()
     d->state.wake.notify_all();
 }
 
+QString Sandbox::manyShopsLogin(int i)
+{
+    return u"shop%1"_s.arg(i);
+}
+
+QString Sandbox::manyShopsPassword(int i)
+{
+    return manyShopsLogin(i) + u"123"_s;
+}
+
 int Sandbox::addShop(const Account& owner, Edition edition, bool newTemplateOffer, const QString& title)
 {
     std::lock_guard lock(d->state.mutex);

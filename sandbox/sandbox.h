@@ -61,6 +61,9 @@ struct Options
     int timestampWindowSeconds = 0;
     bool control = true;         // serve the /__sandbox/ control paths
     bool defaultAccounts = true; // the four accounts of docs/sandbox.md and the demo shop
+    // Accounts "shop1".."shopN" (passwords "shop1123"..), each with a shop of its own: basic,
+    // professional still offered the new template system, and professional switched, in turn.
+    int manyShops = 0;
     // https on every peer, with a certificate authority made at start whose certificate
     // (never a key) is written to tlsFolder, or to a folder of the run's own when empty.
     bool tls = false;
@@ -107,6 +110,8 @@ struct Fault
     };
     std::optional<Service> service; // none: every service
     QByteArray pathPrefix;          // empty: every path
+    // Only requests of this shop: its session, the open API's nick, its front page. 0: any.
+    int shopId = 0;
     int latencyMs = 0;
     Kind kind = Kind::None;
     int status = 500;
@@ -140,6 +145,9 @@ public:
     static constexpr int kBasicShopId = 10001;
     static constexpr int kProfessionalOfferedShopId = 10002;
     static constexpr int kProfessionalSwitchedShopId = 10003;
+    // The i-th (from 1) of Options::manyShops.
+    static QString manyShopsLogin(int i);
+    static QString manyShopsPassword(int i);
 
     Sandbox();
     ~Sandbox();

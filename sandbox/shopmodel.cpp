@@ -111,7 +111,7 @@ int ShopModel::addShop(const Account& owner, Edition edition, bool offer, const 
     return shop.shopId;
 }
 
-void ShopModel::seed(const Addresses& at, bool defaultAccounts)
+void ShopModel::seed(const Addresses& at, bool defaultAccounts, int manyShops)
 {
     this->at = at;
     shops.clear();
@@ -123,8 +123,17 @@ void ShopModel::seed(const Addresses& at, bool defaultAccounts)
     for (const TemplateSpec& t : catalogue)
         useCounts.insert(t.id, t.useCount);
     recommendCursor = 0;
-    if (!defaultAccounts)
-        return;
+    if (defaultAccounts)
+        seedDefaultAccounts(at);
+    for (int i = 1; i <= manyShops; ++i) {
+        const Edition edition = i % 3 == 1 ? Edition::Basic : Edition::Professional;
+        addShop({Sandbox::manyShopsLogin(i), u"多店%1号"_s.arg(i), Sandbox::manyShopsPassword(i), 0}, edition,
+                i % 3 == 2, u"多店测试铺%1"_s.arg(i));
+    }
+}
+
+void ShopModel::seedDefaultAccounts(const Addresses& at)
+{
     // The demonstration shop that basic templates link to, shown with a template's look.
     Account demoOwner{QString(), u"Ordalo演示"_s, QString(), 0};
     addShop(demoOwner, Edition::Basic, false, u"Ordalo 演示店铺"_s, Sandbox::kDemoShopId);
@@ -148,6 +157,25 @@ const Account* ShopModel::account(const QString& loginOrNick) const
         if (!loginOrNick.isEmpty() && (a.login == loginOrNick || a.nick == loginOrNick))
             return &a;
     return nullptr;
+}
+
+int ShopModel::shopOf(const QByteArray& sessionCookie, const QString& nick, const QByteArray& path) const
+{
+    if (const auto session = sessions.constFind(sessionCookie); session != sessions.constEnd())
+        if (const Account* a = account(session->login))
+            return a->shopId;
+    if (!nick.isEmpty())
+        for (const Shop& s : shops)
+            if (s.nick == nick && s.shopId != Sandbox::kDemoShopId)
+                return s.shopId;
+    // The front page: /shop<id>.htm
+    if (path.startsWith("/shop") && path.endsWith(".htm")) {
+        bool ok = false;
+        const int id = path.mid(5, path.size() - 9).toInt(&ok);
+        if (ok && shops.contains(id))
+            return id;
+    }
+    return 0;
 }
 
 Shop* ShopModel::shopOfNick(const QString& nick)

@@ -51,10 +51,14 @@ struct ShopModel
     Addresses at; // as the last seed() had them, for the pictures of a shop's own decoration
 
     // Back to the catalogue and, when asked, the default accounts and shops.
-    void seed(const Addresses& at, bool defaultAccounts);
+    void seed(const Addresses& at, bool defaultAccounts, int manyShops = 0);
     int addShop(const Account& owner, Edition edition, bool offer, const QString& title, int shopId = 0);
     const Account* account(const QString& loginOrNick) const;
     Shop* shopOfNick(const QString& nick);
+    void seedDefaultAccounts(const Addresses& at);
+    // The shop a request speaks for, by its session cookie, an open-API nick or a front page's
+    // address; 0 when it names none.
+    int shopOf(const QByteArray& sessionCookie, const QString& nick, const QByteArray& path) const;
     const TemplateSpec* templateById(qint64 id) const;
     // A template's look as a decorated shop would have it; takes fresh widget ids.
     Site templateSite(const TemplateSpec& t, const Addresses& at);

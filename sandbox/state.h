@@ -62,7 +62,7 @@ struct State
         log.clear();
         faults.clear();
         update.reset();
-        model.seed(at, options.defaultAccounts);
+        model.seed(at, options.defaultAccounts, options.manyShops);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -460,6 +461,68 @@ private slots:
         QCOMPARE(send(sb, Service::Front, "GET", u"/__sandbox/reset"_s).status, 405);
         QCOMPARE(send(sb, Service::Front, "POST", u"/__sandbox/reset"_s).status, 200);
         QVERIFY(sb.requests().isEmpty());
+    }
+
+    // Many shops, each its own account, and a fault aimed at one of them: its session's admin
+    // requests, its open-API nick and its front page meet the fault; the others never do.
+    void manyShopsAndAFaultAimedAtOne()
+    {
+        Sandbox many;
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.defaultAccounts = false;
+        options.manyShops = 4;
+        QVERIFY2(many.start(options), qPrintable(many.errorText()));
+        QList<sandbox::Session> sessions;
+        QList<sandbox::Shop> shops;
+        for (int i = 1; i <= options.manyShops; ++i) {
+            const std::optional<sandbox::Session> s =
+                many.logIn(Sandbox::manyShopsLogin(i), Sandbox::manyShopsPassword(i));
+            QVERIFY(s);
+            sessions << *s;
+            const std::optional<sandbox::Account> a = many.account(Sandbox::manyShopsLogin(i));
+            QVERIFY(a && a->shopId > 0);
+            shops << *many.shop(a->shopId);
+        }
+        QVERIFY(!many.logIn(Sandbox::manyShopsLogin(1), Sandbox::manyShopsPassword(2)));
+        QCOMPARE(shops[0].edition, sandbox::Edition::Basic);
+        QCOMPARE(shops[1].edition, sandbox::Edition::Professional);
+        QVERIFY(shops[1].newTemplateOffer);
+        QCOMPARE(shops[2].edition, sandbox::Edition::Professional);
+        QVERIFY(!shops[2].newTemplateOffer);
+        QCOMPARE(shops[3].edition, sandbox::Edition::Basic);
+        QCOMPARE(QSet<QString>({shops[0].nick, shops[1].nick, shops[2].nick, shops[3].nick}).size(), 4);
+
+        const sandbox::Shop& target = shops[1];
+        Fault aimed;
+        aimed.kind = Fault::Kind::Status;
+        aimed.status = 502;
+        aimed.shopId = target.shopId;
+        many.addFault(aimed);
+        const auto layout = [&](int i) {
+            return send(many, Service::ShopAdmin, "GET",
+                        u"/layout.htm?pageId=%1&sid=%2"_s.arg(shops[i].pageId).arg(shops[i].sid),
+                        cookieOf(sessions[i]))
+                .status;
+        };
+        const auto front = [&](int i) {
+            return send(many, Service::Front, "GET", u"/shop%1.htm"_s.arg(shops[i].shopId)).status;
+        };
+        const QString ts = u"2011-05-20 10:30:00"_s;
+        const auto openApi = [&](int i) {
+            return send(many, Service::OpenApi, "GET",
+                        openApiTarget(many, shops[i].nick, ts, many.appSecret(), ts))
+                .status;
+        };
+        for (int i = 0; i < shops.size(); ++i) {
+            const int expected = i == 1 ? 502 : 200;
+            QCOMPARE(layout(i), expected);
+            QCOMPARE(front(i), expected);
+            QCOMPARE(openApi(i), expected);
+        }
+        // Requests that name no shop are not its.
+        QCOMPARE(
+            send(many, Service::TemplateApi, "GET", u"/api/User/TemplateList.aspx?templateclass=1"_s).status,
+            200);
     }
 
     void aTakenPortIsRefused()
