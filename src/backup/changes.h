@@ -4,6 +4,7 @@
 
 #include "backup/backupfile.h"
 #include "catalogue/templatedetail.h"
+#include "decoration/sequence.h"
 #include "login/shopcontext.h"
 
 #include <QList>
@@ -49,12 +50,31 @@ struct PartsView
     bool operator==(const PartsView&) const = default;
 };
 
+// A part of a backup that cannot go back whole into the shop as it is now, and why.
+struct Shortfall
+{
+    QString part; // part::kShopSign, or part::customContent() for the custom contents
+    QString text; // what the seller is told
+    bool operator==(const Shortfall&) const = default;
+};
+
 struct ChangePlan
 {
     PartsView now;
     PartsView after;
+    // For a backup: what cannot go back whole unless its layout is restored with it.
+    QList<Shortfall> shortfalls;
     bool operator==(const ChangePlan&) const = default;
 };
+
+// What of `target` cannot go back whole into a shop whose layout is `now`, when `parts` are
+// restored: its sign when the shop has no sign module, its custom contents past the shop's
+// number of custom-content modules (the n-th goes into the n-th). A layout restored first
+// makes the backup's modules, so with it nothing is short.
+QList<Shortfall> shortfallsOf(const Backup& target, const site::PageLayout& now,
+                              const decoration::Parts& parts);
+// The shortfalls as one line each.
+QString shortfallLines(const QList<Shortfall>& shortfalls);
 
 // What the template writes into this shop: the layout of the edition, its colours, its sign,
 // its custom content (the basic edition's with the demonstration shop's address replaced by

@@ -49,6 +49,7 @@ protected:
 private:
     void showPlan(const backup::ChangePlan& plan);
     void showCategories();
+    void showShortfalls();
 
     std::unique_ptr<Ui::ChangesWindow> m_ui;
     const ShopSession& m_shop;

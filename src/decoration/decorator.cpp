@@ -82,6 +82,7 @@ void Decorator::applySelected(const decoration::Parts& parts)
     // does not sit under a busy pointer.
     auto outcome = decoration::SwitchOutcome::NotDue;
     decoration::StepResult switchStep;
+    std::function<void(bool)> whenSwitchDone;
     m_cancel = false;
     {
         RunGuard guard(*this);
@@ -89,9 +90,11 @@ void Decorator::applySelected(const decoration::Parts& parts)
             if (!m_unfinishedSwitchSid.isEmpty() && m_unfinishedSwitchSid == m_shop.Sid)
                 outcome = decoration::finishTemplateSwitch(m_shop, &switchStep, &m_cancel);
             else
-                outcome =
-                    decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel, beforeSwitch(inputs));
+                outcome = decoration::switchTemplateIfOffered(m_shop, &switchStep, &m_cancel,
+                                                              beforeSwitch(inputs, &whenSwitchDone));
         }
+        if (whenSwitchDone)
+            whenSwitchDone(outcome == decoration::SwitchOutcome::Switched);
         if (outcome == decoration::SwitchOutcome::NotDue)
             decorate(inputs);
     }
@@ -118,14 +121,18 @@ void Decorator::applySelected(const decoration::Parts& parts)
     }
 }
 
-std::function<bool()> Decorator::beforeSwitch(const decoration::RunInputs& inputs)
+std::function<bool()> Decorator::beforeSwitch(const decoration::RunInputs& inputs,
+                                              std::function<void(bool)>* whenSwitchDone)
 {
     if (!m_beforeWrites)
         return {};
     // The move replaces the shop's whole decoration: it is backed up like any other write.
-    return [this, inputs] {
-        return m_beforeWrites(m_shop, inputs, [this](const QString& text) { setProgress(text); }).proceed &&
-               !m_cancel;
+    return [this, inputs, whenSwitchDone] {
+        BeforeWritesOutcome before =
+            m_beforeWrites(m_shop, inputs, [this](const QString& text) { setProgress(text); });
+        if (before.proceed)
+            *whenSwitchDone = std::move(before.whenDone);
+        return before.proceed && !m_cancel;
     };
 }
 
@@ -140,6 +147,8 @@ void Decorator::decorate(const decoration::RunInputs& inputs)
     }
     decoration::StepResult failed;
     const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
+    if (before.whenDone)
+        before.whenDone(published);
     if (!published && failed.failure != site::StepFailure::Cancelled && !before.noteIfStopped.isEmpty())
         setProgress(m_shownText + before.noteIfStopped);
 }

@@ -76,7 +76,8 @@ private:
     class RunGuard;
 
     void decorate(const decoration::RunInputs& inputs);
-    std::function<bool()> beforeSwitch(const decoration::RunInputs& inputs);
+    std::function<bool()> beforeSwitch(const decoration::RunInputs& inputs,
+                                       std::function<void(bool)>* whenSwitchDone);
     void setProgress(const QString& text);
     QWidget* dialogParent() const;
 
