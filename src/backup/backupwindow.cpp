@@ -6,6 +6,8 @@
 #include "ui_backupwindow.h"
 
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +30,8 @@ BackupWindow::BackupWindow(const backup::Store& store, const ShopSession& shop, 
     m_ui->setupUi(this);
     m_ui->ShopLabel->setText(u"店铺：%1 · 还原前会先备份店铺现在的装修。"_s.arg(m_shop.nick));
     m_ui->BackupList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A last column stretched to the window would be cut short instead of scrolled to.
+    m_ui->BackupList->header()->setStretchLastSection(false);
     connect(m_ui->BackupList, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
     connect(m_ui->Restore, &QPushButton::clicked, this, &BackupWindow::RestoreClick);
     connect(m_ui->View, &QPushButton::clicked, this, &BackupWindow::ViewClick);
@@ -102,11 +106,28 @@ void BackupWindow::reload(const QString& keepPath)
         item->setText(3, b.complete() ? u"完整"_s : u"不完整"_s);
         item->setText(4, kindText(b, &e == &m_entries.constLast(), e.unfinished));
     }
+    widenForColumns();
     if (keep)
         m_ui->BackupList->setCurrentItem(keep);
     else if (m_ui->BackupList->topLevelItemCount() > 0)
         m_ui->BackupList->setCurrentItem(m_ui->BackupList->topLevelItem(0));
     showSelected();
+}
+
+void BackupWindow::widenForColumns()
+{
+    // Each column is as wide as its longest text; the window grows to show them all, up to the
+    // screen's width, past which the list scrolls sideways.
+    QTreeWidget* list = m_ui->BackupList;
+    const QAbstractItemView* view = list; // where the column's size hint is public
+    int wanted = list->frameWidth() * 2 + list->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < list->columnCount(); ++c)
+        wanted += qMax(view->sizeHintForColumn(c), list->header()->sectionSizeHint(c));
+    const QMargins margins = layout()->contentsMargins();
+    wanted += margins.left() + margins.right();
+    const int room = screen() ? screen()->availableGeometry().width() : wanted;
+    if (wanted > width())
+        resize(qMin(wanted, room), height());
 }
 
 void BackupWindow::showSelected()

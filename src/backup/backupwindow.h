@@ -48,6 +48,7 @@ protected:
 
 private:
     void showSelected();
+    void widenForColumns();
     void restore(const decoration::Parts& parts);
 
     std::unique_ptr<Ui::BackupWindow> m_ui;

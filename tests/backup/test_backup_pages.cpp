@@ -12,12 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 Q_DECLARE_METATYPE(decoration::Parts)
 
@@ -406,6 +409,41 @@ private slots:
         b.templateName = templateName;
         b.appliedParts = appliedParts;
         QCOMPARE(BackupWindow::kindText(b, oldest, unfinished), text);
+    }
+
+    // No column is cut short: each is as wide as its longest text, and what the window cannot
+    // show beside the rest is scrolled to.
+    void longRowsAreNotCutShort()
+    {
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a"_s;
+        b.reason = u"decoration"_s;
+        b.templateName = u"2024新款夏季清凉风格全屏海报大图旗舰店铺专用模板（专业版）"_s;
+        b.appliedParts = {u"layout"_s, u"colours"_s, u"shop-sign"_s, u"custom-content:"_s};
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        const QString path = store.write(b);
+        QVERIFY(store.markUnfinished(path));
+        ShopSession shop;
+        shop.nick = b.nick;
+        BackupWindow window(store, shop, [](const auto&) { return false; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* list = window.findChild<QTreeWidget*>(u"BackupList"_s);
+        QVERIFY(list);
+        QVERIFY(list->topLevelItem(0)->text(4).endsWith(
+            u"（只应用：页面布局、配色、店招、自定义内容区；装修未完成）（最早的备份，永久保留）"_s));
+        const QAbstractItemView* view = list;
+        for (int c = 0; c < list->columnCount(); ++c)
+            QVERIFY2(list->header()->sectionSize(c) >= view->sizeHintForColumn(c),
+                     qPrintable(QString::number(c)));
+        const int columns = list->header()->length();
+        QVERIFY(columns <= list->viewport()->width() ||
+                list->horizontalScrollBar()->maximum() >= columns - list->viewport()->width());
+        // As wide as the columns need, as far as the screen allows.
+        QVERIFY(window.width() > 560);
     }
 
     void partNames_data()
