@@ -33,6 +33,22 @@ QString part::displayName(const QString& part)
     return part;
 }
 
+QStringList part::namesOf(const decoration::Parts& parts)
+{
+    if (parts == decoration::Parts())
+        return {};
+    QStringList names;
+    const std::pair<bool, QString> named[] = {{parts.layout, QString(kLayout)},
+                                              {parts.colours, QString(kColours)},
+                                              {parts.shopSign, QString(kShopSign)},
+                                              {parts.customContent, customContent(QString())},
+                                              {parts.categories, QString(kCategories)}};
+    for (const auto& [ticked, name] : named)
+        if (ticked)
+            names << name;
+    return names;
+}
+
 namespace {
 
 constexpr auto kFormatName = "ordalo-decoration-backup"_L1;
@@ -153,6 +169,9 @@ QByteArray toFileBytes(const Backup& b)
                                                   {u"picture"_s, b.sign->picture},
                                                   {u"contentHeight"_s, b.sign->contentHeight},
                                                   {u"navHeight"_s, b.sign->navHeight}});
+    // Only when some parts were left alone, so that a file of a whole run reads as before.
+    if (!b.appliedParts.isEmpty())
+        content.insert(u"appliedParts"_s, QJsonArray::fromStringList(b.appliedParts));
     QJsonArray customs;
     for (const CustomContent& c : b.customContents)
         customs.append(QJsonObject{{u"widgetId"_s, c.widgetId}, {u"content"_s, c.content}});
@@ -212,6 +231,12 @@ std::optional<Backup> fromFileBytes(const QByteArray& bytes, QString* problem)
     b.layout.ft = r.containers(r.array(layout, "ft"));
     for (const QJsonValue& v : r.array(content, "missing"))
         b.missing << v.toString();
+    // Absent in files of runs that wrote every part, and in every file written before it was kept.
+    if (content.contains("appliedParts"_L1))
+        for (const QJsonValue& v : r.array(content, "appliedParts")) {
+            r.ok = r.ok && v.isString();
+            b.appliedParts << v.toString();
+        }
     if (content.contains("colours"_L1)) {
         const QJsonObject o = content.value("colours"_L1).toObject();
         b.colours = Colours{r.string(o, "header"), r.string(o, "body"), r.string(o, "skin")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoration/sequence.h"
 #include "login/edition.h"
 #include "site/pages.h"
 
@@ -48,6 +49,8 @@ inline constexpr auto kLayout = QLatin1StringView("layout");
 QString customContent(const QString& widgetId); // "custom-content:<widget id>"; empty id: all
 // What the seller calls the part, e.g. "配色".
 QString displayName(const QString& part);
+// The names of the parts given, in the decoration's order; empty when they are all.
+QStringList namesOf(const decoration::Parts& parts);
 } // namespace part
 
 struct Backup
@@ -65,6 +68,9 @@ struct Backup
     // The shop still offered the move to the new template system: a switch made since cannot
     // be undone by a restore.
     bool oldTemplateSystem = false;
+    // The parts the run after it wrote, when it wrote only some (part names, as in `missing`;
+    // custom content as part::customContent()); empty: all of them.
+    QStringList appliedParts;
 
     site::PageLayout layout;
     std::optional<Colours> colours;

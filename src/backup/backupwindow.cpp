@@ -6,6 +6,8 @@
 #include "ui_backupwindow.h"
 
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +30,8 @@ BackupWindow::BackupWindow(const backup::Store& store, const ShopSession& shop, 
     m_ui->setupUi(this);
     m_ui->ShopLabel->setText(u"店铺：%1 · 还原前会先备份店铺现在的装修。"_s.arg(m_shop.nick));
     m_ui->BackupList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A last column stretched to the window would be cut short instead of scrolled to.
+    m_ui->BackupList->header()->setStretchLastSection(false);
     connect(m_ui->BackupList, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
     connect(m_ui->Restore, &QPushButton::clicked, this, &BackupWindow::RestoreClick);
     connect(m_ui->View, &QPushButton::clicked, this, &BackupWindow::ViewClick);
@@ -55,11 +59,24 @@ QString BackupWindow::noticeFor(const backup::Store::Entry& entry)
     return lines.join(u'\n');
 }
 
-QString BackupWindow::kindText(const backup::Backup& b, bool oldest)
+QString BackupWindow::kindText(const backup::Backup& b, bool oldest, bool unfinished)
 {
-    QString text = b.reason == "restore"_L1   ? u"还原前"_s
+    const bool restore = b.reason == "restore"_L1;
+    QString text = restore                    ? u"还原前"_s
                    : b.templateName.isEmpty() ? u"装修前"_s
                                               : u"装修“%1”前"_s.arg(b.templateName);
+    QStringList notes;
+    if (!b.appliedParts.isEmpty()) {
+        QStringList names;
+        for (const QString& part : b.appliedParts)
+            if (const QString name = backup::part::displayName(part); !names.contains(name))
+                names << name;
+        notes << (restore ? u"只还原：%1"_s : u"只应用：%1"_s).arg(names.join(u"、"_s));
+    }
+    if (unfinished)
+        notes << (restore ? u"还原未完成"_s : u"装修未完成"_s);
+    if (!notes.isEmpty())
+        text += u"（%1）"_s.arg(notes.join(u"；"_s));
     // The store keeps the first backup of a shop for good: the shop before this program wrote.
     if (oldest)
         text += u"（最早的备份，永久保留）"_s;
@@ -87,13 +104,30 @@ void BackupWindow::reload(const QString& keepPath)
                                                                   : b.templateName);
         item->setText(2, editionCaption(b.edition));
         item->setText(3, b.complete() ? u"完整"_s : u"不完整"_s);
-        item->setText(4, kindText(b, &e == &m_entries.constLast()));
+        item->setText(4, kindText(b, &e == &m_entries.constLast(), e.unfinished));
     }
+    widenForColumns();
     if (keep)
         m_ui->BackupList->setCurrentItem(keep);
     else if (m_ui->BackupList->topLevelItemCount() > 0)
         m_ui->BackupList->setCurrentItem(m_ui->BackupList->topLevelItem(0));
     showSelected();
+}
+
+void BackupWindow::widenForColumns()
+{
+    // Each column is as wide as its longest text; the window grows to show them all, up to the
+    // screen's width, past which the list scrolls sideways.
+    QTreeWidget* list = m_ui->BackupList;
+    const QAbstractItemView* view = list; // where the column's size hint is public
+    int wanted = list->frameWidth() * 2 + list->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < list->columnCount(); ++c)
+        wanted += qMax(view->sizeHintForColumn(c), list->header()->sectionSizeHint(c));
+    const QMargins margins = layout()->contentsMargins();
+    wanted += margins.left() + margins.right();
+    const int room = screen() ? screen()->availableGeometry().width() : wanted;
+    if (wanted > width())
+        resize(qMin(wanted, room), height());
 }
 
 void BackupWindow::showSelected()
@@ -133,17 +167,12 @@ void BackupWindow::restore(const decoration::Parts& parts)
     const backup::Backup target = *m_entries.at(row).backup;
     const QString chosenPath = m_entries.at(row).path;
     QString question = u"确定将店铺还原到 %1 的装修（%2）吗？还原前会先备份店铺现在的装修。"_s.arg(
-        timeText(target.takenAt), kindText(target, row == m_entries.size() - 1));
+        timeText(target.takenAt),
+        kindText(target, row == m_entries.size() - 1, m_entries.at(row).unfinished));
     if (parts != decoration::Parts()) {
         QStringList names;
-        const std::pair<bool, QString> named[] = {{parts.layout, u"页面布局"_s},
-                                                  {parts.colours, u"配色"_s},
-                                                  {parts.shopSign, u"店招"_s},
-                                                  {parts.customContent, u"自定义内容区"_s},
-                                                  {parts.categories, u"宝贝分类"_s}};
-        for (const auto& [ticked, name] : named)
-            if (ticked)
-                names << name;
+        for (const QString& part : backup::part::namesOf(parts))
+            names << backup::part::displayName(part);
         question += u"\n只还原：%1。"_s.arg(names.join(u"、"_s));
     }
     if (const QString notice = noticeFor(m_entries.at(row)); !notice.isEmpty())

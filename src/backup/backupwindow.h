@@ -31,8 +31,9 @@ public:
     // The list read again; the backup at `keepPath` stays selected when it is still listed,
     // else the newest.
     void reload(const QString& keepPath = QString());
-    // What a backup is, as its row says: taken before a decoration or a restore, the oldest.
-    static QString kindText(const backup::Backup& backup, bool oldest);
+    // What a backup is, as its row says: taken before a decoration or a restore, of only some
+    // parts, before a run that did not finish, the oldest.
+    static QString kindText(const backup::Backup& backup, bool oldest, bool unfinished = false);
     void RestoreClick();
     // "查看": the selected backup beside the shop as it is now; "还原所选" restores the parts ticked.
     void ViewClick();
@@ -47,6 +48,7 @@ protected:
 
 private:
     void showSelected();
+    void widenForColumns();
     void restore(const decoration::Parts& parts);
 
     std::unique_ptr<Ui::BackupWindow> m_ui;

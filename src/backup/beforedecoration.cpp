@@ -19,19 +19,25 @@ decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, co
     progress(kBackingUpText.toString());
     ShopRead read = readShop(shop, inputs.cancel);
     if (read.failure == site::StepFailure::Cancelled || (inputs.cancel && *inputs.cancel))
-        return {false, {}};
+        return {false, {}, {}};
     QString written;
     if (read.backup) {
         read.backup->templateId = inputs.templateId;
         read.backup->templateName = templateName;
         read.backup->reason = u"decoration"_s;
+        read.backup->appliedParts = part::namesOf(inputs.parts);
         written = store.write(*read.backup);
     }
+    // The file is written once, before the run; how the run ended is noted beside it.
+    const auto whenDone = [&store, written](bool carriedOut) {
+        if (!carriedOut)
+            store.markUnfinished(written);
+    };
     // Without the layout page the backup holds only what needs no module link: the seller is
     // asked as when none can be taken, and told which parts it lacks.
     const bool withoutLayout = !written.isEmpty() && read.backup->missing.contains(QString(part::kLayout));
     if (!written.isEmpty() && !withoutLayout)
-        return {true, kRestoreNote.toString()};
+        return {true, kRestoreNote.toString(), whenDone};
 
     QString question = kNoBackupQuestion.toString();
     if (withoutLayout) {
@@ -46,9 +52,9 @@ decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, co
         dialogParent, question, u"提醒"_s, toolkit::MessageBox::Warning, toolkit::MessageBox::YesNoDefaultNo);
     if (answer != toolkit::MessageBox::AnswerYes) {
         progress(u"未装修,店铺没有改动。"_s);
-        return {false, {}};
+        return {false, {}, {}};
     }
-    return {true, {}};
+    return {true, {}, written.isEmpty() ? std::function<void(bool)>() : whenDone};
 }
 
 } // namespace backup

@@ -247,10 +247,62 @@ QStringList emptiedBySwitch(const decoration::Parts& ticked)
     return names;
 }
 
+QList<Shortfall> shortfallsOf(const Backup& target, const PageLayout& now, const decoration::Parts& parts)
+{
+    if (parts.layout && !target.missing.contains(QString(part::kLayout)))
+        return {};
+    QList<Shortfall> out;
+    int signs = 0;
+    int customs = 0;
+    // A module the page gives no id for cannot take a save.
+    for (const LayoutModule& m : now.modules()) {
+        if (m.widgetId.isEmpty())
+            continue;
+        signs += m.pid == kShopSignPid;
+        customs += m.pid == kCustomContentPid;
+    }
+    if (parts.shopSign && target.sign && signs == 0)
+        out.append({QString(part::kShopSign), u"店铺现在没有店招模块，店招无法还原"_s});
+    if (parts.customContent) {
+        // Counted as the restore writes them: every custom-content module of the backup takes
+        // the next one of the shop, whether or not its content was read.
+        QStringList beyond;
+        int index = 0;
+        for (const LayoutModule& m : target.layout.modules()) {
+            if (m.pid != kCustomContentPid)
+                continue;
+            ++index;
+            const bool held = std::any_of(target.customContents.cbegin(), target.customContents.cend(),
+                                          [&m](const CustomContent& c) { return c.widgetId == m.widgetId; });
+            if (held && index > customs)
+                beyond << QString::number(index);
+        }
+        if (!beyond.isEmpty())
+            out.append({part::customContent(QString()),
+                        customs == 0 ? u"店铺现在没有自定义内容区，备份中的自定义内容无法还原"_s
+                                     : u"店铺现在只有%1个自定义内容区，备份中的第%2个无法还原"_s.arg(
+                                           QString::number(customs), beyond.join(u"、"_s))});
+    }
+    return out;
+}
+
+QString shortfallLines(const QList<Shortfall>& shortfalls)
+{
+    QStringList lines;
+    for (const Shortfall& s : shortfalls)
+        lines << s.text;
+    return lines.join(u'\n');
+}
+
 ChangePlan planForBackup(const Backup& now, const Backup& target)
 {
-    ChangePlan plan{viewOf(now), viewOf(target)};
+    ChangePlan plan;
+    plan.now = viewOf(now);
+    plan.after = viewOf(target);
     markCategories(plan.now, plan.after);
+    // Without the shop's layout now there is nothing to hold the backup against.
+    if (!now.missing.contains(QString(part::kLayout)))
+        plan.shortfalls = shortfallsOf(target, now.layout, decoration::Parts{false, true, true, true, true});
     return plan;
 }
 

@@ -50,6 +50,14 @@ struct PartsView
     bool operator==(const PartsView&) const = default;
 };
 
+// A part of a backup that cannot go back whole into the shop as it is now, and why.
+struct Shortfall
+{
+    QString part; // part::kShopSign, or part::customContent() for the custom contents
+    QString text; // what the seller is told
+    bool operator==(const Shortfall&) const = default;
+};
+
 struct ChangePlan
 {
     PartsView now;
@@ -58,21 +66,34 @@ struct ChangePlan
     // first, and it publishes a shop with a default layout and colours, no sign picture and
     // empty custom content before the ticked parts are written.
     bool switchDue = false;
+    // For a backup: what cannot go back whole unless its layout is restored with it.
+    QList<Shortfall> shortfalls;
     bool operator==(const ChangePlan&) const = default;
 };
 
+// clang-format off
 inline constexpr auto kSwitchDueText = QStringView(
-    u"此店铺还在旧模板系统上：应用时会先把店铺切换到新模板系统。切换会立即发布一个默认布局、默认配色、"
-    u"没有店招图片和自定义内容的店铺，随后在同一次应用中写入勾选的部分并发布。切换前会先备份店铺现在的装修"
-    u"。");
+    u"此店铺还在旧模板系统上：应用时会先把店铺切换到新模板系统。"
+    u"切换会立即发布一个默认布局、默认配色、没有店招图片和自定义内容的店铺，"
+    u"随后在同一次应用中写入勾选的部分并发布。切换前会先备份店铺现在的装修。");
 // %1: the parts, e.g. "配色、店招".
-inline constexpr auto kEmptiedBySwitchQuestion =
-    QStringView(u"模板切换会清空这些未勾选的部分：%"
-                u"1。切换前的装修会先备份，之后可在“装修备份”中还原这些部分。仍要应用吗？");
+inline constexpr auto kEmptiedBySwitchQuestion = QStringView(
+    u"模板切换会清空这些未勾选的部分：%1。"
+    u"切换前的装修会先备份，之后可在“装修备份”中还原这些部分。仍要应用吗？");
+// clang-format on
 
 // What the move to the new template system empties and a run with these ticks does not write
 // again: the names a seller knows them by, in page order.
 QStringList emptiedBySwitch(const decoration::Parts& ticked);
+
+// What of `target` cannot go back whole into a shop whose layout is `now`, when `parts` are
+// restored: its sign when the shop has no sign module, its custom contents past the shop's
+// number of custom-content modules (the n-th goes into the n-th). A layout restored first
+// makes the backup's modules, so with it nothing is short.
+QList<Shortfall> shortfallsOf(const Backup& target, const site::PageLayout& now,
+                              const decoration::Parts& parts);
+// The shortfalls as one line each.
+QString shortfallLines(const QList<Shortfall>& shortfalls);
 
 // What the template writes into this shop: the layout of the edition, its colours, its sign,
 // its custom content (the basic edition's with the demonstration shop's address replaced by

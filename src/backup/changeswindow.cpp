@@ -119,6 +119,10 @@ ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf, Target targ
         connect(part, &QGroupBox::toggled, this,
                 [this] { m_ui->Apply->setEnabled(m_plan.has_value() && parts().any()); });
     connect(m_ui->CategoriesPart, &QGroupBox::toggled, this, &ChangesWindow::showCategories);
+    for (QLabel* line : {m_ui->SignShort, m_ui->ContentShort})
+        line->hide();
+    for (QGroupBox* part : {m_ui->LayoutPart, m_ui->SignPart, m_ui->ContentPart})
+        connect(part, &QGroupBox::toggled, this, &ChangesWindow::showShortfalls);
 }
 
 ChangesWindow::~ChangesWindow() = default;
@@ -176,6 +180,24 @@ void ChangesWindow::showPlan(const backup::ChangePlan& plan)
     ui.SwitchNotice->setText(backup::kSwitchDueText.toString());
     ui.SwitchNotice->setVisible(m_target == Target::Template && plan.switchDue);
     showCategories();
+    showShortfalls();
+}
+
+void ChangesWindow::showShortfalls()
+{
+    // What the shop has no module for, unless the backup's layout goes back first and makes them.
+    const decoration::Parts ticked = parts();
+    const auto show = [this, &ticked](QLabel* line, const QString& part, bool partTicked) {
+        QString text;
+        if (m_plan && !ticked.layout && partTicked)
+            for (const backup::Shortfall& s : m_plan->shortfalls)
+                if (s.part == part)
+                    text = s.text;
+        line->setText(text);
+        line->setVisible(!text.isEmpty());
+    };
+    show(m_ui->SignShort, QString(backup::part::kShopSign), ticked.shopSign);
+    show(m_ui->ContentShort, backup::part::customContent(QString()), ticked.customContent);
 }
 
 void ChangesWindow::applyClick()

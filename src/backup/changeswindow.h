@@ -53,6 +53,7 @@ private:
     void showPlan(const backup::ChangePlan& plan);
     void applyClick();
     void showCategories();
+    void showShortfalls();
 
     std::unique_ptr<Ui::ChangesWindow> m_ui;
     const ShopSession& m_shop;

@@ -53,15 +53,26 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
     }
     QString signId;
     QStringList customIds;
-    if (now)
+    QList<Shortfall> leftOut;
+    if (now) {
+        // A module without its id cannot take a save; as the shop is now (the layout, when
+        // written, is already in place), what has no module is left out and named.
         for (const LayoutModule& m : now->modules()) {
+            if (m.widgetId.isEmpty())
+                continue;
             if (m.pid == kShopSignPid && signId.isEmpty())
                 signId = m.widgetId;
             else if (m.pid == kCustomContentPid)
                 customIds << m.widgetId;
         }
+        decoration::Parts placed = parts;
+        placed.layout = false;
+        leftOut = shortfallsOf(b, *now, placed);
+        for (const Shortfall& s : std::as_const(leftOut))
+            qCWarning(lcBackup).noquote() << "restore leaves out:" << s.text;
+    }
 
-    if (parts.shopSign && b.sign && !requests.failed()) {
+    if (parts.shopSign && b.sign && !signId.isEmpty() && !requests.failed()) {
         requests.post(
             Step::ShopSign, site::kShopSignPath.toString(),
             site::shopSignBodyFor(shop, b.sign->picture, signId, b.sign->contentHeight, b.sign->navHeight));
@@ -95,13 +106,13 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
     const QString release = requests.get(Step::Publication, site::ReleaseSiteUrl(host, shop));
     if (requests.failed()) {
         qCWarning(lcBackup).noquote() << "restore stopped at" << site::stepName(requests.failedStep());
-        return {false, requests.failedStep(), requests.failure(), categoriesWritten};
+        return {false, requests.failedStep(), requests.failure(), categoriesWritten, leftOut};
     }
     if (!site::publicationSucceeded(release)) {
         qCWarning(lcBackup) << "restore not published: the release answer holds no success marker";
-        return {false, Step::Publication, StepFailure::ErrorStatus, categoriesWritten};
+        return {false, Step::Publication, StepFailure::ErrorStatus, categoriesWritten, leftOut};
     }
-    return {true, Step::Publication, StepFailure::None, categoriesWritten};
+    return {true, Step::Publication, StepFailure::None, categoriesWritten, leftOut};
 }
 
 } // namespace backup

@@ -42,9 +42,24 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
         MessageBox::show(dialogParent, kRestoreLoginText.toString(), u"提醒"_s, MessageBox::Warning);
         return RestoreEnd::LoginExpired;
     }
+    // The shop's layout as it is now is known from that read: a part of the backup that it
+    // has no module for is named before anything is written, and the seller decides.
+    if (read.backup && !read.backup->missing.contains(QString(part::kLayout))) {
+        if (const QList<Shortfall> shortfalls = shortfallsOf(target, read.backup->layout, parts);
+            !shortfalls.isEmpty()) {
+            const QString question = kShortfallQuestion.arg(shortfallLines(shortfalls));
+            qCWarning(lcBackup).noquote() << "asked:" << question;
+            if (MessageBox::show(dialogParent, question, u"提醒"_s, MessageBox::Warning,
+                                 MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes) {
+                progress(QString());
+                return RestoreEnd::Declined;
+            }
+        }
+    }
     QString written;
     if (read.backup) {
         read.backup->reason = u"restore"_s;
+        read.backup->appliedParts = part::namesOf(parts);
         read.backup->templateName =
             u"还原 %1 的备份"_s.arg(target.takenAt.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s));
         written = store.write(*read.backup);
@@ -57,6 +72,8 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
     }
 
     const RestoreResult result = restoreBackup(shop, target, cancel, parts);
+    if (!result.published && !written.isEmpty())
+        store.markUnfinished(written);
     if (result.failure == site::StepFailure::Cancelled)
         return RestoreEnd::Cancelled;
     if (result.failure == site::StepFailure::LoginExpired) {
@@ -71,6 +88,15 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
         qCWarning(lcBackup).noquote() << "restore failed:" << text;
         progress(text);
         return RestoreEnd::Failed;
+    }
+    if (!result.leftOut.isEmpty()) {
+        QStringList lines;
+        for (const Shortfall& s : result.leftOut)
+            lines << s.text;
+        const QString text = kRestoredExceptText.arg(lines.join(u"；"_s));
+        qCWarning(lcBackup).noquote() << "restore published without some parts:" << text;
+        progress(text);
+        return RestoreEnd::PartlyRestored;
     }
     progress(kRestoredText.toString());
     return RestoreEnd::Restored;

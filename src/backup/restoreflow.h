@@ -13,11 +13,14 @@ namespace backup {
 enum class RestoreEnd
 {
     Restored,
-    Failed,       // stopped at a step or not published: "还原失败,请重试!"
-    LoginExpired, // nothing written; the seller is asked to log in again
-    Declined,     // no backup of the current state, and the seller chose not to go on
-    Cancelled,    // the window is closing
-    OtherShop,    // the backup is another shop's: nothing read or written
+    PartlyRestored, // published, with the parts the shop had no module for left out and named
+    Failed,         // stopped at a step or not published: "还原失败,请重试!"
+    LoginExpired,   // nothing written; the seller is asked to log in again
+    // No backup of the current state, or a part that cannot go back whole, and the seller
+    // chose not to go on: nothing written.
+    Declined,
+    Cancelled, // the window is closing
+    OtherShop, // the backup is another shop's: nothing read or written
 };
 
 inline constexpr auto kRestoringText = QStringView(u"正在还原…");
@@ -25,6 +28,10 @@ inline constexpr auto kRestoredText = QStringView(u"还原完成!");
 inline constexpr auto kRestoreFailedText = QStringView(u"还原失败,请重试!");
 inline constexpr auto kRestoreLoginText = QStringView(u"登录已过期,请重新登录淘宝帐号后再还原!");
 inline constexpr auto kNoBackupBeforeRestoreQuestion = QStringView(u"无法备份当前装修，仍要继续还原吗？");
+// Asked before anything is written; %1: what cannot go back, a line each.
+inline constexpr auto kShortfallQuestion = QStringView(u"以下部分无法完整还原：\n%1\n仍要还原其余部分吗？");
+// %1: what was left out, joined by "；".
+inline constexpr auto kRestoredExceptText = QStringView(u"还原完成,但有部分未还原：%1。");
 // %1: the backup's shop, %2: the shop logged in.
 inline constexpr auto kOtherShopText = QStringView(u"此备份属于店铺“%1”，不是现在登录的店铺“%2”，不能还原。");
 

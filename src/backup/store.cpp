@@ -102,6 +102,7 @@ QList<Store::Entry> Store::list(const QString& nick) const
             else
                 e.backup = fromFileBytes(bytes, &e.problem);
         }
+        e.unfinished = QFile::exists(unfinishedMarkerOf(e.path));
         // Another nick's file (a folder shared on a file system that ignores case) is not listed.
         if ((e.backup && e.backup->nick != nick) || (!e.backup && !path.startsWith(dir + u'/')))
             continue;
@@ -151,12 +152,47 @@ QString Store::write(const Backup& b, QString* error) const
     return path;
 }
 
+QString Store::unfinishedMarkerOf(const QString& path)
+{
+    return (path.endsWith(".json"_L1) ? path.chopped(5) : path) + ".unfinished"_L1;
+}
+
+bool Store::markUnfinished(const QString& path) const
+{
+    const QString marker = unfinishedMarkerOf(path);
+    if (QFile::exists(marker))
+        return true;
+    if (!QFile::exists(path)) {
+        qCWarning(lcBackup) << "unfinished run not noted: its backup is gone";
+        return false;
+    }
+    QSaveFile file(marker);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcBackup).noquote() << "unfinished run not noted:" << file.errorString();
+        return false;
+    }
+    file.setPermissions(kOwnerFile);
+    static constexpr QByteArrayView kText = "the run after this backup did not publish\n";
+    if (file.write(kText.data(), kText.size()) != kText.size() || !file.commit()) {
+        qCWarning(lcBackup).noquote() << "unfinished run not noted:" << file.errorString();
+        return false;
+    }
+    QFile::setPermissions(marker, kOwnerFile);
+    return true;
+}
+
 void Store::prune(const QString& shopFolder) const
 {
     const QStringList names = backupFiles(shopFolder);
     // The first file stays for good: the shop as it was before this program first wrote to it.
-    for (qsizetype i = 1; i < names.size() - kKeep; ++i)
+    for (qsizetype i = 1; i < names.size() - kKeep; ++i) {
         QFile::remove(shopFolder + u'/' + names.at(i));
+        QFile::remove(unfinishedMarkerOf(shopFolder + u'/' + names.at(i)));
+    }
+    // A note whose backup is gone (removed by hand) says nothing any more.
+    for (const QString& marker : QDir(shopFolder).entryList({u"*.unfinished"_s}, QDir::Files))
+        if (!QFile::exists(shopFolder + u'/' + marker.chopped(11) + ".json"_L1))
+            QFile::remove(shopFolder + u'/' + marker);
 }
 
 } // namespace backup

@@ -33,12 +33,19 @@ public:
         QString path;
         std::optional<Backup> backup; // nothing: unreadable, never restored
         QString problem;              // why it is unreadable
+        // The run the backup was taken for ended without publishing (its marker is there).
+        bool unfinished = false;
     };
     // Newest first. A file over kMaxFileBytes is listed unreadable without being read whole.
     QList<Entry> list(const QString& nick) const;
 
     // The new file's path; empty, with the reason, when it could not be written.
     QString write(const Backup& backup, QString* error = nullptr) const;
+    // Notes beside the backup at `path` that the run it was taken for did not publish. The
+    // backup itself is never touched: the note is a file of its own, written once, and pruned
+    // with its backup. False when it could not be written.
+    bool markUnfinished(const QString& path) const;
+    static QString unfinishedMarkerOf(const QString& path);
 
 private:
     void prune(const QString& shopFolder) const;

@@ -105,6 +105,8 @@ void Decorator::run(const decoration::Parts& parts, AfterSwitch afterSwitch)
         if (outcome == decoration::SwitchOutcome::NotDue ||
             (outcome == decoration::SwitchOutcome::Switched && afterSwitch == AfterSwitch::Decorate))
             decorate(inputs, backedUp);
+        else if (backedUp && backedUp->whenDone)
+            backedUp->whenDone(outcome == decoration::SwitchOutcome::Switched);
     }
     const bool switchFailedAfterMove =
         outcome == decoration::SwitchOutcome::StepFailed &&
@@ -137,6 +139,8 @@ std::function<bool()> Decorator::beforeSwitch(const decoration::RunInputs& input
     // The move replaces the shop's whole decoration: it is backed up like any other write.
     return [this, inputs, outcome] {
         *outcome = m_beforeWrites(m_shop, inputs, [this](const QString& text) { setProgress(text); });
+        if (!(*outcome)->proceed)
+            (*outcome)->whenDone = nullptr;
         return (*outcome)->proceed && !m_cancel;
     };
 }
@@ -151,6 +155,8 @@ void Decorator::decorate(const decoration::RunInputs& inputs, std::optional<Befo
     }
     decoration::StepResult failed;
     const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
+    if (before && before->whenDone)
+        before->whenDone(published);
     const QString note = before ? before->noteIfStopped : QString();
     if (!published && failed.failure != site::StepFailure::Cancelled && !note.isEmpty())
         setProgress(m_shownText + note);

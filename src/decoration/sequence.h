@@ -82,6 +82,9 @@ struct BeforeWritesOutcome
     bool proceed = true; // false: nothing is written
     // Put after the text of a run that then stops without publishing.
     QString noteIfStopped;
+    // Told once the writes are over whether they were carried out (published, or the switch
+    // done), so that the backup can say so.
+    std::function<void(bool carriedOut)> whenDone;
 };
 
 // Layout, colours, shop sign, custom content, seller categories, publication, and the use

@@ -1,5 +1,6 @@
 // The pure readers of src/backup, by tables.
 #include "backup/backupfile.h"
+#include "backup/backupwindow.h"
 #include "backup/changes.h"
 #include "backup/restoreflow.h"
 #include "backup/store.h"
@@ -11,12 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+
+Q_DECLARE_METATYPE(decoration::Parts)
 
 using namespace Qt::StringLiterals;
 using namespace backup;
@@ -239,6 +245,301 @@ private slots:
         QCOMPARE(*plan.after.categories,
                  (QList<CategoryNode>{{u"留下"_s, Mark::Same, {{u"子"_s, Mark::Same, {}}}},
                                       {u"新的"_s, Mark::Added, {}}}));
+    }
+
+    // What of a backup cannot go back whole into the shop as it is now: the n-th custom content
+    // goes into the n-th module, the sign into the first sign module, and a layout restored
+    // first makes the backup's own modules.
+    void shortfalls_data()
+    {
+        QTest::addColumn<QString>("contents");   // the backup's custom-content modules: y held, n not read
+        QTest::addColumn<bool>("sign");          // the backup holds a sign
+        QTest::addColumn<bool>("layoutMissing"); // the backup's layout was not read
+        QTest::addColumn<int>("nowSigns");
+        QTest::addColumn<int>("nowCustoms");
+        QTest::addColumn<bool>("nowWithoutIds"); // the shop's modules are listed without their ids
+        QTest::addColumn<QString>("parts");      // L layout, S sign, C custom content ticked
+        QTest::addColumn<QStringList>("expected");
+        const QString noSign = u"店铺现在没有店招模块，店招无法还原"_s;
+        QTest::newRow("as many modules")
+            << u"yy"_s << true << false << 1 << 2 << false << u"SC"_s << QStringList();
+        QTest::newRow("more modules now")
+            << u"y"_s << true << false << 2 << 3 << false << u"SC"_s << QStringList();
+        QTest::newRow("one content too many")
+            << u"yyy"_s << true << false << 1 << 2 << false << u"SC"_s
+            << QStringList{u"店铺现在只有2个自定义内容区，备份中的第3个无法还原"_s};
+        QTest::newRow("two too many")
+            << u"yyyy"_s << false << false << 0 << 2 << false << u"SC"_s
+            << QStringList{u"店铺现在只有2个自定义内容区，备份中的第3、4个无法还原"_s};
+        QTest::newRow("no custom content now")
+            << u"yy"_s << true << false << 1 << 0 << false << u"SC"_s
+            << QStringList{u"店铺现在没有自定义内容区，备份中的自定义内容无法还原"_s};
+        QTest::newRow("no sign module now")
+            << u"y"_s << true << false << 0 << 1 << false << u"SC"_s << QStringList{noSign};
+        QTest::newRow("both") << u"yy"_s << true << false << 0 << 1 << false << u"SC"_s
+                              << QStringList{noSign, u"店铺现在只有1个自定义内容区，备份中的第2个无法还原"_s};
+        QTest::newRow("the layout goes back first")
+            << u"yyy"_s << true << false << 0 << 0 << false << u"LSC"_s << QStringList();
+        QTest::newRow("the layout ticked but not in the backup")
+            << QString() << true << true << 0 << 0 << false << u"LSC"_s << QStringList{noSign};
+        QTest::newRow("sign not ticked")
+            << u"y"_s << true << false << 0 << 1 << false << u"C"_s << QStringList();
+        QTest::newRow("content not ticked")
+            << u"yyy"_s << true << false << 1 << 1 << false << u"S"_s << QStringList();
+        QTest::newRow("no sign in the backup")
+            << u"y"_s << false << false << 0 << 1 << false << u"SC"_s << QStringList();
+        QTest::newRow("a content not read is not missed")
+            << u"yyn"_s << true << false << 1 << 2 << false << u"SC"_s << QStringList();
+        QTest::newRow("modules without ids take nothing")
+            << u"y"_s << true << false << 1 << 1 << true << u"SC"_s
+            << QStringList{noSign, u"店铺现在没有自定义内容区，备份中的自定义内容无法还原"_s};
+    }
+    void shortfalls()
+    {
+        QFETCH(QString, contents);
+        QFETCH(bool, sign);
+        QFETCH(bool, layoutMissing);
+        QFETCH(int, nowSigns);
+        QFETCH(int, nowCustoms);
+        QFETCH(bool, nowWithoutIds);
+        QFETCH(QString, parts);
+        QFETCH(QStringList, expected);
+
+        Backup target;
+        LayoutContainer body{u"20"_s, 1, {}, {}};
+        for (int i = 0; i < contents.size(); ++i) {
+            const QString id = QString::number(30 + i);
+            body.main.append({id, kCustomContentPid, {}});
+            if (contents.at(i) == u'y')
+                target.customContents.append({id, u"<p>%1</p>"_s.arg(i)});
+            else
+                target.missing << part::customContent(id);
+        }
+        target.layout.hd = {{u"10"_s, 23, {{u"11"_s, kShopSignPid, {}}}, {}}};
+        target.layout.bd = {body};
+        if (sign)
+            target.sign = ShopSign{u"11"_s, u"http://p/sign.png"_s, u"120"_s, u"30"_s};
+        if (layoutMissing) {
+            target.layout = {};
+            target.missing << part::kLayout.toString();
+        }
+
+        PageLayout now;
+        int id = 100;
+        const auto next = [&id, nowWithoutIds] { return nowWithoutIds ? QString() : QString::number(id++); };
+        LayoutContainer header{u"1"_s, 23, {}, {}};
+        for (int i = 0; i < nowSigns; ++i)
+            header.main.append({next(), kShopSignPid, {}});
+        LayoutContainer nowBody{u"2"_s, 1, {{next(), 4004, {}}}, {}};
+        for (int i = 0; i < nowCustoms; ++i)
+            nowBody.sub.append({next(), kCustomContentPid, {}});
+        now.hd = {header};
+        now.bd = {nowBody};
+
+        const decoration::Parts ticked{parts.contains(u'L'), true, parts.contains(u'S'), parts.contains(u'C'),
+                                       true};
+        QStringList texts;
+        for (const Shortfall& s : shortfallsOf(target, now, ticked))
+            texts << s.text;
+        QCOMPARE(texts, expected);
+    }
+
+    // "查看" of a backup holds it against the shop's layout as read; a shop whose layout did not
+    // read has nothing to hold it against.
+    void planForABackupNamesWhatCannotGoBack()
+    {
+        Backup target;
+        target.layout.hd = {{u"10"_s, 23, {{u"11"_s, kShopSignPid, {}}}, {}}};
+        target.sign = ShopSign{u"11"_s, u"http://p/sign.png"_s, u"120"_s, u"30"_s};
+        Backup now;
+        now.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5002, {}}}, {}}};
+        const ChangePlan plan = planForBackup(now, target);
+        QCOMPARE(plan.shortfalls,
+                 (QList<Shortfall>{{part::kShopSign.toString(), u"店铺现在没有店招模块，店招无法还原"_s}}));
+        now.missing << part::kLayout.toString();
+        QVERIFY(planForBackup(now, target).shortfalls.isEmpty());
+    }
+
+    // A backup row says what the backup is: before what, of which parts, and whether that run
+    // was carried out.
+    void kindTexts_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QStringList>("appliedParts");
+        QTest::addColumn<bool>("unfinished");
+        QTest::addColumn<bool>("oldest");
+        QTest::addColumn<QString>("text");
+        const QString decoration = u"decoration"_s;
+        const QString restore = u"restore"_s;
+        QTest::newRow("decoration") << decoration << u"红色"_s << QStringList() << false << false
+                                    << u"装修“红色”前"_s;
+        QTest::newRow("no template name")
+            << decoration << QString() << QStringList() << false << false << u"装修前"_s;
+        QTest::newRow("restore") << restore << u"还原 x 的备份"_s << QStringList() << false << false
+                                 << u"还原前"_s;
+        QTest::newRow("oldest") << decoration << u"红色"_s << QStringList() << false << true
+                                << u"装修“红色”前（最早的备份，永久保留）"_s;
+        QTest::newRow("decoration not finished")
+            << decoration << u"红色"_s << QStringList() << true << false << u"装修“红色”前（装修未完成）"_s;
+        QTest::newRow("partial apply")
+            << decoration << u"红色"_s << QStringList{part::kColours.toString(), part::kShopSign.toString()}
+            << false << false << u"装修“红色”前（只应用：配色、店招）"_s;
+        QTest::newRow("partial, not finished, oldest")
+            << decoration << u"红色"_s
+            << QStringList{part::kLayout.toString(), part::customContent(QString()),
+                           part::kCategories.toString()}
+            << true << true
+            << u"装修“红色”前（只应用：页面布局、自定义内容区、宝贝分类；装修未完成）（最早的备份，永久保留）"_s;
+        QTest::newRow("partial restore") << restore << QString() << QStringList{part::kColours.toString()}
+                                         << false << false << u"还原前（只还原：配色）"_s;
+        QTest::newRow("restore not finished")
+            << restore << QString() << QStringList() << true << false << u"还原前（还原未完成）"_s;
+    }
+    void kindTexts()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, templateName);
+        QFETCH(QStringList, appliedParts);
+        QFETCH(bool, unfinished);
+        QFETCH(bool, oldest);
+        QFETCH(QString, text);
+        Backup b;
+        b.reason = reason;
+        b.templateName = templateName;
+        b.appliedParts = appliedParts;
+        QCOMPARE(BackupWindow::kindText(b, oldest, unfinished), text);
+    }
+
+    // No column is cut short: each is as wide as its longest text, and what the window cannot
+    // show beside the rest is scrolled to.
+    void longRowsAreNotCutShort()
+    {
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a"_s;
+        b.reason = u"decoration"_s;
+        b.templateName = u"2024新款夏季清凉风格全屏海报大图旗舰店铺专用模板（专业版）"_s;
+        b.appliedParts = {u"layout"_s, u"colours"_s, u"shop-sign"_s, u"custom-content:"_s};
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        const QString path = store.write(b);
+        QVERIFY(store.markUnfinished(path));
+        ShopSession shop;
+        shop.nick = b.nick;
+        BackupWindow window(store, shop, [](const auto&) { return false; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* list = window.findChild<QTreeWidget*>(u"BackupList"_s);
+        QVERIFY(list);
+        QVERIFY(list->topLevelItem(0)->text(4).endsWith(
+            u"（只应用：页面布局、配色、店招、自定义内容区；装修未完成）（最早的备份，永久保留）"_s));
+        const QAbstractItemView* view = list;
+        for (int c = 0; c < list->columnCount(); ++c)
+            QVERIFY2(list->header()->sectionSize(c) >= view->sizeHintForColumn(c),
+                     qPrintable(QString::number(c)));
+        const int columns = list->header()->length();
+        QVERIFY(columns <= list->viewport()->width() ||
+                list->horizontalScrollBar()->maximum() >= columns - list->viewport()->width());
+        // As wide as the columns need, as far as the screen allows.
+        QVERIFY(window.width() > 560);
+    }
+
+    void partNames_data()
+    {
+        QTest::addColumn<decoration::Parts>("parts");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all") << decoration::Parts() << QStringList();
+        QTest::newRow("colours and sign") << decoration::Parts{false, true, true, false, false}
+                                          << QStringList{u"colours"_s, u"shop-sign"_s};
+        QTest::newRow("all but the categories")
+            << decoration::Parts{true, true, true, true, false}
+            << QStringList{u"layout"_s, u"colours"_s, u"shop-sign"_s, u"custom-content:"_s};
+    }
+    void partNames()
+    {
+        QFETCH(decoration::Parts, parts);
+        QFETCH(QStringList, names);
+        QCOMPARE(part::namesOf(parts), names);
+    }
+
+    // The parts a run wrote are kept in the file; a file without them (every part, or written
+    // before they were kept) still reads; anything but a list of names is not ours.
+    void appliedPartsReadBack()
+    {
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a"_s;
+        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        QVERIFY(!toFileBytes(b).contains("appliedParts"));
+        b.appliedParts = {u"colours"_s, u"shop-sign"_s};
+        const QByteArray bytes = toFileBytes(b);
+        QCOMPARE(fromFileBytes(bytes), std::optional(b));
+
+        // An older file: the same content without the member, its digest over that.
+        QJsonObject file = QJsonDocument::fromJson(bytes).object();
+        QJsonObject content = file.value("backup"_L1).toObject();
+        const auto sealed = [&file](const QJsonObject& c) {
+            file.insert(u"backup"_s, c);
+            file.insert(u"sha256"_s, QString::fromLatin1(QCryptographicHash::hash(
+                                                             QJsonDocument(c).toJson(QJsonDocument::Compact),
+                                                             QCryptographicHash::Sha256)
+                                                             .toHex()));
+            return QJsonDocument(file).toJson();
+        };
+        content.remove(u"appliedParts"_s);
+        const std::optional<Backup> older = fromFileBytes(sealed(content));
+        QVERIFY(older);
+        QVERIFY(older->appliedParts.isEmpty());
+        content.insert(u"appliedParts"_s, QJsonArray{1, 2});
+        QVERIFY(!fromFileBytes(sealed(content)));
+        content.insert(u"appliedParts"_s, u"colours"_s);
+        QVERIFY(!fromFileBytes(sealed(content)));
+    }
+
+    // How the run after a backup ended is noted beside it, never in it; the note goes with
+    // its backup when the store prunes.
+    void unfinishedRunIsNotedBesideItsBackup()
+    {
+        QTemporaryDir folder;
+        const Store store(folder.path() + u"/backups"_s);
+        Backup b;
+        b.shopId = u"1"_s;
+        b.nick = u"a"_s;
+        const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+        b.takenAt = start;
+        const QString first = store.write(b);
+        b.takenAt = start.addSecs(1);
+        const QString second = store.write(b);
+        QFile file(second);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        QVERIFY(store.markUnfinished(second));
+        QVERIFY(store.markUnfinished(second)); // once is enough
+        QList<Store::Entry> entries = store.list(b.nick);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries.at(0).unfinished);
+        QVERIFY(!entries.at(1).unfinished);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        file.close();
+        QCOMPARE(QFile::permissions(Store::unfinishedMarkerOf(second)) &
+                     (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QVERIFY(!store.markUnfinished(folder.path() + u"/gone.json"_s));
+
+        // Pruned away with its backup: the first stays for good, the second goes.
+        for (int i = 0; i < Store::kKeep; ++i) {
+            b.takenAt = start.addSecs(2 + i);
+            QVERIFY(!store.write(b).isEmpty());
+        }
+        QVERIFY(!QFile::exists(second));
+        QVERIFY(!QFile::exists(Store::unfinishedMarkerOf(second)));
+        QVERIFY(QFile::exists(first));
+        QCOMPARE(QDir(store.shopFolder(b.nick)).entryList(QDir::Files).size(), Store::kKeep + 1);
     }
 
     // A backup's parts that were not read cannot be restored: the plan has nothing for them.

@@ -142,7 +142,8 @@ public:
 
     sandbox::Shop shop() const { return *sb.shop(m_shopId); }
 
-    backup::RestoreEnd restore(const backup::Backup& target, QStringList* texts = nullptr)
+    backup::RestoreEnd restore(const backup::Backup& target, QStringList* texts = nullptr,
+                               const decoration::Parts& parts = decoration::Parts())
     {
         backup::RestoreEnd end = backup::RestoreEnd::Cancelled;
         const bool ran = w.decorator->runHeld([&](const std::atomic_bool* cancel) {
@@ -152,7 +153,7 @@ public:
                     if (texts)
                         *texts << t;
                 },
-                cancel);
+                cancel, parts);
         });
         if (!ran)
             qWarning("a run was under way");
@@ -175,6 +176,55 @@ public:
     }
 
     QList<backup::Store::Entry> backups() const { return store.list(w.shop.nick); }
+
+    // The shop's layout made that of `from` without its shop sign and with only its first
+    // `customs` custom-content modules, through the restore of the layout alone.
+    bool cutModules(const backup::Backup& from, int customs)
+    {
+        backup::Backup cut = from;
+        for (QList<site::LayoutContainer>* region : {&cut.layout.hd, &cut.layout.bd, &cut.layout.ft})
+            for (site::LayoutContainer& c : *region)
+                for (QList<site::LayoutModule>* list : {&c.main, &c.sub})
+                    list->removeIf([&customs](const site::LayoutModule& m) {
+                        return m.pid == site::kShopSignPid ||
+                               (m.pid == site::kCustomContentPid && customs-- <= 0);
+                    });
+        return backup::restoreBackup(w.shop, cut, nullptr,
+                                     decoration::Parts{true, false, false, false, false})
+            .published;
+    }
+
+    // The modules of the shop's draft of a kind, in page order.
+    QList<sandbox::Module> modules(int pid) const
+    {
+        QList<sandbox::Module> out;
+        for (const sandbox::Module* m : shop().site.layout.modules())
+            if (m->pid == pid)
+                out << *m;
+        return out;
+    }
+
+    // Every save of a module names one: no shop-sign or custom-content save without its id.
+    bool everySaveNamesItsModule() const
+    {
+        for (const sandbox::LoggedRequest& r : sb.requests(Service::ShopAdmin)) {
+            if (r.path() == "/module/moduleSave.htm" && r.query().bytes("widgetId").isEmpty())
+                return false;
+            if (r.method == "POST" && r.path() == "/module/moduleForm.htm" &&
+                sandbox::Form::parse(r.body).bytes("widgetId").isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    // Whether a save of the shop sign went out.
+    bool savedSign() const
+    {
+        for (const sandbox::LoggedRequest& r : sb.requests())
+            if (r.method == "POST" && r.path() == "/module/moduleForm.htm")
+                return true;
+        return false;
+    }
 
     // Whether the category save went out.
     bool savedCategories() const
@@ -548,6 +598,9 @@ private slots:
         const QList<backup::Store::Entry> backups = run.backups();
         QCOMPARE(backups.size(), 1);
         QVERIFY(backups[0].backup && backups[0].backup->oldTemplateSystem);
+        // The one backup covers the move and the parts: the run as a whole was carried out.
+        QVERIFY(!backups[0].unfinished);
+        QVERIFY(!backups[0].backup->appliedParts.isEmpty());
     }
 
     // Only the colours ticked: the front page is the one before with the template's colours
@@ -666,6 +719,119 @@ private slots:
         for (const sandbox::LoggedRequest& r : run.sb.requests())
             QVERIFY2(r.path() != "/layout/layoutOpt.htm" && r.path() != "/template/templateStyle.htm",
                      r.target.constData());
+    }
+
+    // The layout left as it is, and the shop now without a sign module and with one custom
+    // content area where the backup has two: before anything is written the seller is asked,
+    // naming both; on no nothing is written, on yes the rest goes back and the end says what
+    // did not. No save goes out without its module.
+    void restoreIntoFewerModulesAsksFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void restoreIntoFewerModulesAsksFirst()
+    {
+        QFETCH(bool, yes);
+        BackupRun run;
+        QVERIFY(run.logIn(u"switched"_s, u"switched123"_s));
+        const sandbox::Style styleBefore = run.shop().site.style;
+        QVERIFY(run.choose(sandbox::Edition::Professional, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+        QCOMPARE(target.customContents.size(), 2);
+        QVERIFY(target.sign);
+        QVERIFY(run.cutModules(target, 1));
+        QVERIFY(run.modules(site::kShopSignPid).isEmpty());
+        QCOMPARE(run.modules(site::kCustomContentPid).size(), 1);
+        const QString decoratedContent = run.modules(site::kCustomContentPid).first().content;
+        const int backups = run.backups().size();
+        const int releases = run.shop().releaseCount;
+        run.sb.clearRequests();
+        MessageBox::takeShown();
+
+        const testsupport::ScopedMessageBoxAnswer answer(yes ? MessageBox::AnswerYes : MessageBox::AnswerNo);
+        const decoration::Parts allButTheLayout{false, true, true, true, true};
+        QStringList texts;
+        const backup::RestoreEnd end = run.restore(target, &texts, allButTheLayout);
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        const QString noSign = u"店铺现在没有店招模块，店招无法还原"_s;
+        const QString oneArea = u"店铺现在只有1个自定义内容区，备份中的第2个无法还原"_s;
+        QCOMPARE(shown[0].text, backup::kShortfallQuestion.arg(noSign + u'\n' + oneArea));
+        QCOMPARE(shown[0].icon, MessageBox::Warning);
+        QCOMPARE(shown[0].buttons, MessageBox::YesNoDefaultNo);
+        QVERIFY(run.everySaveNamesItsModule());
+        QVERIFY(!run.savedSign());
+        if (!yes) {
+            QCOMPARE(end, backup::RestoreEnd::Declined);
+            QVERIFY(!run.wroteAnything());
+            QCOMPARE(run.backups().size(), backups);
+            QCOMPARE(run.modules(site::kCustomContentPid).first().content, decoratedContent);
+            QCOMPARE(run.shop().releaseCount, releases);
+            return;
+        }
+        QCOMPARE(end, backup::RestoreEnd::PartlyRestored);
+        QCOMPARE(texts.last(), backup::kRestoredExceptText.arg(noSign + u"；"_s + oneArea));
+        QVERIFY(texts.last() != backup::kRestoredText.toString());
+        QCOMPARE(run.backups().size(), backups + 1);
+        QCOMPARE(run.shop().releaseCount, releases + 1);
+        QCOMPARE(run.shop().published->style.headerColor, styleBefore.headerColor);
+        QCOMPARE(run.modules(site::kCustomContentPid).first().content, target.customContents.first().content);
+    }
+
+    // The restore itself, asked nothing: a part the shop has no module for is left out and
+    // named, never saved without a module id.
+    void restoreLeavesOutWhatHasNoModule()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+        QVERIFY(run.cutModules(target, 0));
+        run.sb.clearRequests();
+        const backup::RestoreResult result = backup::restoreBackup(
+            run.w.shop, target, nullptr, decoration::Parts{false, false, true, true, false});
+        QVERIFY(result.published);
+        QStringList leftOut;
+        for (const backup::Shortfall& s : result.leftOut)
+            leftOut << s.part;
+        QCOMPARE(leftOut,
+                 (QStringList{backup::part::kShopSign.toString(), backup::part::customContent(QString())}));
+        QVERIFY(run.everySaveNamesItsModule());
+        QVERIFY(!run.savedSign());
+        for (const sandbox::LoggedRequest& r : run.sb.requests())
+            QVERIFY2(r.path() != "/module/moduleSave.htm", r.target.constData());
+    }
+
+    // "查看" says on the part what cannot go back while the layout is not ticked with it.
+    void viewOfABackupNamesWhatCannotGoBack()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"switched"_s, u"switched123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Professional, 0));
+        QVERIFY(run.decorate());
+        const backup::Backup target = *run.backups().first().backup;
+        QVERIFY(run.cutModules(target, 1));
+        ChangesWindow window(
+            run.w.shop, [&target](const backup::Backup& now) { return backup::planForBackup(now, target); },
+            ChangesWindow::Target::Backup);
+        window.show();
+        window.load();
+        QVERIFY(window.plan());
+        auto* sign = control<QLabel>(window, "SignShort");
+        auto* content = control<QLabel>(window, "ContentShort");
+        // The layout ticked goes back first and makes the modules.
+        QVERIFY(control<QGroupBox>(window, "LayoutPart")->isChecked());
+        QVERIFY(sign->isHidden() && content->isHidden());
+        control<QGroupBox>(window, "LayoutPart")->setChecked(false);
+        QCOMPARE(sign->text(), u"店铺现在没有店招模块，店招无法还原"_s);
+        QCOMPARE(content->text(), u"店铺现在只有1个自定义内容区，备份中的第2个无法还原"_s);
+        QVERIFY(!sign->isHidden() && !content->isHidden());
+        control<QGroupBox>(window, "SignPart")->setChecked(false);
+        QVERIFY(sign->isHidden() && !content->isHidden());
     }
 
     // A restore that the site does not carry out says so and publishes nothing: a write
@@ -1048,6 +1214,32 @@ private slots:
         QVERIFY(!run.savedCategories());
     }
 
+    // A row says what its backup was taken before: an apply of only some parts names them, a
+    // decoration that then stopped says it did not finish.
+    void rowsSayWhatTheBackupWasTakenBefore()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        const QString first = run.templateName;
+        QVERIFY(run.apply(decoration::Parts{false, true, true, false, false}));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 1));
+        run.sb.addFault(
+            faultOfKind(sandbox::Fault::Kind::Drop, Service::ShopAdmin, "/module/moduleSave.htm"));
+        QVERIFY(!run.decorate());
+        run.sb.clearFaults();
+        QVERIFY(run.decorate());
+
+        BackupWindow window(run.store, run.w.shop,
+                            [&run](const auto& work) { return run.w.decorator->runHeld(work); });
+        auto* list = control<QTreeWidget>(window, "BackupList");
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(list->topLevelItem(0)->text(4), u"装修“%1”前"_s.arg(run.templateName));
+        QCOMPARE(list->topLevelItem(1)->text(4), u"装修“%1”前（装修未完成）"_s.arg(run.templateName));
+        QCOMPARE(list->topLevelItem(2)->text(4),
+                 u"装修“%1”前（只应用：配色、店招）（最早的备份，永久保留）"_s.arg(first));
+    }
+
     // The window: newest first, an unreadable file listed but not restorable, and "还原" after
     // its question with the main window's inputs held.
     void windowListsTheBackupsAndRestoresTheOneSelected()
@@ -1092,7 +1284,7 @@ private slots:
         restore->click();
         QCOMPARE(window.lastEnd(), std::optional(backup::RestoreEnd::Failed));
         QCOMPARE(list->topLevelItemCount(), 3);
-        QCOMPARE(list->topLevelItem(0)->text(4), u"还原前"_s);
+        QCOMPARE(list->topLevelItem(0)->text(4), u"还原前（还原未完成）"_s);
         QCOMPARE(selectedRow(), 2);
         QCOMPARE(list->currentItem()->text(0), chosen);
         run.sb.removeFault(drop);
