@@ -83,11 +83,20 @@ std::optional<QList<CategoryNode>> unmarked(std::optional<QList<CategoryNode>> n
     return nodes;
 }
 
+// Each content in a frame of its own, so that one that shows little (or nothing) is still
+// seen as a content of its own.
 QString contentsOf(const std::optional<QStringList>& contents)
 {
     if (!contents)
         return u"<p>（未能读取）</p>"_s;
-    return contents->join(u"<hr>"_s);
+    QString html;
+    for (const QString& content : *contents)
+        html +=
+            uR"(<table width="100%" border="1" cellspacing="0" cellpadding="4" style="border-color:#b0b0b0;">)"
+            uR"(<tr><td>%1</td></tr></table><p></p>)"_s.arg(content.trimmed().isEmpty()
+                                                                ? u"<p style=\"color:#808080;\">（空）</p>"_s
+                                                                : backup::previewableHtml(content));
+    return html;
 }
 
 } // namespace
