@@ -115,6 +115,12 @@ ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf, Target targ
                                 m_ui->ContentAfterCaption, m_ui->CategoriesAfterCaption})
             caption->setText(u"还原后（备份中的）"_s);
     }
+    // The shop is read from its admin pages, which show the draft. The categories are live at
+    // once, so theirs is what customers see either way.
+    if (shop.unpublishedDraft)
+        for (QLabel* caption :
+             {m_ui->LayoutNowCaption, m_ui->ColoursNowCaption, m_ui->SignNowCaption, m_ui->ContentNowCaption})
+            caption->setText(kDraftCaption.toString());
     for (QTreeWidget* tree : {m_ui->CategoriesNow, m_ui->CategoriesAfter})
         tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_ui->Apply->setEnabled(false);

@@ -153,6 +153,7 @@ public:
                         *texts << t;
                 },
                 cancel);
+            return backup::draftEndOf(end);
         });
         if (!ran)
             qWarning("a run was under way");
