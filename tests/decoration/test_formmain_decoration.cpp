@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using sandbox::Service;
@@ -333,6 +334,32 @@ void TestFormMainDecoration::previewNamesAnUnpublishedDraft()
     m_run.sb.addFault(down);
     command2->click();
     QVERIFY2(progress->text().startsWith(u"站点发布失败,请重试!"_s), qPrintable(progress->text()));
+    QCOMPARE(nowCaptions(), QStringList({draft, draft, draft, draft, now}));
+
+    // A restore from "装修备份" that publishes, and one whose publication fails.
+    const auto restore = [this, &form] {
+        std::optional<backup::RestoreEnd> end;
+        QTimer restoring;
+        restoring.setInterval(20);
+        connect(&restoring, &QTimer::timeout, this, [&] {
+            auto* backups = qobject_cast<BackupWindow*>(QApplication::activeModalWidget());
+            if (!backups)
+                return;
+            if (!end) {
+                const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+                control<QPushButton>(*backups, "Restore")->click();
+                end = backups->lastEnd();
+            }
+            control<QPushButton>(*backups, "CloseButton")->click();
+        });
+        restoring.start();
+        form.BackupLinkClick();
+        return end;
+    };
+    QCOMPARE(restore(), std::optional(backup::RestoreEnd::Restored));
+    QCOMPARE(nowCaptions(), QStringList({now, now, now, now, now}));
+    m_run.sb.addFault(down);
+    QCOMPARE(restore(), std::optional(backup::RestoreEnd::Failed));
     QCOMPARE(nowCaptions(), QStringList({draft, draft, draft, draft, now}));
 
     command2->click();
