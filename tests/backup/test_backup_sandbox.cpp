@@ -767,7 +767,8 @@ private slots:
         QCOMPARE(window->plan()->now.contents->size(), 2);
         QTextBrowser expected;
         expected.setHtml(after.join(u"<hr>"_s));
-        QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+        QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText().simplified(),
+                 expected.toPlainText().simplified()); // each content in a frame of its own
         QVERIFY(!run.wroteAnything());
     }
 
@@ -871,14 +872,16 @@ private slots:
                     contents << m->content;
             QTextBrowser expected;
             expected.setHtml(contents.join(u"<hr>"_s));
-            QCOMPARE(control<QTextBrowser>(*window, "ContentNow")->toPlainText(), expected.toPlainText());
+            QCOMPARE(control<QTextBrowser>(*window, "ContentNow")->toPlainText().simplified(),
+                     expected.toPlainText().simplified()); // each content in a frame of its own
             // What the decoration sends, with the demonstration shop replaced by the seller's.
             const QString after = window->plan()->after.contents->join(QString());
             QVERIFY(!after.isEmpty());
             QVERIFY(!after.contains(run.sb.demoShopAddress()));
             QVERIFY(after.contains(run.w.ShopUrl->text()));
             expected.setHtml(after);
-            QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+            QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText().simplified(),
+                     expected.toPlainText().simplified()); // each content in a frame of its own
             QVERIFY(control<QTextBrowser>(*window, "ContentAfter")->toPlainText() !=
                     control<QTextBrowser>(*window, "ContentNow")->toPlainText());
         } else {
