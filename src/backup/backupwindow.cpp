@@ -191,6 +191,7 @@ void BackupWindow::restore(const decoration::Parts& parts)
         end = backup::restoreWithBackupFirst(
             this, m_store, m_shop, target, [this](const QString& text) { m_ui->Progress->setText(text); },
             cancel, parts);
+        return backup::draftEndOf(*end);
     });
     m_restoring = false;
     m_lastEnd = end;

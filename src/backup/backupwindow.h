@@ -20,7 +20,8 @@ class BackupWindow : public QDialog
     Q_OBJECT
 public:
     // Runs a restore the way the decorator runs a decoration; false when a run is under way.
-    using RunHeld = std::function<bool(const std::function<void(const std::atomic_bool* cancel)>&)>;
+    using RunHeld =
+        std::function<bool(const std::function<decoration::DraftEnd(const std::atomic_bool* cancel)>&)>;
 
     BackupWindow(const backup::Store& store, const ShopSession& shop, RunHeld runHeld,
                  QWidget* parent = nullptr);

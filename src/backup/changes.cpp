@@ -3,6 +3,7 @@
 #include "net/codepage.h"
 #include "site/requests.h"
 
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,6 +47,53 @@ LayoutNames namesOf(const PageLayout& layout)
         return out;
     };
     return {names(layout.hd), names(layout.bd), names(layout.ft)};
+}
+
+// The colour of a CSS background value ("#c00", "red", "url(a.png) no-repeat #fff",
+// "rgb(201, 48, 44)") as "#rrggbb"; empty when it names none.
+QString backgroundColour(const QString& value)
+{
+    static const QRegularExpression rgb(uR"(rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*[,)])"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = rgb.match(value); m.hasMatch())
+        return QColor(std::min(m.captured(1).toInt(), 255), std::min(m.captured(2).toInt(), 255),
+                      std::min(m.captured(3).toInt(), 255))
+            .name();
+    static const QRegularExpression blank(u"\\s+"_s);
+    for (const QString& token : value.split(blank, Qt::SkipEmptyParts))
+        if (const QColor colour = QColor::fromString(token); colour.isValid() && colour.alpha() > 0)
+            return colour.name();
+    return {};
+}
+
+QString styleValue(const QString& style, const QString& property)
+{
+    static const QRegularExpression declaration(uR"((?:^|;)\s*([a-zA-Z-]+)\s*:\s*([^;]*))"_s);
+    QString value;
+    for (auto it = declaration.globalMatch(style); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(1).compare(property, Qt::CaseInsensitive) == 0)
+            value = m.captured(2).trimmed(); // the last one wins, as in CSS
+    }
+    return value;
+}
+
+QString attribute(const QString& attributes, const QString& name)
+{
+    const QRegularExpression attribute(
+        uR"re((?:^|\s)%1\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"_s.arg(name),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = attribute.match(attributes);
+    if (!m.hasMatch())
+        return {};
+    return m.captured(1) + m.captured(2) + m.captured(3);
+}
+
+bool hasAttribute(const QString& attributes, const QString& name)
+{
+    const QRegularExpression named(uR"((?:^|\s)%1\s*=)"_s.arg(name),
+                                   QRegularExpression::CaseInsensitiveOption);
+    return named.match(attributes).hasMatch();
 }
 
 QStringList contentsOf(const Backup& b)
@@ -127,6 +175,41 @@ PartsView viewOf(const Backup& b)
 }
 
 } // namespace
+
+QString previewableHtml(const QString& html)
+{
+    static const QRegularExpression tableTag(uR"(<(table|tr|td|th)(\s[^>]*?)?(/?)>)"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression collapse(uR"(border-collapse\s*:[^;"']*;?)"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression length(uR"(^(\d+(?:\.\d+)?)(px|%)?$)"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype done = 0;
+    for (auto it = tableTag.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        QString attributes = m.captured(2);
+        const QString style = attribute(attributes, u"style"_s);
+        QString added;
+        if (!hasAttribute(attributes, u"bgcolor"_s)) {
+            QString colour = backgroundColour(styleValue(style, u"background-color"_s));
+            if (colour.isEmpty())
+                colour = backgroundColour(styleValue(style, u"background"_s));
+            if (!colour.isEmpty())
+                added += uR"( bgcolor="%1")"_s.arg(colour.toHtmlEscaped());
+        }
+        if (!hasAttribute(attributes, u"width"_s))
+            if (const auto w = length.match(styleValue(style, u"width"_s)); w.hasMatch())
+                added +=
+                    uR"( width="%1")"_s.arg(w.captured(1) + (w.captured(2) == "%"_L1 ? u"%"_s : QString()));
+        attributes.replace(collapse, QString());
+        out += QStringView(html).mid(done, m.capturedStart() - done);
+        out += u'<' + m.captured(1) + attributes + added + m.captured(3) + u'>';
+        done = m.capturedEnd();
+    }
+    out += QStringView(html).mid(done);
+    return out;
+}
 
 QString moduleName(int pid)
 {

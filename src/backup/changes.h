@@ -103,6 +103,12 @@ ChangePlan planForTemplate(const Backup& now, const TemplateDetail& detail, cons
 // What a restore of `target` writes into the shop as `now` holds it.
 ChangePlan planForBackup(const Backup& now, const Backup& target);
 
+// A custom content's HTML as Qt's rich text can show it, for the preview: the background and
+// width that a table, row or cell takes from CSS (which Qt leaves out there, so white text on
+// a coloured bar showed as nothing) become the attributes Qt reads, and a table's
+// border-collapse, which hides it inside another table, goes. The rest stays as it is.
+QString previewableHtml(const QString& html);
+
 // The name a seller knows a module by, from its kind.
 QString moduleName(int pid);
 // A layout request's page json back to its containers and modules; nothing when it does not read.

@@ -84,11 +84,20 @@ std::optional<QList<CategoryNode>> unmarked(std::optional<QList<CategoryNode>> n
     return nodes;
 }
 
+// Each content in a frame of its own, so that one that shows little (or nothing) is still
+// seen as a content of its own.
 QString contentsOf(const std::optional<QStringList>& contents)
 {
     if (!contents)
         return u"<p>（未能读取）</p>"_s;
-    return contents->join(u"<hr>"_s);
+    QString html;
+    for (const QString& content : *contents)
+        html +=
+            uR"(<table width="100%" border="1" cellspacing="0" cellpadding="4" style="border-color:#b0b0b0;">)"
+            uR"(<tr><td>%1</td></tr></table><p></p>)"_s.arg(content.trimmed().isEmpty()
+                                                                ? u"<p style=\"color:#808080;\">（空）</p>"_s
+                                                                : backup::previewableHtml(content));
+    return html;
 }
 
 } // namespace
@@ -108,6 +117,12 @@ ChangesWindow::ChangesWindow(const ShopSession& shop, PlanOf planOf, Target targ
                                 m_ui->ContentAfterCaption, m_ui->CategoriesAfterCaption})
             caption->setText(u"还原后（备份中的）"_s);
     }
+    // The shop is read from its admin pages, which show the draft. The categories are live at
+    // once, so theirs is what customers see either way.
+    if (shop.unpublishedDraft)
+        for (QLabel* caption :
+             {m_ui->LayoutNowCaption, m_ui->ColoursNowCaption, m_ui->SignNowCaption, m_ui->ContentNowCaption})
+            caption->setText(kDraftCaption.toString());
     for (QTreeWidget* tree : {m_ui->CategoriesNow, m_ui->CategoriesAfter})
         tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_ui->SwitchNotice->hide();

@@ -45,6 +45,8 @@ public:
 
     static constexpr auto kReadingText = QStringView(u"正在读取店铺现在的装修…");
     static constexpr auto kUnreadText = QStringView(u"无法读取店铺现在的装修，请稍后再试。");
+    // "现在" of a part that a run wrote without publishing: the admin pages show the draft.
+    static constexpr auto kDraftCaption = QStringView(u"现在（未发布的草稿，顾客看不到）");
 
 protected:
     void reject() override;

@@ -38,6 +38,25 @@ inline constexpr auto kOtherShopText = QStringView(u"此备份属于店铺“%1�
 // Whether the backup was taken of this shop: by the shop id when both know it, else by nick.
 bool isBackupOf(const Backup& backup, const ShopSession& shop);
 
+// What a restore that ended so left in the shop's draft. A failed one may have written some
+// parts before it stopped.
+constexpr decoration::DraftEnd draftEndOf(RestoreEnd end)
+{
+    switch (end) {
+    case RestoreEnd::Restored:
+    case RestoreEnd::PartlyRestored:
+        return decoration::DraftEnd::Published;
+    case RestoreEnd::Failed:
+    case RestoreEnd::Cancelled:
+        return decoration::DraftEnd::Unpublished;
+    case RestoreEnd::LoginExpired:
+    case RestoreEnd::Declined:
+    case RestoreEnd::OtherShop:
+        break;
+    }
+    return decoration::DraftEnd::Unchanged;
+}
+
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
                                   const Backup& target, const decoration::ProgressFn& progress,
                                   const std::atomic_bool* cancel,

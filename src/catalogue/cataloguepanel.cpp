@@ -270,8 +270,23 @@ void CataloguePanel::Combo1Click(int index)
     }
     if (m_controls.OnTime)
         m_controls.OnTime->setText(formatOnTime(answer.ontime));
+    m_useCount = answer.usecount;
     if (m_controls.UseCount)
-        m_controls.UseCount->setText(answer.usecount);
+        m_controls.UseCount->setText(m_useCount);
+}
+
+void CataloguePanel::countUse(qint32 templateId)
+{
+    if (templateId != m_choice.id || choicePending())
+        return;
+    // A count the service did not give as a number is shown as it came.
+    bool isNumber = false;
+    const qlonglong count = m_useCount.trimmed().toLongLong(&isNumber);
+    if (!isNumber || count < 0)
+        return;
+    m_useCount = QString::number(count + 1);
+    if (m_controls.UseCount)
+        m_controls.UseCount->setText(m_useCount);
 }
 
 std::optional<TemplateChoice> CataloguePanel::settledChoice() const

@@ -77,6 +77,11 @@ public:
     void PreviewFocus();
     void Command7Click();
 
+    // A decoration with this template was published and its use report answered: the count
+    // shown goes up by one, as the service now counts it, without reading the detail again.
+    // Nothing for another template than the one shown, or while a newer choice is on its way.
+    void countUse(qint32 templateId);
+
     // While a decoration runs, its inputs must not change: the class buttons and lists are
     // disabled, and unlocking gives each back the enabled state it had.
     void setInputsLocked(bool locked);
@@ -104,6 +109,7 @@ private:
 
     CatalogueControls m_controls;
     TemplateChoice m_choice;
+    QString m_useCount; // the chosen template's, as UseCount shows it
 
     // Requests keep window events running, so a newer choice can start and end inside an
     // older one; the older answer then arrives last and must not overwrite the newer one.

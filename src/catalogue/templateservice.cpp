@@ -153,7 +153,9 @@ bool FetchCustomTemplatePictureInBackground(QObject* receiver,
                                    });
 }
 
-void SendTemplateFeedback(qint32 templateId)
+bool SendTemplateFeedback(qint32 templateId)
 {
-    HttpGetText(templateFeedbackAddress(templateId));
+    HttpOutcome outcome;
+    HttpGetText(templateFeedbackAddress(templateId), QString(), &outcome);
+    return answered(outcome);
 }

@@ -81,5 +81,6 @@ bool FetchRecommendedTemplatesInBackground(
     QObject* receiver, std::function<void(const QList<RecommendedTemplate>&, const HttpOutcome&)> done);
 bool FetchCustomTemplatePictureInBackground(QObject* receiver,
                                             std::function<void(const QString&, const HttpOutcome&)> done);
-// Tells the service a decoration with this template was published; the answer is ignored.
-void SendTemplateFeedback(qint32 templateId);
+// Tells the service a decoration with this template was published. Its text is not read;
+// true when the request was answered (whole, and no error status).
+bool SendTemplateFeedback(qint32 templateId);

@@ -154,9 +154,13 @@ void Decorator::decorate(const decoration::RunInputs& inputs, std::optional<Befo
             return;
     }
     decoration::StepResult failed;
-    const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed);
+    bool useReported = false;
+    const bool published = decoration::runDecorationSequence(m_shop, inputs, progress, &failed, &useReported);
+    noteDraft(published ? decoration::DraftEnd::Published : decoration::draftEndOfStop(inputs.parts, failed));
     if (before && before->whenDone)
         before->whenDone(published);
+    if (useReported)
+        emit templateUseReported(inputs.templateId);
     const QString note = before ? before->noteIfStopped : QString();
     if (!published && failed.failure != site::StepFailure::Cancelled && !note.isEmpty())
         setProgress(m_shownText + note);
@@ -191,13 +195,13 @@ std::optional<decoration::RunInputs> Decorator::checkedInputs()
     return inputs;
 }
 
-bool Decorator::runHeld(const std::function<void(const std::atomic_bool* cancel)>& work)
+bool Decorator::runHeld(const std::function<decoration::DraftEnd(const std::atomic_bool* cancel)>& work)
 {
     if (m_runs.active())
         return false;
     m_cancel = false;
     RunGuard guard(*this);
-    work(&m_cancel);
+    noteDraft(work(&m_cancel));
     return true;
 }
 
@@ -219,6 +223,13 @@ void Decorator::setProgress(const QString& text)
 {
     m_shownText = text;
     emit progressChanged(text);
+}
+
+void Decorator::noteDraft(decoration::DraftEnd end)
+{
+    // A run that wrote nothing leaves whatever an earlier one left.
+    if (end != decoration::DraftEnd::Unchanged)
+        m_shop.unpublishedDraft = end == decoration::DraftEnd::Unpublished;
 }
 
 QWidget* Decorator::dialogParent() const

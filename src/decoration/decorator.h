@@ -56,9 +56,9 @@ public:
     // been shown, when a check refuses them (not logged in, no template, another edition).
     std::optional<decoration::RunInputs> checkedInputs();
     // Another kind of run that writes to the shop (a restore): `work` runs with the inputs held,
-    // the busy pointer shown and cancelRun() reaching it through `cancel`, as for a decoration.
-    // False, with nothing run, while a run is under way.
-    bool runHeld(const std::function<void(const std::atomic_bool* cancel)>& work);
+    // the busy pointer shown and cancelRun() reaching it through `cancel`, as for a decoration,
+    // and says what it left in the shop's draft. False, with nothing run, while a run is under way.
+    bool runHeld(const std::function<decoration::DraftEnd(const std::atomic_bool* cancel)>& work);
     bool isRunning() const { return m_runs.active(); }
     // For the window's close: the request under way ends at once and the run stops there,
     // with nothing published. Nothing happens when no run is under way.
@@ -69,6 +69,8 @@ public:
 
 signals:
     void runStarted();
+    // A published run's use report reached the template service.
+    void templateUseReported(qint32 templateId);
     // Each text of a run, to be shown as it comes.
     void progressChanged(const QString& text);
     // The last text shown is no longer true: a window that still shows it takes it off.
@@ -89,6 +91,7 @@ private:
     std::function<bool()> beforeSwitch(const decoration::RunInputs& inputs,
                                        std::optional<BeforeWritesOutcome>* outcome);
     void setProgress(const QString& text);
+    void noteDraft(decoration::DraftEnd end);
     QWidget* dialogParent() const;
 
     QPointer<QWidget> m_window;

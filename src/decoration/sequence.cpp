@@ -6,6 +6,8 @@
 #include "toolkit/log.h"
 #include "toolkit/settings.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace decoration {
@@ -82,7 +84,7 @@ SwitchOutcome finishTemplateSwitch(ShopSession& shop, StepResult* failed, const 
 }
 
 bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, const ProgressFn& progress,
-                           StepResult* failed)
+                           StepResult* failed, bool* useReported)
 {
     const toolkit::Endpoint host = admin();
     const Edition edition = inputs.edition;
@@ -153,8 +155,26 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
         return false;
     }
     progress(u"站点发布完成!"_s);
-    SendTemplateFeedback(inputs.templateId);
+    const bool reported = SendTemplateFeedback(inputs.templateId);
+    if (useReported)
+        *useReported = reported;
     return true;
+}
+
+DraftEnd draftEndOfStop(const Parts& parts, const StepResult& stop)
+{
+    const Step at = stop.failed() ? stop.step : Step::Publication;
+    const std::pair<bool, Step> writes[] = {{parts.layout, Step::Layout},
+                                            {parts.colours, Step::Style},
+                                            {parts.shopSign, Step::ShopSign},
+                                            {parts.customContent, Step::CustomContent}};
+    for (const auto& [ticked, step] : writes) {
+        // An untrusted peer got nothing: the failing request never left.
+        const bool sent = step < at || (step == at && stop.failure != StepFailure::Untrusted);
+        if (ticked && sent)
+            return DraftEnd::Unpublished;
+    }
+    return DraftEnd::Unchanged;
 }
 
 } // namespace decoration

@@ -72,6 +72,21 @@ SwitchOutcome finishTemplateSwitch(ShopSession& shop, StepResult* failed = nullp
 
 using ProgressFn = std::function<void(const QString& text)>;
 
+// What a run that writes to the shop left in its draft: the shop-administration pages show
+// the draft, customers only what was published last.
+enum class DraftEnd
+{
+    Unchanged,   // nothing written to the draft
+    Published,   // the draft was published
+    Unpublished, // written to, not published: the admin pages show what customers do not
+};
+
+// What a decoration with these parts left in the draft when it stopped at `stop` without
+// publishing; a stop without a failure is a publication the site refused. The categories are
+// live at once and are no part of the draft. A write whose request went out may have been
+// made even when its answer was lost, so the step it stopped at counts as written.
+DraftEnd draftEndOfStop(const Parts& parts, const StepResult& stop);
+
 // Put after the text of a run that stops at its publication once the categories are saved:
 // the open API's save takes effect at once, whatever the publication does.
 inline constexpr QStringView kCategoriesLiveNote = u" 宝贝分类已经生效,其余改动未发布。";
@@ -91,8 +106,9 @@ struct BeforeWritesOutcome
 // report after a publication. Each step's progress text is shown as it starts. The first
 // step whose request fails (steps.h) ends the run: nothing after it is sent, its failure
 // text is shown (none for a cancelled run) and `failed` says which it was. Returns whether
-// the site was published.
+// the site was published; `useReported` says whether the template service answered the use
+// report.
 bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, const ProgressFn& progress,
-                           StepResult* failed = nullptr);
+                           StepResult* failed = nullptr, bool* useReported = nullptr);
 
 } // namespace decoration

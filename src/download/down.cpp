@@ -83,11 +83,36 @@ QPixmap Down::picture() const
     return m_picture;
 }
 
+void Down::setScaledToFit(bool on)
+{
+    m_scaledToFit = on;
+    update();
+}
+
+QRect Down::pictureRect() const
+{
+    if (m_picture.isNull())
+        return {};
+    if (!m_scaledToFit)
+        return QRect(QPoint(0, 0), m_picture.size());
+    QSize shown = m_picture.size();
+    if (shown.width() > width() || shown.height() > height())
+        shown.scale(size(), Qt::KeepAspectRatio);
+    QRect placed(QPoint(0, 0), shown);
+    placed.moveCenter(rect().center());
+    return placed;
+}
+
 void Down::paintEvent(QPaintEvent*)
 {
     if (m_picture.isNull())
         return;
     QPainter painter(this);
+    if (m_scaledToFit) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(pictureRect(), m_picture);
+        return;
+    }
     painter.setClipRect(QRect(QPoint(0, 0), kDisplaySize));
     painter.drawPixmap(0, 0, m_picture);
 }

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 // The download control: fetches an address in the background under a property name.
-// "Pic" shows the picture at its own size from the top-left corner, clipped by the pane;
+// "Pic" shows the picture at its own size from the top-left corner, clipped by the pane (whole
+// and scaled down when scaledToFit);
 // "Update" hands the status text and bytes on through updateCompleted; other names do
 // nothing. Every read that was started ends in exactly one completion. The pane takes the
 // focus on a click or the Tab key and then raises focused(); getting it back with the window
@@ -20,6 +21,7 @@ class Down : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(QString Tag READ tag WRITE setTag)
+    Q_PROPERTY(bool scaledToFit READ scaledToFit WRITE setScaledToFit)
 public:
     explicit Down(QWidget* parent = nullptr);
     ~Down() override;
@@ -31,6 +33,11 @@ public:
     QString tag() const;
     void setTag(const QString& tag);
     QPixmap picture() const; // null until a picture has arrived
+    // On: the whole picture scaled to fit the pane, its aspect kept, centred; never enlarged.
+    bool scaledToFit() const { return m_scaledToFit; }
+    void setScaledToFit(bool on);
+    // Where the picture is drawn in the pane, before the clip; empty without a picture.
+    QRect pictureRect() const;
 
 signals:
     void focused();
@@ -52,6 +59,7 @@ private:
 
     QString m_tag;
     QPixmap m_picture;
+    bool m_scaledToFit = false;
     quint64 m_readsStarted = 0;
     quint64 m_newestPictureEnded = 0; // the latest-started "Pic" read that has ended
 };

@@ -143,7 +143,11 @@ bool applyShopCapture(const QString& pageText, const std::optional<QString>& tok
 
     // The nick names the seller to the open API with this session: one that does not decode
     // is no nick (the decoration then asks for a login), never the earlier seller's.
-    context.nick = Utf8PercentDecode(reads.nickEncoded).value_or(QString());
+    const QString nick = Utf8PercentDecode(reads.nickEncoded).value_or(QString());
+    // The draft stays as it was for a new login to the same shop.
+    if (nick != context.nick || reads.shopId != context.shopId)
+        context.unpublishedDraft = false;
+    context.nick = nick;
     context.shopId = reads.shopId;
     const toolkit::Settings& s = toolkit::settings();
     context.shopUrl = s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix;
@@ -159,6 +163,7 @@ bool applyShopCapture(const QString& pageText, const std::optional<QString>& tok
 
 void applyNoShop(ShopSession& context, const LoginControls& controls)
 {
+    context.unpublishedDraft = false;
     context.nick.clear();
     context.shopId.clear();
     context.shopUrl.clear();

@@ -17,6 +17,10 @@ struct ShopSession : ShopContext
     QString shopUrl; // the shop's own address
     // The jar whose cookies are this shop's login; null: the program's.
     ::CookieJar* jar = nullptr;
+    // A run of this program wrote to the shop's draft and did not publish it: the
+    // shop-administration pages show those writes, customers do not. The runs keep it; a login
+    // to another shop starts without it.
+    bool unpublishedDraft = false;
 
     // A shop a decoration can be written to: a nick and a shop of either edition.
     bool hasShop() const

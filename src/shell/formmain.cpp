@@ -95,6 +95,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
         if (m_ui->ZxProgress->text() == text)
             m_ui->ZxProgress->clear();
     });
+    connect(m_decorator, &Decorator::templateUseReported, m_catalogue, &CataloguePanel::countUse);
     m_decorator->setLockedWhileRunning(inputsThatStartWork(),
                                        [this](bool locked) { m_catalogue->setInputsLocked(locked); });
     // Every decoration first backs the shop up, so that "装修备份" can put it back.

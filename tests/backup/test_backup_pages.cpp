@@ -16,10 +16,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 Q_DECLARE_METATYPE(decoration::Parts)
@@ -889,6 +891,75 @@ private:
         b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
         b.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5001, u"/f?widgetId=2"_s}}, {}}};
         return b;
+    }
+
+    void previewableHtml_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("coloured bar")
+            << uR"h(<table style="width:100%;border-collapse:collapse;background:#c9302c;"><tr><td style="width:33%;color:#fff;">秒到账</td></tr></table>)h"_s
+            << uR"h(<table style="width:100%;background:#c9302c;" bgcolor="#c9302c" width="100%"><tr><td style="width:33%;color:#fff;" width="33%">秒到账</td></tr></table>)h"_s;
+        QTest::newRow("rgb cell")
+            << uR"h(<td style="background-color: rgb(0, 128, 0)">)h"_s
+            << uR"h(<td style="background-color: rgb(0, 128, 0)" bgcolor="#008000">)h"_s;
+        QTest::newRow("named row") << uR"h(<tr style="background:navy">)h"_s
+                                   << uR"h(<tr style="background:navy" bgcolor="#000080">)h"_s;
+        QTest::newRow("picture and colour")
+            << uR"h(<td style='background:url(a.png) no-repeat #FFF'>)h"_s
+            << uR"h(<td style='background:url(a.png) no-repeat #FFF' bgcolor="#ffffff">)h"_s;
+        QTest::newRow("upper case")
+            << uR"h(<TH STYLE="BACKGROUND-COLOR:#123;WIDTH:120px">)h"_s
+            << uR"h(<TH STYLE="BACKGROUND-COLOR:#123;WIDTH:120px" bgcolor="#112233" width="120">)h"_s;
+        QTest::newRow("own attributes kept")
+            << uR"h(<table bgcolor="#000" width="50%" style="background:#fff;width:100%">)h"_s
+            << uR"h(<table bgcolor="#000" width="50%" style="background:#fff;width:100%">)h"_s;
+        QTest::newRow("no colour") << uR"h(<td style="background:url(a.png) no-repeat;width:auto">)h"_s
+                                   << uR"h(<td style="background:url(a.png) no-repeat;width:auto">)h"_s;
+        QTest::newRow("transparent") << uR"h(<td style="background:transparent">)h"_s
+                                     << uR"h(<td style="background:transparent">)h"_s;
+        QTest::newRow("blocks as they are") << uR"h(<div style="background:#fff"><p>a</p></div><br/>)h"_s
+                                            << uR"h(<div style="background:#fff"><p>a</p></div><br/>)h"_s;
+        QTest::newRow("not a table tag") << uR"h(<tbody style="background:#fff"><thead>)h"_s
+                                         << uR"h(<tbody style="background:#fff"><thead>)h"_s;
+    }
+    void previewableHtml()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, shown);
+        QCOMPARE(backup::previewableHtml(html), shown);
+    }
+
+    // The professional template's bar of promises: white text on the template's colour, which
+    // showed as an empty area.
+    void colouredBarShows()
+    {
+        const QString bar =
+            uR"(<table style="width:100%;border-collapse:collapse;background:#c9302c;"><tr>)"
+            uR"(<td style="width:33%;text-align:center;padding:10px;color:#fff;font-weight:bold;">正规渠道</td>)"
+            uR"(<td style="width:33%;text-align:center;padding:10px;color:#fff;font-weight:bold;">自动发货</td>)"
+            uR"(</tr></table>)"_s;
+        // Inside a frame of the preview's own, as each content is shown.
+        const QString framed =
+            uR"(<table width="100%" border="1" cellspacing="0"><tr><td>%1</td></tr></table>)"_s;
+        const auto redPixels = [](const QString& html) {
+            QTextDocument document;
+            document.setHtml(html);
+            document.setTextWidth(300);
+            QImage image(300, int(document.size().height()) + 1, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            document.drawContents(&painter);
+            painter.end();
+            int red = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    red += image.pixel(x, y) == qRgb(0xc9, 0x30, 0x2c) ? 1 : 0;
+            return red;
+        };
+        QCOMPARE(redPixels(bar), 0);
+        QVERIFY(redPixels(backup::previewableHtml(bar)) > 300 * 20);
+        QVERIFY(redPixels(framed.arg(backup::previewableHtml(bar))) > 250 * 20);
     }
 };
 

@@ -154,6 +154,7 @@ public:
                         *texts << t;
                 },
                 cancel, parts);
+            return backup::draftEndOf(end);
         });
         if (!ran)
             qWarning("a run was under way");
@@ -982,7 +983,8 @@ private slots:
         QCOMPARE(window->plan()->now.contents->size(), 2);
         QTextBrowser expected;
         expected.setHtml(after.join(u"<hr>"_s));
-        QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+        QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText().simplified(),
+                 expected.toPlainText().simplified()); // each content in a frame of its own
         QVERIFY(!run.wroteAnything());
     }
 
@@ -1086,14 +1088,16 @@ private slots:
                     contents << m->content;
             QTextBrowser expected;
             expected.setHtml(contents.join(u"<hr>"_s));
-            QCOMPARE(control<QTextBrowser>(*window, "ContentNow")->toPlainText(), expected.toPlainText());
+            QCOMPARE(control<QTextBrowser>(*window, "ContentNow")->toPlainText().simplified(),
+                     expected.toPlainText().simplified()); // each content in a frame of its own
             // What the decoration sends, with the demonstration shop replaced by the seller's.
             const QString after = window->plan()->after.contents->join(QString());
             QVERIFY(!after.isEmpty());
             QVERIFY(!after.contains(run.sb.demoShopAddress()));
             QVERIFY(after.contains(run.w.ShopUrl->text()));
             expected.setHtml(after);
-            QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText(), expected.toPlainText());
+            QCOMPARE(control<QTextBrowser>(*window, "ContentAfter")->toPlainText().simplified(),
+                     expected.toPlainText().simplified()); // each content in a frame of its own
             QVERIFY(control<QTextBrowser>(*window, "ContentAfter")->toPlainText() !=
                     control<QTextBrowser>(*window, "ContentNow")->toPlainText());
         } else {

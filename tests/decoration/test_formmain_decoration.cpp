@@ -8,6 +8,7 @@
 #include "support/controls.h"
 #include "support/mainwindow.h"
 #include "support/overrides.h"
+#include "support/sandboxfaults.h"
 #include "support/sandboxsession.h"
 #include "toolkit/messagebox.h"
 
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using sandbox::Service;
@@ -36,6 +38,8 @@ private slots:
     void closeDuringARun();
     void newChoiceOrLoginClearsTheLastOutcome();
     void previewAppliesOnlyTheTickedParts();
+    void previewNamesAnUnpublishedDraft();
+    void publishedUseCountsOnce();
 
 private:
     testsupport::SandboxRun m_run;
@@ -310,6 +314,111 @@ void TestFormMainDecoration::previewAppliesOnlyTheTickedParts()
     restoring.stop();
     QVERIFY(restored);
     QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), QString());
+}
+
+// After a run that wrote and did not publish, the preview's "现在" is the unpublished draft of
+// the admin pages; once a run publishes, it is what customers see again.
+void TestFormMainDecoration::previewNamesAnUnpublishedDraft()
+{
+    m_run.reset();
+    FormMain form;
+    auto* command2 = control<QPushButton>(form, "Command2");
+    auto* progress = control<QLabel>(form, "ZxProgress");
+    testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
+    const auto nowCaptions = [this, &form] {
+        QStringList captions;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* changes = qobject_cast<ChangesWindow*>(QApplication::activeModalWidget());
+            if (!changes || !changes->plan())
+                return;
+            for (const char* name : {"LayoutNowCaption", "ColoursNowCaption", "SignNowCaption",
+                                     "ContentNowCaption", "CategoriesNowCaption"})
+                captions << control<QLabel>(*changes, name)->text();
+            control<QPushButton>(*changes, "CloseButton")->click();
+        });
+        poll.start();
+        form.PreviewLinkClick();
+        return captions;
+    };
+    const QString now = u"现在"_s;
+    const QString draft = u"现在（未发布的草稿，顾客看不到）"_s;
+    QCOMPARE(nowCaptions(), QStringList({now, now, now, now, now}));
+
+    // Everything up to the publication is written; the categories are live at once.
+    sandbox::Fault down = faultOfKind(sandbox::Fault::Kind::Status, Service::ShopAdmin, "/releaseSite.htm");
+    down.times = 1;
+    m_run.sb.addFault(down);
+    command2->click();
+    QVERIFY2(progress->text().startsWith(u"站点发布失败,请重试!"_s), qPrintable(progress->text()));
+    QCOMPARE(nowCaptions(), QStringList({draft, draft, draft, draft, now}));
+
+    // A restore from "装修备份" that publishes, and one whose publication fails.
+    const auto restore = [this, &form] {
+        std::optional<backup::RestoreEnd> end;
+        QTimer restoring;
+        restoring.setInterval(20);
+        connect(&restoring, &QTimer::timeout, this, [&] {
+            auto* backups = qobject_cast<BackupWindow*>(QApplication::activeModalWidget());
+            if (!backups)
+                return;
+            if (!end) {
+                const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+                control<QPushButton>(*backups, "Restore")->click();
+                end = backups->lastEnd();
+            }
+            control<QPushButton>(*backups, "CloseButton")->click();
+        });
+        restoring.start();
+        form.BackupLinkClick();
+        return end;
+    };
+    QCOMPARE(restore(), std::optional(backup::RestoreEnd::Restored));
+    QCOMPARE(nowCaptions(), QStringList({now, now, now, now, now}));
+    m_run.sb.addFault(down);
+    QCOMPARE(restore(), std::optional(backup::RestoreEnd::Failed));
+    QCOMPARE(nowCaptions(), QStringList({draft, draft, draft, draft, now}));
+
+    command2->click();
+    QCOMPARE(progress->text(), u"站点发布完成!"_s);
+    QCOMPARE(nowCaptions(), QStringList({now, now, now, now, now}));
+}
+
+// "使用次数" counts a published decoration once its use report has been answered, as the
+// template service then counts it; a run that did not publish counts nothing.
+void TestFormMainDecoration::publishedUseCountsOnce()
+{
+    m_run.reset();
+    FormMain form;
+    auto* command2 = control<QPushButton>(form, "Command2");
+    auto* useCount = control<QLabel>(form, "UseCount");
+    const sandbox::TemplateSpec chosen =
+        testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
+    const int before = m_run.sb.useCount(chosen.id);
+    QCOMPARE(useCount->text(), QString::number(before));
+
+    command2->click();
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    QCOMPARE(m_run.sb.useCount(chosen.id), before + 1);
+    QCOMPARE(useCount->text(), QString::number(before + 1));
+
+    sandbox::Fault down = faultOfKind(sandbox::Fault::Kind::Status, Service::ShopAdmin, "/releaseSite.htm");
+    down.times = 1;
+    m_run.sb.addFault(down);
+    command2->click();
+    QCOMPARE(useCount->text(), QString::number(before + 1));
+
+    // The use report got no answer: the service may not have counted it.
+    const int lost = m_run.sb.addFault(faultOfKind(sandbox::Fault::Kind::Drop, Service::TemplateApi));
+    command2->click();
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    QCOMPARE(useCount->text(), QString::number(before + 1));
+    m_run.sb.removeFault(lost);
+
+    // Chosen again, the count is the service's.
+    testsupport::chooseTemplate(form, chosen);
+    QCOMPARE(useCount->text(), QString::number(m_run.sb.useCount(chosen.id)));
 }
 
 QTEST_MAIN(TestFormMainDecoration)

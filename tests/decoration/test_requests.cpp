@@ -1,11 +1,17 @@
 // The texts sent to the shop-administration site and the open API, built without a network.
 #include "decoration/checks.h"
+#include "decoration/sequence.h"
 #include "site/requests.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace site;
+
+Q_DECLARE_METATYPE(decoration::Parts)
+Q_DECLARE_METATYPE(decoration::DraftEnd)
+Q_DECLARE_METATYPE(site::Step)
+Q_DECLARE_METATYPE(site::StepFailure)
 
 namespace {
 
@@ -72,6 +78,8 @@ private slots:
     void checks();
     void checksWhileAChoiceIsOnItsWay_data();
     void checksWhileAChoiceIsOnItsWay();
+    void draftAfterAStop_data();
+    void draftAfterAStop();
 };
 
 void TestRequests::pageJsonPerEdition_data()
@@ -144,7 +152,8 @@ void TestRequests::addressValuesFromAnswersAreEncoded()
     // Nor a field of a form body.
     QVERIFY(site::shopSignBody(odd, {}, u"9&x"_s)
                 .endsWith(u"&widgetId=9%26x&sid=a%26b%3Dc&pageId=p%201&_tb_token_=t%23k"_s));
-    QCOMPARE(site::categorySaveBody(u"t&k"_s, {}, {}), u"_tb_token_=t%26k&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s);
+    QCOMPARE(site::categorySaveBody(u"t&k"_s, {}, {}),
+             u"_tb_token_=t%26k&data=%7B%22items%22%3A%5B%5D%7D&cats-del="_s);
 }
 
 void TestRequests::shopSignBody_data()
@@ -196,8 +205,8 @@ void TestRequests::moduleSaves()
     detail.define9502 = u"two%20"_s;
     detail.define750 = u"%3Ca+href%3DDEMO%3E"_s;
     const QList<PostRequest> saves =
-        site::moduleSaves(editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail,
-                                u"DEMO"_s, u"http://shop9.test/"_s);
+        site::moduleSaves(editionCaptioned(caption), shop(), {u"7"_s, u"11"_s, u"22"_s}, detail, u"DEMO"_s,
+                          u"http://shop9.test/"_s);
     QStringList gotPaths, gotBodies;
     for (const PostRequest& r : saves) {
         gotPaths << r.path;
@@ -417,7 +426,8 @@ void TestRequests::checks()
     QFETCH(QString, shopversion);
     QFETCH(QString, message);
     QFETCH(QString, title);
-    const auto refusal = decoration::refusalFor({tbName, shopUrl, editionCaptioned(shopType), chosen, shopversion});
+    const auto refusal =
+        decoration::refusalFor({tbName, shopUrl, editionCaptioned(shopType), chosen, shopversion});
     if (message.isEmpty()) {
         QVERIFY(!refusal);
         return;
@@ -456,6 +466,45 @@ void TestRequests::checksWhileAChoiceIsOnItsWay()
     QVERIFY(refusal);
     QCOMPARE(refusal->message, message);
     QCOMPARE(refusal->title, u"提醒"_s);
+}
+
+void TestRequests::draftAfterAStop_data()
+{
+    using decoration::DraftEnd;
+    using decoration::Parts;
+    QTest::addColumn<Parts>("parts");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<StepFailure>("failure");
+    QTest::addColumn<DraftEnd>("draft");
+    const Parts all;
+    const Parts categoriesOnly{false, false, false, false, true};
+    const Parts signOnly{false, false, true, false, false};
+    QTest::newRow("publication refused") << all << Step::Layout << StepFailure::None << DraftEnd::Unpublished;
+    QTest::newRow("publication lost")
+        << all << Step::Publication << StepFailure::NoAnswer << DraftEnd::Unpublished;
+    QTest::newRow("sign after the layout")
+        << all << Step::ShopSign << StepFailure::ErrorStatus << DraftEnd::Unpublished;
+    // The layout's request went out; its answer did not come back.
+    QTest::newRow("layout lost") << all << Step::Layout << StepFailure::NoAnswer << DraftEnd::Unpublished;
+    QTest::newRow("layout cancelled")
+        << all << Step::Layout << StepFailure::Cancelled << DraftEnd::Unpublished;
+    QTest::newRow("layout untrusted") << all << Step::Layout << StepFailure::Untrusted << DraftEnd::Unchanged;
+    QTest::newRow("categories only, publication refused")
+        << categoriesOnly << Step::Layout << StepFailure::None << DraftEnd::Unchanged;
+    QTest::newRow("sign only, ids unread")
+        << signOnly << Step::WidgetIds << StepFailure::ErrorStatus << DraftEnd::Unchanged;
+    QTest::newRow("sign only, sign failed")
+        << signOnly << Step::ShopSign << StepFailure::LoginExpired << DraftEnd::Unpublished;
+}
+
+// A run that stopped says whether the shop-administration pages now show what customers do not.
+void TestRequests::draftAfterAStop()
+{
+    QFETCH(decoration::Parts, parts);
+    QFETCH(Step, step);
+    QFETCH(StepFailure, failure);
+    QFETCH(decoration::DraftEnd, draft);
+    QCOMPARE(decoration::draftEndOfStop(parts, {step, failure}), draft);
 }
 
 QTEST_GUILESS_MAIN(TestRequests)

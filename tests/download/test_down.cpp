@@ -118,6 +118,41 @@ private slots:
         QVERIFY(showsAtTopLeft(shown, m_big, shown.size()));
     }
 
+    // The preview's sign panes: the whole picture, scaled down, its aspect kept.
+    void scaledToFitShowsTheWholePicture_data()
+    {
+        QTest::addColumn<QSize>("pane");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QRect>("drawn");
+        QTest::newRow("narrow pane") << QSize(150, 250) << u"/big.png"_s << QRect(0, 25, 150, 200);
+        QTest::newRow("low pane") << QSize(300, 100) << u"/big.png"_s << QRect(112, 0, 75, 100);
+        QTest::newRow("small picture stays its size")
+            << QSize(300, 100) << u"/small.png"_s << QRect(125, 20, 50, 60);
+    }
+
+    void scaledToFitShowsTheWholePicture()
+    {
+        QFETCH(QSize, pane);
+        QFETCH(QString, path);
+        QFETCH(QRect, drawn);
+        Down down;
+        down.setScaledToFit(true);
+        down.resize(pane);
+        QSignalSpy finished(&down, &Down::readFinished);
+        QVERIFY(down.AsyncPic(m_server.base() + path, u"Pic"_s));
+        const QImage empty = shot(down);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(down.pictureRect(), drawn);
+        // Drawn there and nowhere else; the pattern's first pixel is black, unlike the pane.
+        const QImage shown = shot(down);
+        QVERIFY(shown.pixel(drawn.topLeft()) != empty.pixel(drawn.topLeft()));
+        QVERIFY(shown.pixel(drawn.bottomRight()) != empty.pixel(drawn.bottomRight()));
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (!drawn.contains(x, y))
+                    QCOMPARE(shown.pixel(x, y), empty.pixel(x, y));
+    }
+
     void smallPictureShowsAtItsOwnSize()
     {
         Down pane;

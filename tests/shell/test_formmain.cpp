@@ -1,5 +1,10 @@
+#include "backup/beforedecoration.h"
+#include "decoration/sequence.h"
 #include "download/down.h"
 #include "shell/formmain.h"
+#include "shell/templatebox.h"
+#include "shell/wholetextlabel.h"
+#include "site/steps.h"
 #include "support/controls.h"
 #include "support/overrides.h"
 #include "support/testserver.h"
@@ -9,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -94,7 +100,8 @@ private slots:
         QTest::newRow("ShopUrl") << u"ShopUrl"_s << QRect(99, 136, 214, 17);
         QTest::newRow("WangPu") << u"WangPu"_s << QRect(192, 160, 102, 20);
         QTest::newRow("Command6") << u"Command6"_s << QRect(224, 184, 65, 25);
-        QTest::newRow("ZxProgress") << u"ZxProgress"_s << QRect(40, 220, 265, 17);
+        // The progress takes the room below the buttons, so that two lines fit.
+        QTest::newRow("ZxProgress") << u"ZxProgress"_s << QRect(6, 211, 333, 36);
         QTest::newRow("Frame4") << u"Frame4"_s << QRect(8, 264, 345, 369);
         QTest::newRow("ZxPic_2") << u"ZxPic_2"_s << QRect(176, 24, 160, 250);
         QTest::newRow("ZxFrame_1") << u"ZxFrame_1"_s << QRect(7, 23, 162, 252);
@@ -370,6 +377,98 @@ private slots:
         QCOMPARE(combo->geometry(), geometry); // the box itself keeps its size
         combo->clear();
         QCOMPARE(view->minimumWidth(), 0);
+    }
+
+    // The longest texts of a run: the step, the outcome and where to restore, all readable.
+    void progressShowsWholeTexts_data()
+    {
+        using site::Step;
+        using site::StepFailure;
+        QTest::addColumn<QString>("text");
+        const QString restore = backup::kRestoreNote.toString();
+        const QString categories = decoration::kCategoriesLiveNote.toString();
+        QTest::newRow("published") << u"站点发布完成!"_s;
+        QTest::newRow("sign failed") << site::failureText(Step::ShopSign, StepFailure::NoAnswer) + restore;
+        QTest::newRow("content, login expired")
+            << site::failureText(Step::CustomContent, StepFailure::LoginExpired) + restore;
+        QTest::newRow("publication refused, categories live")
+            << u"站点发布失败,请重试!"_s + categories + restore;
+        QTest::newRow("publication, login expired, categories live")
+            << site::failureText(Step::Publication, StepFailure::LoginExpired) + categories + restore;
+        QTest::newRow("publication untrusted, categories live")
+            << site::failureText(Step::Publication, StepFailure::Untrusted) + categories + restore;
+    }
+
+    void progressShowsWholeTexts()
+    {
+        QFETCH(QString, text);
+        FormMain& form = *m_form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* progress = control<WholeTextLabel>(form, "ZxProgress");
+        const QRect box = progress->geometry();
+        progress->setText(text);
+        QTRY_VERIFY(progress->showsWholeText());
+        QVERIFY(progress->heightForWidth(box.width()) <= box.height());
+        QCOMPARE(progress->geometry(), box);
+        // Every line of the text within the label, at the font it shows.
+        const QStringList lines = progress->shownLines();
+        QCOMPARE(lines.join(QString()), text);
+        for (const QString& line : lines)
+            QVERIFY2(progress->fontMetrics().horizontalAdvance(line.trimmed()) <=
+                         progress->contentsRect().width(),
+                     qPrintable(line));
+        QVERIFY(lines.size() * progress->linePitch() <= progress->contentsRect().height());
+        // The lines' pitch leaves room for the glyphs of the font shown.
+        QVERIFY(progress->linePitch() >= QFontInfo(progress->font()).pixelSize());
+        QVERIFY(progress->font().pointSizeF() >= WholeTextLabel::kSmallestPointSize);
+        // Smaller than the window's font only with the tooltip to read it at ease.
+        if (progress->font().pointSizeF() < form.font().pointSizeF())
+            QCOMPARE(progress->toolTip(), text);
+        // Inside its frame, below the buttons, over nothing else.
+        QVERIFY(progress->parentWidget()->rect().contains(box));
+        for (const QWidget* other :
+             progress->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (other != progress && other->isVisible())
+                QVERIFY2(!other->geometry().intersects(box), qPrintable(other->objectName()));
+        progress->clear();
+        QTRY_COMPARE(progress->font(), form.font());
+        QCOMPARE(progress->toolTip(), QString());
+    }
+
+    // A closed template box shows the edition at the end of a name whole, and the name's start.
+    void templateBoxShowsTheEdition_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("fits") << u"短(基础版)"_s << u"短(基础版)"_s;
+        QTest::newRow("basic") << u"极速充值(基础版)"_s << u"(基础版)"_s;
+        QTest::newRow("professional") << u"话费快充(专业版)"_s << u"(专业版)"_s;
+        QTest::newRow("long") << u"一个名字很长很长很长的装修模板(专业版)"_s << u"(专业版)"_s;
+    }
+
+    void templateBoxShowsTheEdition()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, end);
+        FormMain& form = *m_form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto* box = control<TemplateBox>(form, "Combo1_2");
+        const QRect geometry = box->geometry();
+        box->addItem(u"其他(专业版)"_s, 1);
+        box->addItem(name, 2);
+        box->setCurrentIndex(1);
+        const QString shown = box->shownText();
+        QVERIFY2(shown.endsWith(end), qPrintable(shown));
+        // The name's start, or where it was cut when only the edition fits.
+        QVERIFY2(shown.startsWith(name.left(1)) || shown.startsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY(box->fontMetrics().horizontalAdvance(shown) <= box->textWidth());
+        if (box->fontMetrics().horizontalAdvance(name) <= box->textWidth())
+            QCOMPARE(shown, name);
+        QCOMPARE(box->toolTip(), name);
+        QCOMPARE(box->geometry(), geometry);
+        box->clear();
     }
 
     void shopAddressOtherThanWebOpensNothing_data()
