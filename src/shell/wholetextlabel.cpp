@@ -22,8 +22,9 @@ void WholeTextLabel::layOut(QTextLayout& layout, int width) const
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     layout.setText(text);
     layout.setFont(font());
-    // Chinese has no spaces: a line breaks between words, or anywhere.
-    QTextOption option(alignment());
+    // Chinese has no spaces: a line breaks between words, or anywhere. Each line is placed by
+    // paintEvent() on its own; aligned here as well, it would be moved twice.
+    QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();

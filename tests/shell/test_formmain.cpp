@@ -419,6 +419,19 @@ private slots:
                          progress->contentsRect().width(),
                      qPrintable(line));
         QVERIFY(lines.size() * progress->linePitch() <= progress->contentsRect().height());
+        // Centred, as the label always showed its text: as much room left of the ink as right.
+        const QImage shown = progress->grab().toImage();
+        const QRgb paper = shown.pixel(0, 0);
+        int left = shown.width(), right = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != paper) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        QVERIFY(right >= left);
+        QVERIFY2(std::abs(left - (shown.width() - 1 - right)) <= progress->fontMetrics().averageCharWidth(),
+                 qPrintable(u"ink from %1 to %2 of %3"_s.arg(left).arg(right).arg(shown.width())));
         // The lines' pitch leaves room for the glyphs of the font shown.
         QVERIFY(progress->linePitch() >= QFontInfo(progress->font()).pixelSize());
         QVERIFY(progress->font().pointSizeF() >= WholeTextLabel::kSmallestPointSize);
