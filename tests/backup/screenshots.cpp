@@ -1,6 +1,7 @@
-// Draws the pictures of the guide's backup section against the in-process sandbox: the main
-// window with its "装修备份" and "预览改动" links, the backup window with a shop's backups, and
-// the preview of a template's changes and of a backup's.
+// Draws the guide's pictures of backups, previews and the main window's outcomes against the
+// in-process sandbox: the main window with its "装修备份" and "预览改动" links, after a
+// decoration and after a failed one; the backup window with a shop's backups; the preview of a
+// template's changes, of a backup's, and of a professional shop due the template switch.
 //   xvfb-run -a build/tests/ordalo-backup-screenshots docs/screenshots
 #include "../decoration/decorationwindow.h"
 
@@ -11,6 +12,7 @@
 #include "download/down.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
+#include "support/mainwindow.h"
 #include "support/overrides.h"
 #include "support/sandboxfaults.h"
 #include "support/sandboxsession.h"
@@ -19,7 +21,9 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -30,6 +34,8 @@ using namespace Qt::StringLiterals;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The main window's own backups go to a folder of the test mode, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"."_s;
     testsupport::SandboxRun run;
     if (!run.start())
@@ -65,6 +71,13 @@ int main(int argc, char* argv[])
         w.Command2->click();
         run.sb.clearFaults();
     }
+    // Rows that say what their run was: only the colours applied, and a decoration whose
+    // publication failed.
+    w.decorator->applySelected(decoration::Parts{false, true, false, false, false});
+    run.sb.addFault(
+        faultOfKind(sandbox::Fault::Kind::Status, sandbox::Service::ShopAdmin, "/releaseSite.htm"));
+    w.Command2->click();
+    run.sb.clearFaults();
 
     BackupWindow window(store, w.shop, [&w](const auto& work) { return w.decorator->runHeld(work); });
     window.show();
@@ -124,5 +137,36 @@ int main(int argc, char* argv[])
         qFatal("main window not shown");
     QTest::qWait(300); // pictures of the catalogue
     form.grab().save(out + u"/14-backup-link.png"_s);
+
+    // A decoration that publishes, then one whose publication fails: the whole text, with
+    // where to restore from.
+    testsupport::chooseTemplate(form, testsupport::firstTemplate(run.sb, sandbox::Edition::Basic));
+    form.findChild<QPushButton*>(u"Command2"_s)->click();
+    QTest::qWait(300);
+    form.grab().save(out + u"/06-decorated.png"_s);
+    run.sb.addFault(
+        faultOfKind(sandbox::Fault::Kind::Status, sandbox::Service::ShopAdmin, "/releaseSite.htm"));
+    form.findChild<QPushButton*>(u"Command2"_s)->click();
+    run.sb.clearFaults();
+    QTest::qWait(300);
+    form.grab().save(out + u"/18-decoration-failed.png"_s);
+
+    // A professional shop still on the old template system: the preview says the move comes
+    // first and what it does to the live shop.
+    const std::optional<testsupport::ShopLogin> pro = run.logInToShop(u"pro"_s, u"pro123"_s);
+    if (!pro)
+        qFatal("no login");
+    // Last: its login takes the place of the basic shop's in the program's jar.
+    const ShopSession proShop = pro->shopSession();
+    const TemplateDetail proDetail =
+        FetchTemplateDetail(testsupport::firstTemplate(run.sb, sandbox::Edition::Professional).id).detail;
+    ChangesWindow switchDue(
+        proShop,
+        [&](const backup::Backup& now) {
+            return backup::planForTemplate(now, proDetail, proShop, Edition::Professional,
+                                           toolkit::settings().demoShopAddress, pro->shopUrl);
+        },
+        ChangesWindow::Target::Template);
+    grabView(switchDue, out + u"/17-preview-switch.png"_s);
     return 0;
 }
