@@ -128,20 +128,6 @@ QByteArray digestOf(const QJsonObject& content)
         .toHex();
 }
 
-QString editionName(Edition edition)
-{
-    return edition == Edition::Professional ? u"professional"_s
-           : edition == Edition::Basic      ? u"basic"_s
-                                            : QString();
-}
-
-Edition editionFromName(const QString& name)
-{
-    return name == "professional"_L1 ? Edition::Professional
-           : name == "basic"_L1      ? Edition::Basic
-                                     : Edition::None;
-}
-
 } // namespace
 
 QByteArray toFileBytes(const Backup& b)

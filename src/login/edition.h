@@ -27,3 +27,18 @@ inline QString editionCaption(Edition edition)
     }
     return QString();
 }
+
+// The edition as files of the program name it: "basic", "professional"; empty for the others.
+inline QString editionName(Edition edition)
+{
+    return edition == Edition::Professional ? QStringLiteral("professional")
+           : edition == Edition::Basic      ? QStringLiteral("basic")
+                                            : QString();
+}
+
+inline Edition editionFromName(const QString& name)
+{
+    return name == QLatin1StringView("professional") ? Edition::Professional
+           : name == QLatin1StringView("basic")      ? Edition::Basic
+                                                     : Edition::None;
+}
