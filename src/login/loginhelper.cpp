@@ -95,7 +95,8 @@ private:
 class HelperRun : public QObject
 {
 public:
-    HelperRun(const LoginHelperSession& session, QWidget* window) : m_session(session), m_window(window)
+    HelperRun(const LoginHelperSession& session, QWidget* window)
+        : m_session(session), m_jar(session.jar ? *session.jar : CookieJar::instance()), m_window(window)
     {
         const LoginHelperLimits limits = limitsOverride().value_or(LoginHelperLimits{});
         m_limits = limits;
@@ -116,7 +117,7 @@ public:
             if (error == QProcess::FailedToStart)
                 end(LoginHelperEnd::Missing, m_process.errorString());
         });
-        CookieJar& jar = CookieJar::instance();
+        CookieJar& jar = m_jar;
         connect(&jar, &CookieJar::cookieAdded, this,
                 [this](const QNetworkCookie& c) { jarChanged(c, true); });
         connect(&jar, &CookieJar::cookieRemoved, this,
@@ -149,7 +150,7 @@ public:
                 arguments << u"--at"_s << u"%1,%2"_s.arg(frame.x()).arg(frame.y());
             }
         }
-        const QList<QNetworkCookie> jarBefore = CookieJar::instance().everyCookie();
+        const QList<QNetworkCookie> jarBefore = m_jar.everyCookie();
         // Its complaints go where the program's go.
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, arguments);
@@ -244,7 +245,7 @@ private:
             }
             m_greeted = true;
             QJsonArray cookies;
-            for (const QNetworkCookie& c : CookieJar::instance().everyCookie())
+            for (const QNetworkCookie& c : m_jar.everyCookie())
                 cookies.append(cookieText(c));
             send(message(u"start"_s, {{u"version"_s, kProtocolVersion},
                                       {u"address"_s, m_session.startAddress},
@@ -287,7 +288,7 @@ private:
     // The jar as it was: what came since goes, what went since comes back.
     void restoreJar(const QList<QNetworkCookie>& before)
     {
-        CookieJar& jar = CookieJar::instance();
+        CookieJar& jar = m_jar;
         QScopedValueRollback guard(m_fromBrowser, true);
         for (const QNetworkCookie& c : jar.everyCookie()) {
             if (std::none_of(before.begin(), before.end(),
@@ -307,7 +308,7 @@ private:
 
     void browserChanged(const QNetworkCookie& cookie, bool set)
     {
-        CookieJar& jar = CookieJar::instance();
+        CookieJar& jar = m_jar;
         const QList<QNetworkCookie> held = jar.everyCookie();
         QScopedValueRollback guard(m_fromBrowser, true);
         if (set) {
@@ -327,6 +328,7 @@ private:
     }
 
     const LoginHelperSession& m_session;
+    CookieJar& m_jar; // the shop's: what the browser brings goes there, and nowhere else
     QPointer<QWidget> m_window;
     LoginHelperLimits m_limits;
     QProcess m_process;
@@ -369,13 +371,12 @@ LoginHelperEnd runLoginHelper(const LoginHelperSession& session, QWidget* window
     return run.run(failure);
 }
 
-void takeSavedCookies(const QString& file)
+void takeSavedCookies(const QString& file, CookieJar& jar)
 {
     QFile saved(file);
     if (!saved.open(QIODevice::ReadOnly))
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    CookieJar& jar = CookieJar::instance();
     // A cookie of this run is newer than the one kept from the last.
     const QList<QNetworkCookie> held = jar.everyCookie();
     // One cookie per line, as Set-Cookie text with its domain; nothing else is trusted.
@@ -390,11 +391,11 @@ void takeSavedCookies(const QString& file)
     }
 }
 
-bool saveLastingCookies(const QString& file)
+bool saveLastingCookies(const QString& file, const CookieJar& jar)
 {
     QByteArray text;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QNetworkCookie& cookie : CookieJar::instance().everyCookie()) {
+    for (const QNetworkCookie& cookie : jar.everyCookie()) {
         if (isLasting(cookie, now))
             text += cookie.toRawForm(QNetworkCookie::Full) + '\n';
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "login/logincapture.h"
+#include "net/cookiejar.h"
 
 #include <QString>
 #include <chrono>
@@ -18,6 +19,9 @@ struct LoginHelperSession
     QString startAddress;
     QString trustedCaFile; // a PEM file of authorities accepted besides the system's; empty: none
     QString profileFolder; // the browser's persistent profile
+    // The jar of the shop that logs in: its cookies go to the browser, the browser's come back
+    // into it. Null: the program's.
+    CookieJar* jar = nullptr;
     std::function<LoginPageKind(const QString& address)> classify;
     // False: the page was no shop page after all; the window stays open.
     std::function<bool(const QString& pageText, const std::optional<QString>& token)> capture;
@@ -70,5 +74,5 @@ LoginHelperEnd runLoginHelper(const LoginHelperSession& session, QWidget* window
 // The jar's lasting cookies, kept between runs in a file of the browser's profile (the browser
 // keeps its own, but does not report them when it reads them back). take: the file's cookies
 // go into the jar, where the jar holds none of the same name, domain and path.
-void takeSavedCookies(const QString& file);
-bool saveLastingCookies(const QString& file);
+void takeSavedCookies(const QString& file, CookieJar& jar = CookieJar::instance());
+bool saveLastingCookies(const QString& file, const CookieJar& jar = CookieJar::instance());

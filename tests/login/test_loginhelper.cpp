@@ -98,6 +98,7 @@ private slots:
     void runs_data();
     void runs();
     void savedCookiesRoundTrip();
+    void aShopsOwnJarLeavesTheProgramsAlone();
     void faultsAreReported_data();
     void faultsAreReported();
     void helperEndsWithItsInput();
@@ -273,6 +274,67 @@ void TestLoginHelper::savedCookiesRoundTrip()
     const QList<QNetworkCookie> jar = CookieJar::instance().everyCookie();
     QCOMPARE(jar.size(), 1);
     QCOMPARE(jar.first().name(), QByteArray("lasting"));
+}
+
+// Several shops, each with a jar of its own: a login fills the jar of its shop only, and the
+// browser starts with that jar's cookies, not the program's.
+void TestLoginHelper::aShopsOwnJarLeavesTheProgramsAlone()
+{
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    const testsupport::ScopedProgramFolder folder(programFolder.path());
+    QVERIFY(QFile::link(QStringLiteral(ORDALO_FAKE_LOGIN_HELPER), loginHelperPath()));
+    const QString record = programFolder.filePath(u"record.txt"_s);
+    playHelper(u"capture"_s, {}, record, kShopView, m_folder.filePath(u"page.html"_s));
+    const ScopedLimits limits(testLimits());
+
+    const auto cookie = [](const QByteArray& name) {
+        QNetworkCookie c(name, "1");
+        c.setDomain(u"127.0.0.1"_s);
+        c.setPath(u"/"_s);
+        c.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+        return c;
+    };
+    CookieJar::instance().clear();
+    CookieJar::instance().insertCookie(cookie("programs"));
+    CookieJar own;
+    own.insertCookie(cookie("shops"));
+
+    LoginHelperSession session;
+    session.startAddress = u"http://login.example/member/login.jhtml"_s;
+    session.profileFolder = programFolder.filePath(u"profile"_s);
+    session.jar = &own;
+    session.classify = [](const QString& address) {
+        return address == kShopView ? LoginPageKind::ShopView : LoginPageKind::Ignore;
+    };
+    session.capture = [](const QString&, const std::optional<QString>&) { return true; };
+    QString failure;
+    QCOMPARE(runLoginHelper(session, nullptr, &failure), LoginHelperEnd::Closed);
+
+    QCOMPARE(jarNames(), QStringList{u"programs=1"_s});
+    QStringList ownNames;
+    for (const QNetworkCookie& c : own.everyCookie())
+        ownNames << QString::fromLatin1(c.name() + '=' + c.value());
+    ownNames.sort();
+    QCOMPARE(ownNames, (QStringList{u"fromlogin=yes"_s, u"shops=1"_s}));
+    QFile sent(record);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const QByteArray lines = sent.readAll();
+    QVERIFY(lines.contains("shops=1"));
+    QVERIFY(!lines.contains("programs=1"));
+
+    // Its lasting cookies are kept in the shop's own file and come back into its own jar.
+    const QString file = programFolder.filePath(u"cookies.txt"_s);
+    own.insertCookie(cookie("kept"));
+    QVERIFY(saveLastingCookies(file, own));
+    CookieJar later;
+    takeSavedCookies(file, later);
+    QStringList laterNames;
+    for (const QNetworkCookie& c : later.everyCookie())
+        laterNames << QString::fromLatin1(c.name());
+    laterNames.sort();
+    QCOMPARE(laterNames, (QStringList{u"kept"_s, u"shops"_s}));
+    QCOMPARE(jarNames(), QStringList{u"programs=1"_s});
 }
 
 void TestLoginHelper::faultsAreReported_data()
