@@ -36,6 +36,8 @@ QString Fault::kindName(Kind kind)
         return u"refuse"_s;
     case Kind::Halve:
         return u"halve"_s;
+    case Kind::Limited:
+        return u"limited"_s;
     }
     return {};
 }
@@ -43,7 +45,7 @@ QString Fault::kindName(Kind kind)
 std::optional<Fault::Kind> Fault::kindFromName(const QString& name)
 {
     for (const Kind k : {Kind::None, Kind::Status, Kind::Truncate, Kind::Drop, Kind::Garbage, Kind::Huge,
-                         Kind::Hang, Kind::Expired, Kind::Redirect, Kind::Refuse, Kind::Halve})
+                         Kind::Hang, Kind::Expired, Kind::Redirect, Kind::Refuse, Kind::Halve, Kind::Limited})
         if (kindName(k) == name)
             return k;
     return std::nullopt;
@@ -174,6 +176,13 @@ void applyFault(State& state, int faultId, const Fault& f, httplib::Response& re
         return;
     case Fault::Kind::Refuse:
         sendGbk(res, jsonAnswer(false, u"沙盒按要求拒绝了这次修改。"_s), "application/json");
+        return;
+    case Fault::Kind::Limited:
+        res.set_content(
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response><code>7</code>"
+            "<msg>App Call Limited</msg><sub_code>accesscontrol.limited-by-app-access-count</sub_code>"
+            "<sub_msg>This ban will last for 1 more seconds</sub_msg></error_response>",
+            "text/xml;charset=UTF-8");
         return;
     case Fault::Kind::Truncate: {
         serve();

@@ -107,6 +107,9 @@ struct Fault
         Redirect, // a 302 to `location`, as a peer (or anyone on a plain-http path) may send
         Refuse,   // 200 with the site's JSON refusal: {"success":false,...}
         Halve,    // the normal answer's first half, whole as far as its length says
+        // The open API's answer to an application over its call limit: error 7, "App Call
+        // Limited", for one more second.
+        Limited,
     };
     std::optional<Service> service; // none: every service
     QByteArray pathPrefix;          // empty: every path

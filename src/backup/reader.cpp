@@ -133,8 +133,16 @@ ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel)
     }
 
     QString apiAnswer;
-    if (take(nullptr, &apiAnswer))
+    if (take(nullptr, &apiAnswer)) {
+        // An application over the open API's call limit waits and reads the list again.
+        if (site::callLimitedFor(apiAnswer)) {
+            apiAnswer = gate.categoryListAfter(site::Step::Categories, apiAnswer);
+            if (gate.failure() == site::StepFailure::LoginExpired ||
+                gate.failure() == site::StepFailure::Cancelled)
+                result.failure = gate.failure();
+        }
         b.categories = readCategories(apiAnswer);
+    }
     if (!b.categories)
         b.missing << QString(part::kCategories);
 

@@ -93,7 +93,7 @@ RestoreResult restoreBackup(const ShopSession& shop, const Backup& b, const std:
     }
 
     if (parts.categories && b.categories && !requests.failed()) {
-        const QString list = requests.get(Step::Categories, requests.categoryListAddress());
+        const QString list = requests.categoryList(Step::Categories);
         // Without the current list they would stay beside the restored ones.
         if (!requests.failed() && !readCategories(list))
             requests.refuse(Step::Categories);

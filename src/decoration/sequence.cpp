@@ -34,7 +34,7 @@ void syncCategories(const ShopSession& shop, const RunInputs& inputs, Gate& gate
 {
     // Without a secret the gateway refuses the request; the refusal holds no categories and
     // the template's categories are still saved, as after any read whose answer lists none.
-    const QString answer = gate.get(Step::Categories, gate.categoryListAddress());
+    const QString answer = gate.categoryList(Step::Categories);
     // Without the list the old categories would stay beside the new ones.
     if (gate.failed())
         return;

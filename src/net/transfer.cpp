@@ -494,4 +494,19 @@ QList<Response> performTogether(const QList<Request>& requests, int atOnce, cons
     return performAll(requests, {}, cancel, atOnce, onUiThread() ? &pumpWindowEvents : nullptr);
 }
 
+bool pauseFor(std::chrono::milliseconds span, const std::atomic_bool* cancel)
+{
+    const auto until = DeadlineClock::now() + span;
+    for (auto now = DeadlineClock::now(); now < until; now = DeadlineClock::now()) {
+        if (cancel && *cancel)
+            return false;
+        if (onUiThread())
+            pumpWindowEvents();
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(
+            kPumpInterval.count(),
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1)));
+    }
+    return !(cancel && *cancel);
+}
+
 } // namespace net

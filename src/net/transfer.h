@@ -107,6 +107,10 @@ Response performPumping(const Request& request, const std::atomic_bool* cancel =
 QList<Response> performTogether(const QList<Request>& requests, int atOnce,
                                 const std::atomic_bool* cancel = nullptr);
 
+// Waits `span` without a request, as performPumping waits for one: window events are handled
+// meanwhile on the UI thread. False, at once, when `cancel` is set.
+bool pauseFor(std::chrono::milliseconds span, const std::atomic_bool* cancel = nullptr);
+
 // Background read for the download control. Returns false, and calls nothing, when the
 // address is empty or not an http/https address (as net/webaddress.h reads it). Otherwise
 // exactly one `done` call follows, on receiver's thread, unless the receiver is destroyed

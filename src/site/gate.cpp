@@ -1,8 +1,10 @@
 #include "site/gate.h"
 
 #include "net/transfer.h"
+#include "site/pages.h"
 #include "site/requests.h"
 #include "toolkit/clock.h"
+#include "toolkit/log.h"
 #include "toolkit/settings.h"
 
 using namespace Qt::StringLiterals;
@@ -95,6 +97,36 @@ QString Gate::categoryListAddress() const
     const QString signature =
         openApiSignature(signingText(settings.appKey, settings.appSecret, m_shop.nick, timestamp));
     return openApiUrl(settings.openApi(), settings.appKey, m_shop.nick, timestamp, signature);
+}
+
+QString Gate::categoryList(Step step)
+{
+    return categoryListAfter(step, get(step, categoryListAddress()));
+}
+
+QString Gate::categoryListAfter(Step step, QString answer)
+{
+    using namespace std::chrono_literals;
+    for (int retry = 0; !failed(); ++retry) {
+        const std::optional<std::chrono::seconds> ban = callLimitedFor(answer);
+        if (!ban)
+            return answer;
+        if (retry == kLimitedRetries) {
+            qCWarning(lcDecoration) << "the open API still limits the calls after" << retry << "reads more";
+            refuse(step);
+            return {};
+        }
+        const std::chrono::milliseconds wait = std::clamp<std::chrono::milliseconds>(
+            ban->count() > 0 ? std::chrono::milliseconds(*ban) : std::chrono::milliseconds(2s) * (1 << retry),
+            1s, 30s);
+        qCInfo(lcDecoration) << "the open API limits the calls: reading again in" << wait.count() << "ms";
+        if (!net::pauseFor(wait, m_cancel)) {
+            keep(step, StepFailure::Cancelled);
+            return {};
+        }
+        answer = get(step, categoryListAddress());
+    }
+    return answer;
 }
 
 QString Gate::adminAddress(const QString& link) const

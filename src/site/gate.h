@@ -60,6 +60,15 @@ public:
 
     // The signed open-API call that lists the shop's seller categories, signed now.
     QString categoryListAddress() const;
+    // At most this many reads more when the open API says the application is over its call
+    // limit. Only reads are sent again: a write is never sent twice on a guess.
+    static constexpr int kLimitedRetries = 3;
+    // The shop's seller categories, read through get(): an answer that says the application is
+    // over its call limit is waited out (as long as it says, else 2, 4, 8 s; 1 to 30 s each) and
+    // the read sent again; still limited after kLimitedRetries, the step fails.
+    QString categoryList(Step step);
+    // The same for a list already read (with readTogether()) whose answer may be the limit's.
+    QString categoryListAfter(Step step, QString answer);
     // An address as the layout page links it: relative links lie on the shop-administration site.
     QString adminAddress(const QString& link) const;
 

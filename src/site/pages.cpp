@@ -179,6 +179,15 @@ std::optional<QString> fieldValue(const FormFields& fields, const QString& name)
     return std::nullopt;
 }
 
+std::optional<std::chrono::seconds> callLimitedFor(const QString& apiAnswer)
+{
+    if (!apiAnswer.contains("<error_response>"_L1) || elementValue(apiAnswer, u"code"_s).trimmed() != "7"_L1)
+        return std::nullopt;
+    static const QRegularExpression lasts(u"last for (\\d{1,6}) more seconds?"_s);
+    const QRegularExpressionMatch m = lasts.match(elementValue(apiAnswer, u"sub_msg"_s));
+    return std::chrono::seconds(m.hasMatch() ? m.captured(1).toInt() : 0);
+}
+
 std::optional<QList<Category>> readCategories(const QString& apiAnswer)
 {
     if (!apiAnswer.contains("<sellercats_list_get_response>"_L1) ||

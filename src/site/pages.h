@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -73,6 +74,10 @@ struct Category
 // The categories of the open API's list answer, in its order; nothing for an error answer or
 // one without the list.
 std::optional<QList<Category>> readCategories(const QString& apiAnswer);
+// The open API's answer to an application over its call limit (error 7): how long the ban
+// lasts, as its text says ("This ban will last for N more seconds"; zero when it does not say).
+// Nothing for any other answer.
+std::optional<std::chrono::seconds> callLimitedFor(const QString& apiAnswer);
 // The category save's items for a tree: each top category in order with its children in
 // order, as the template service writes them: {"name":"a","children":[{"name":"b"}]},...
 QString shopClassInfoOf(const QList<Category>& categories);

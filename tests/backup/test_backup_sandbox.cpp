@@ -604,6 +604,29 @@ private slots:
         QVERIFY(!backups[0].backup->appliedParts.isEmpty());
     }
 
+    // The open API over the application's call limit for a read: the backup's read and the
+    // decoration's wait as long as the answer says and read again; nothing is sent twice but
+    // those reads.
+    void callLimitedReadsAreWaitedOut()
+    {
+        BackupRun run;
+        QVERIFY(run.logIn(u"basic"_s, u"basic123"_s));
+        QVERIFY(run.choose(sandbox::Edition::Basic, 0));
+        sandbox::Fault limited = faultOfKind(sandbox::Fault::Kind::Limited, Service::OpenApi);
+        limited.times = 2;
+        run.sb.addFault(limited);
+        run.sb.clearRequests();
+        QVERIFY(run.decorate());
+        const QList<backup::Store::Entry> backups = run.backups();
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups[0].backup && backups[0].backup->complete());
+        QCOMPARE(run.sb.requests(Service::OpenApi).size(), 4);
+        int saves = 0;
+        for (const sandbox::LoggedRequest& r : run.sb.requests())
+            saves += r.method == "POST" && r.path() == "/category/index.htm" ? 1 : 0;
+        QCOMPARE(saves, 1);
+    }
+
     // Only the colours ticked: the front page is the one before with the template's colours
     // in place of the shop's, and nothing else written.
     void applyingColoursOnlyChangesOnlyTheColours()
