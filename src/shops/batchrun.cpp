@@ -225,12 +225,14 @@ bool BatchRun::start()
     if (m_started || !m_parts.any() || m_templates.isEmpty())
         return false;
     m_started = true;
+    m_startedAt = toolkit::currentDateTime();
     qCInfo(lcShops) << "run of" << m_jobs.size() << "shops," << m_atOnce << "at once";
     if (m_jobs.isEmpty()) {
         QMetaObject::invokeMethod(
             this,
             [this] {
                 m_finished = true;
+                m_reportPath = saveReport(m_rows, m_startedAt, m_reportsFolder);
                 emit finished();
             },
             Qt::QueuedConnection);
@@ -314,6 +316,7 @@ void BatchRun::end(int index, const Row& row, const ShopEnd& shopEnd, qint32 rep
         emit templateUseReported(reportedTemplateId);
     if (++m_ended == m_jobs.size()) {
         m_finished = true;
+        m_reportPath = saveReport(m_rows, m_startedAt, m_reportsFolder);
         qCInfo(lcShops) << "run finished";
         emit finished();
     }

@@ -71,6 +71,8 @@ public:
     // All parts unless set; before start().
     void setParts(const decoration::Parts& parts) { m_parts = parts; }
     void setShopsAtOnce(int count);
+    // Where the report is saved when the run has finished (reportsFolder() unless set).
+    void setReportsFolder(const QString& folder) { m_reportsFolder = folder; }
 
     // False, with nothing started, when it has started before, or has no template or no part
     // to write.
@@ -85,12 +87,16 @@ public:
     QList<Row> rows() const { return m_rows; }
     Row row(int index) const { return m_rows.value(index); }
     ShopEnd shopEnd(int index) const { return m_ends.value(index); }
+    // The report saved when the run finished; empty before, or when it could not be written
+    // (the log says why).
+    QString reportPath() const { return m_reportPath; }
 
 signals:
     // A shop's row as it is now; the shop has ended when its outcome is no longer Running.
     void rowChanged(int index, const shops::Row& row);
     // A published shop's use report reached the template service.
     void templateUseReported(qint32 templateId);
+    // Every shop has ended and the report is saved.
     void finished();
 
 private:
@@ -105,6 +111,9 @@ private:
     int m_atOnce = kDefaultShopsAtOnce;
     QList<Row> m_rows;
     QList<ShopEnd> m_ends;
+    QString m_reportsFolder = reportsFolder();
+    QString m_reportPath;
+    QDateTime m_startedAt;
     int m_ended = 0;
     bool m_started = false;
     bool m_finished = false;

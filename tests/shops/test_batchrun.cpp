@@ -9,6 +9,7 @@
 #include "site/steps.h"
 #include "support/sandboxsession.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +76,7 @@ public:
     // Runs the shops to their end.
     void runToEnd(shops::BatchRun& run)
     {
+        run.setReportsFolder(dir.path() + u"/reports"_s);
         QSignalSpy finished(&run, &shops::BatchRun::finished);
         QVERIFY(run.start());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120'000);
@@ -281,6 +283,12 @@ private slots:
             }
         }
         QCOMPARE(used.size(), 9);
+
+        // The report saved at the end holds the rows as they ended.
+        QFile report(run.reportPath());
+        QVERIFY2(report.open(QIODevice::ReadOnly), qPrintable(run.reportPath()));
+        QVERIFY(report.fileName().startsWith(shops.dir.path() + u"/reports/"_s));
+        QCOMPARE(report.readAll(), shops::reportCsv(run.rows()));
     }
 
     // A stop while two shops wait on their peer: nothing is published after it, the shops whose
@@ -299,6 +307,7 @@ private slots:
         }
         shops::BatchRun run(shops.jobs, shops.bothEditions(), shops.store);
         run.setShopsAtOnce(2);
+        run.setReportsFolder(shops.dir.path() + u"/reports"_s);
         QSignalSpy finished(&run, &shops::BatchRun::finished);
         QVERIFY(run.start());
         const auto waiting = [&shops](int index, const QByteArray& path) {
