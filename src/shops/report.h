@@ -29,7 +29,9 @@ struct Row
     QString nick;
     Edition edition = Edition::None;
     Outcome outcome = Outcome::NotStarted;
-    QString step;       // the step under way, or the one the shop failed at
+    // While the shop runs, the progress text of its step ("正在装修店招"); once it failed, the
+    // name of the step it stopped at ("装修店招"); empty otherwise.
+    QString step;
     QString reason;     // why it failed or was skipped
     QString backupFile; // the backup taken before the first write; empty: none
     QDateTime started;  // invalid until the shop's turn
