@@ -10,6 +10,32 @@ namespace backup {
 
 using namespace site;
 
+TakenBackup takeBackup(const Store& store, const ShopSession& shop, const decoration::RunInputs& inputs,
+                       const QString& templateName)
+{
+    TakenBackup taken;
+    ShopRead read = readShop(shop, inputs.cancel);
+    taken.readFailure = read.failure;
+    if (read.failure == site::StepFailure::Cancelled || (inputs.cancel && *inputs.cancel)) {
+        taken.cancelled = true;
+        return taken;
+    }
+    if (!read.backup)
+        return taken;
+    read.backup->templateId = inputs.templateId;
+    read.backup->templateName = templateName;
+    read.backup->reason = u"decoration"_s;
+    read.backup->appliedParts = part::namesOf(inputs.parts);
+    taken.path = store.write(*read.backup);
+    // Without the layout page the backup holds only what needs no module link.
+    taken.withoutLayout = !taken.path.isEmpty() && read.backup->missing.contains(QString(part::kLayout));
+    if (taken.withoutLayout)
+        for (const QString& missing : std::as_const(read.backup->missing))
+            if (const QString name = part::displayName(missing); !taken.missingParts.contains(name))
+                taken.missingParts << name;
+    return taken;
+}
+
 decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, const Store& store,
                                                        const ShopSession& shop,
                                                        const decoration::RunInputs& inputs,
@@ -17,36 +43,22 @@ decoration::BeforeWritesOutcome backUpBeforeDecoration(QWidget* dialogParent, co
                                                        const decoration::ProgressFn& progress)
 {
     progress(kBackingUpText.toString());
-    ShopRead read = readShop(shop, inputs.cancel);
-    if (read.failure == site::StepFailure::Cancelled || (inputs.cancel && *inputs.cancel))
+    const TakenBackup taken = takeBackup(store, shop, inputs, templateName);
+    if (taken.cancelled)
         return {false, {}, {}};
-    QString written;
-    if (read.backup) {
-        read.backup->templateId = inputs.templateId;
-        read.backup->templateName = templateName;
-        read.backup->reason = u"decoration"_s;
-        read.backup->appliedParts = part::namesOf(inputs.parts);
-        written = store.write(*read.backup);
-    }
+    const QString written = taken.path;
     // The file is written once, before the run; how the run ended is noted beside it.
     const auto whenDone = [&store, written](bool carriedOut) {
         if (!carriedOut)
             store.markUnfinished(written);
     };
-    // Without the layout page the backup holds only what needs no module link: the seller is
-    // asked as when none can be taken, and told which parts it lacks.
-    const bool withoutLayout = !written.isEmpty() && read.backup->missing.contains(QString(part::kLayout));
-    if (!written.isEmpty() && !withoutLayout)
+    if (taken.usable())
         return {true, kRestoreNote.toString(), whenDone};
 
+    // A backup without the layout is asked about as when none can be taken, naming what it lacks.
     QString question = kNoBackupQuestion.toString();
-    if (withoutLayout) {
-        QStringList names;
-        for (const QString& missing : std::as_const(read.backup->missing))
-            if (const QString name = part::displayName(missing); !names.contains(name))
-                names << name;
-        question += kNotBackedUpLine.arg(names.join(u"、"_s));
-    }
+    if (taken.withoutLayout)
+        question += kNotBackedUpLine.arg(taken.missingParts.join(u"、"_s));
     qCWarning(lcBackup).noquote() << "asked:" << question;
     const auto answer = toolkit::MessageBox::show(
         dialogParent, question, u"提醒"_s, toolkit::MessageBox::Warning, toolkit::MessageBox::YesNoDefaultNo);

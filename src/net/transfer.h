@@ -94,15 +94,21 @@ using ProgressFn = std::function<void(qint64 received, qint64 total)>; // total 
 Response perform(const Request& request, const ProgressFn& progress = {},
                  const std::atomic_bool* cancel = nullptr);
 
-// For the UI thread: runs the transfer there and handles window events between short waits
+// On the UI thread: runs the transfer there and handles window events between short waits
 // on the peer (a nested handler runs to its end before the transfer goes on), and returns
-// when the transfer has ended. Cookies work as for the UI thread. A handler that sets
-// `cancel` while the transfer waits ends it at the next wait ("cancelled").
+// when the transfer has ended. A handler that sets `cancel` while the transfer waits ends it
+// at the next wait ("cancelled").
+// On any other thread (a worker running one shop of several): the transfer runs on that
+// thread's own multi handle and handles none of its events: a worker has no window to keep
+// alive, and a handler run inside a request would be a reentry nobody there is written for.
+// Another thread sets `cancel`, and the transfer ends at its next wait, as on the UI thread.
+// Either way the request carries and keeps the cookies of its jar when the jar belongs to the
+// calling thread (a worker makes its shop's jar itself), and goes without cookies otherwise.
 Response performPumping(const Request& request, const std::atomic_bool* cancel = nullptr);
 
-// For the UI thread: the requests at the same time on the thread's one multi handle, at most
-// `atOnce` of them under way, each followed hop by hop with its cookies and bounded by its own
-// limits; window events are handled between short waits, as for performPumping. The
+// The requests at the same time on the calling thread's one multi handle, at most `atOnce` of
+// them under way, each followed hop by hop with its cookies and bounded by its own limits;
+// events are handled between short waits on the UI thread only, as for performPumping. The
 // responses in the order of the requests. `cancel` ends every one of them at its next wait.
 QList<Response> performTogether(const QList<Request>& requests, int atOnce,
                                 const std::atomic_bool* cancel = nullptr);

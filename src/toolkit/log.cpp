@@ -19,6 +19,7 @@ Q_LOGGING_CATEGORY(lcCatalogue, "ordalo.catalogue", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLogin, "ordalo.login", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcDecoration, "ordalo.decoration", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcBackup, "ordalo.backup", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcShops, "ordalo.shops", QtWarningMsg)
 
 namespace toolkit {
 

@@ -112,9 +112,12 @@ QString settingsStartProblem();
 // "127.0.0.1:8080" -> "127.0.0.1"; a value without a port comes back unchanged.
 QString hostPart(const QString& hostAndPort);
 
-// The settings of this run: ordalo.ini in the program folder, read on first use.
+// The settings of this run: ordalo.ini in the program folder, read on first use. Any thread
+// may read them (the shops of a run over several read them on workers); nothing changes them
+// while it runs.
 const Settings& settings();
-// Tests replace the settings of the run; passing nothing goes back to the file.
+// Tests replace the settings of the run, never while a run is under way; passing nothing goes
+// back to the file.
 void setSettingsForTesting(const Settings* replacement);
 
 } // namespace toolkit

@@ -11,16 +11,31 @@ using namespace Qt::StringLiterals;
 
 namespace testsupport {
 
+namespace {
+
+// The attributes the sandbox's login page sets, which the browser capture copies into a jar.
+void storeLogin(CookieJar& jar, sandbox::Sandbox& sb, const sandbox::Session& session)
+{
+    jar.storeFromResponse(QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
+                          {session.cookieName + '=' + session.cookie + "; Path=/; HttpOnly"});
+}
+
+} // namespace
+
+QList<QNetworkCookie> sessionCookies(sandbox::Sandbox& sb, const sandbox::Session& session)
+{
+    CookieJar jar;
+    storeLogin(jar, sb, session);
+    return jar.everyCookie();
+}
+
 std::optional<sandbox::Session> logInSession(sandbox::Sandbox& sb, const QString& login,
                                              const QString& password)
 {
     const std::optional<sandbox::Session> session = sb.logIn(login, password);
     if (!session)
         return std::nullopt;
-    // The attributes the sandbox's login page sets, which the browser capture copies into the jar.
-    CookieJar::instance().storeFromResponse(
-        QUrl(sb.baseUrl(sandbox::Service::Login) + u"/member/login.jhtml"_s),
-        {session->cookieName + '=' + session->cookie + "; Path=/; HttpOnly"});
+    storeLogin(CookieJar::instance(), sb, *session);
     return session;
 }
 

@@ -10,6 +10,8 @@
 #include "support/netlimits.h"
 #include "support/overrides.h"
 
+#include <QList>
+#include <QNetworkCookie>
 #include <QString>
 #include <optional>
 
@@ -36,6 +38,9 @@ struct ShopLogin
 // jar as the browser capture hands it over. Nothing for a wrong password.
 std::optional<sandbox::Session> logInSession(sandbox::Sandbox& sb, const QString& login,
                                              const QString& password);
+// The cookies the sandbox's login leaves for a session, as a jar of the shop's own would hold
+// them (the program's jar is not touched): for runs over several shops, one login each.
+QList<QNetworkCookie> sessionCookies(sandbox::Sandbox& sb, const sandbox::Session& session);
 // The values of the account's shop that the capture reads, for a session already made.
 ShopLogin shopLogin(sandbox::Sandbox& sb, const sandbox::Session& session, int shopId);
 // Both: the session of the account and its shop. Nothing for a wrong password or an account
