@@ -716,7 +716,10 @@ void TestLoginBrowser::pageFaults()
         // A page that never comes: the window kept working for a while, the seller gives up.
         if (kind == sandbox::Fault::Kind::Hang && ticksAtFault >= 0 && ticks - ticksAtFault >= 50)
             m_seller.closeWindow();
-        if (ticks >= 12000) { // two minutes
+        // A huge page takes the browser over a minute to load on an idle machine, and twice
+        // that on a busy one; the seller's patience is only the net against a window that
+        // never comes to rest.
+        if (ticks >= 30000) { // five minutes
             gaveUp = true;
             m_seller.closeWindow();
         }
