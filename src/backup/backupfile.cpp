@@ -33,6 +33,15 @@ QString part::displayName(const QString& part)
     return part;
 }
 
+QStringList part::displayNames(const QStringList& parts)
+{
+    QStringList names;
+    for (const QString& p : parts)
+        if (const QString name = displayName(p); !names.contains(name))
+            names << name;
+    return names;
+}
+
 QStringList part::namesOf(const decoration::Parts& parts)
 {
     if (parts == decoration::Parts())

@@ -49,6 +49,8 @@ inline constexpr auto kLayout = QLatin1StringView("layout");
 QString customContent(const QString& widgetId); // "custom-content:<widget id>"; empty id: all
 // What the seller calls the part, e.g. "配色".
 QString displayName(const QString& part);
+// Those of the parts, each once, in their order: every custom content is "自定义内容区".
+QStringList displayNames(const QStringList& parts);
 // The names of the parts given, in the decoration's order; empty when they are all.
 QStringList namesOf(const decoration::Parts& parts);
 } // namespace part

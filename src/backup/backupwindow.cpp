@@ -47,13 +47,9 @@ QString BackupWindow::noticeFor(const backup::Store::Entry& entry)
         return u"此备份文件无法读取（%1），不能还原。"_s.arg(entry.problem);
     const backup::Backup& b = *entry.backup;
     QStringList lines;
-    if (!b.complete()) {
-        QStringList parts;
-        for (const QString& part : b.missing)
-            if (const QString name = backup::part::displayName(part); !parts.contains(name))
-                parts << name;
-        lines << u"此备份不完整，缺少：%1；还原时这些部分保持现状。"_s.arg(parts.join(u"、"_s));
-    }
+    if (!b.complete())
+        lines << u"此备份不完整，缺少：%1；还原时这些部分保持现状。"_s.arg(
+            backup::part::displayNames(b.missing).join(u"、"_s));
     if (b.oldTemplateSystem)
         lines << u"此备份取自店铺切换到新模板系统之前。模板切换无法撤销，还原只恢复能恢复的部分。"_s;
     return lines.join(u'\n');
@@ -66,13 +62,9 @@ QString BackupWindow::kindText(const backup::Backup& b, bool oldest, bool unfini
                    : b.templateName.isEmpty() ? u"装修前"_s
                                               : u"装修“%1”前"_s.arg(b.templateName);
     QStringList notes;
-    if (!b.appliedParts.isEmpty()) {
-        QStringList names;
-        for (const QString& part : b.appliedParts)
-            if (const QString name = backup::part::displayName(part); !names.contains(name))
-                names << name;
-        notes << (restore ? u"只还原：%1"_s : u"只应用：%1"_s).arg(names.join(u"、"_s));
-    }
+    if (!b.appliedParts.isEmpty())
+        notes << (restore ? u"只还原：%1"_s : u"只应用：%1"_s)
+                     .arg(backup::part::displayNames(b.appliedParts).join(u"、"_s));
     if (unfinished)
         notes << (restore ? u"还原未完成"_s : u"装修未完成"_s);
     if (!notes.isEmpty())
@@ -169,12 +161,9 @@ void BackupWindow::restore(const decoration::Parts& parts)
     QString question = u"确定将店铺还原到 %1 的装修（%2）吗？还原前会先备份店铺现在的装修。"_s.arg(
         timeText(target.takenAt),
         kindText(target, row == m_entries.size() - 1, m_entries.at(row).unfinished));
-    if (parts != decoration::Parts()) {
-        QStringList names;
-        for (const QString& part : backup::part::namesOf(parts))
-            names << backup::part::displayName(part);
-        question += u"\n只还原：%1。"_s.arg(names.join(u"、"_s));
-    }
+    if (parts != decoration::Parts())
+        question +=
+            u"\n只还原：%1。"_s.arg(backup::part::displayNames(backup::part::namesOf(parts)).join(u"、"_s));
     if (const QString notice = noticeFor(m_entries.at(row)); !notice.isEmpty())
         question += u'\n' + notice;
     if (MessageBox::show(this, question, u"询问"_s, MessageBox::Question, MessageBox::YesNoDefaultNo) !=

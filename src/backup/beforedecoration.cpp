@@ -30,9 +30,7 @@ TakenBackup takeBackup(const Store& store, const ShopSession& shop, const decora
     // Without the layout page the backup holds only what needs no module link.
     taken.withoutLayout = !taken.path.isEmpty() && read.backup->missing.contains(QString(part::kLayout));
     if (taken.withoutLayout)
-        for (const QString& missing : std::as_const(read.backup->missing))
-            if (const QString name = part::displayName(missing); !taken.missingParts.contains(name))
-                taken.missingParts << name;
+        taken.missingParts = part::displayNames(read.backup->missing);
     return taken;
 }
 

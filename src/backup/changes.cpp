@@ -319,15 +319,9 @@ ChangePlan planForTemplate(const Backup& now, const TemplateDetail& detail, cons
 QStringList emptiedBySwitch(const decoration::Parts& ticked)
 {
     // The categories live in the open API: the move leaves them alone.
-    const std::pair<bool, QString> parts[] = {{ticked.layout, QString(part::kLayout)},
-                                              {ticked.colours, QString(part::kColours)},
-                                              {ticked.shopSign, QString(part::kShopSign)},
-                                              {ticked.customContent, part::customContent({})}};
-    QStringList names;
-    for (const auto& [written, name] : parts)
-        if (!written)
-            names << part::displayName(name);
-    return names;
+    const decoration::Parts emptied{!ticked.layout, !ticked.colours, !ticked.shopSign, !ticked.customContent,
+                                    false};
+    return part::displayNames(part::namesOf(emptied));
 }
 
 QList<Shortfall> shortfallsOf(const Backup& target, const PageLayout& now, const decoration::Parts& parts)
@@ -369,12 +363,12 @@ QList<Shortfall> shortfallsOf(const Backup& target, const PageLayout& now, const
     return out;
 }
 
-QString shortfallLines(const QList<Shortfall>& shortfalls)
+QString shortfallLines(const QList<Shortfall>& shortfalls, QStringView separator)
 {
     QStringList lines;
     for (const Shortfall& s : shortfalls)
         lines << s.text;
-    return lines.join(u'\n');
+    return lines.join(separator);
 }
 
 ChangePlan planForBackup(const Backup& now, const Backup& target)

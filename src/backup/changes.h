@@ -92,8 +92,8 @@ QStringList emptiedBySwitch(const decoration::Parts& ticked);
 // makes the backup's modules, so with it nothing is short.
 QList<Shortfall> shortfallsOf(const Backup& target, const site::PageLayout& now,
                               const decoration::Parts& parts);
-// The shortfalls as one line each.
-QString shortfallLines(const QList<Shortfall>& shortfalls);
+// The shortfalls' texts, one a line, or joined by `separator`.
+QString shortfallLines(const QList<Shortfall>& shortfalls, QStringView separator = u"\n");
 
 // What the template writes into this shop: the layout of the edition, its colours, its sign,
 // its custom content (the basic edition's with the demonstration shop's address replaced by

@@ -90,10 +90,7 @@ RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, con
         return RestoreEnd::Failed;
     }
     if (!result.leftOut.isEmpty()) {
-        QStringList lines;
-        for (const Shortfall& s : result.leftOut)
-            lines << s.text;
-        const QString text = kRestoredExceptText.arg(lines.join(u"；"_s));
+        const QString text = kRestoredExceptText.arg(shortfallLines(result.leftOut, u"；"));
         qCWarning(lcBackup).noquote() << "restore published without some parts:" << text;
         progress(text);
         return RestoreEnd::PartlyRestored;
