@@ -46,6 +46,11 @@ bool isStoreShopView(const QString& address)
 
 } // namespace
 
+QString shopViewAddress()
+{
+    return toolkit::settings().store().url(u"/shop/view_shop.htm");
+}
+
 LoginPageKind classifyLoginPage(const QString& address)
 {
     if (isStoreShopView(address))
@@ -82,15 +87,44 @@ Edition shopEditionFor(const QString& siteCategory)
     return siteCategory == "1"_L1 ? Edition::Basic : Edition::Professional;
 }
 
+namespace {
+
+// The token field's tag, and its value attribute, however the page quotes it.
+const QRegularExpression& tokenTag()
+{
+    static const QRegularExpression tag(uR"(<\w+\b[^>]*\sid\s*=\s*["']?J_TokenField(?=["'\s/>])[^>]*>)"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+    return tag;
+}
+
+const QRegularExpression& valueAttr()
+{
+    static const QRegularExpression attr(uR"(\bvalue\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    return attr;
+}
+
+} // namespace
+
+QString formTokenOf(const QString& pageText)
+{
+    const QRegularExpressionMatch tag = tokenTag().match(pageText);
+    if (!tag.hasMatch())
+        return {};
+    const QRegularExpressionMatch value = valueAttr().match(tag.captured(0));
+    if (!value.hasMatch())
+        return {};
+    QString v = value.captured(1);
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\''))
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
 QString maskFormToken(const QString& pageText, const QString& token)
 {
     QString copy = pageText;
-    // The token field's value attribute, however the page quotes it.
-    static const QRegularExpression tokenTag(
-        uR"(<\w+\b[^>]*\sid\s*=\s*["']?J_TokenField(?=["'\s/>])[^>]*>)"_s,
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression valueAttr(uR"(\bvalue\s*=\s*("[^"]*"|'[^']*'|[^\s>]*))"_s,
-                                              QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression& tokenTag = ::tokenTag();
+    const QRegularExpression& valueAttr = ::valueAttr();
     qsizetype from = 0;
     for (;;) {
         const QRegularExpressionMatch tag = tokenTag.match(copy, from);
@@ -126,13 +160,27 @@ bool appendTrace(const QString& pageText, const QString& token)
 bool applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopSession& context,
                       const LoginControls& controls)
 {
-    const ShopPageReads reads = readShopPage(pageText);
     // Every shop view page carries its sid; a page at that address without one is an error
     // page or a page that could not be read, and must not wipe a login that works.
+    if (readShopPage(pageText).sid.isEmpty())
+        return false;
+    appendTrace(pageText, token.value_or(QString()));
+    captureShopPage(pageText, token, context);
+    controls.TbName->setText(context.nick);
+    controls.ShopUrl->setText(context.shopUrl);
+    controls.ShopType->setText(editionCaption(context.edition));
+
+    controls.Command2->setEnabled(true);
+    controls.ShopUrl->setEnabled(true);
+    controls.WangPu->setVisible(true);
+    return true;
+}
+
+bool captureShopPage(const QString& pageText, const std::optional<QString>& token, ShopSession& context)
+{
+    const ShopPageReads reads = readShopPage(pageText);
     if (reads.sid.isEmpty())
         return false;
-
-    appendTrace(pageText, token.value_or(QString()));
     context.Sid = reads.sid;
     context.PageId = reads.pageId;
     if (token && !token->isEmpty())
@@ -151,14 +199,19 @@ bool applyShopCapture(const QString& pageText, const std::optional<QString>& tok
     context.shopId = reads.shopId;
     const toolkit::Settings& s = toolkit::settings();
     context.shopUrl = s.shopAddressPrefix + reads.shopId + s.shopAddressSuffix;
-    controls.TbName->setText(context.nick);
-    controls.ShopUrl->setText(context.shopUrl);
-    controls.ShopType->setText(editionCaption(context.edition));
-
-    controls.Command2->setEnabled(true);
-    controls.ShopUrl->setEnabled(true);
-    controls.WangPu->setVisible(true);
     return true;
+}
+
+void showSession(const ShopSession& session, const LoginControls& controls)
+{
+    controls.TbName->setText(session.nick);
+    controls.ShopUrl->setText(session.shopUrl);
+    const bool known = session.edition != Edition::None;
+    controls.ShopType->setText(known ? editionCaption(session.edition) : QString());
+    controls.ShopUrl->setEnabled(session.hasShop());
+    controls.WangPu->setVisible(session.hasShop());
+    if (session.hasShop())
+        controls.Command2->setEnabled(true);
 }
 
 void applyNoShop(ShopSession& context, const LoginControls& controls)

@@ -95,6 +95,8 @@ private slots:
 
     void masksFormToken_data();
     void masksFormToken();
+    void readsFormToken_data();
+    void readsFormToken();
     void traceGrowsByOnePagePerCapture();
     void unwritableTraceDoesNotStopCapture();
 
@@ -380,6 +382,25 @@ void TestLoginCapture::noShopAfterShopLoginKeepsContext()
     QCOMPARE(fresh.ShopType->text(), u"未开通店铺"_s);
     QVERIFY(!fresh.ShopUrl->isEnabled());
     QVERIFY(!fresh.WangPu->isVisibleTo(&fresh.window));
+}
+
+void TestLoginCapture::readsFormToken_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("double quotes") << u"<input type=\"hidden\" id=\"J_TokenField\" value=\"abc123\">"_s
+                                   << u"abc123"_s;
+    QTest::newRow("value first, single quotes") << u"<INPUT value='zz' ID='J_TokenField'>"_s << u"zz"_s;
+    QTest::newRow("unquoted") << u"<input id=J_TokenField value=q1 >"_s << u"q1"_s;
+    QTest::newRow("another field") << u"<input id=\"J_TokenFieldX\" value=\"a\">"_s << QString();
+    QTest::newRow("no value") << u"<input id=\"J_TokenField\">"_s << QString();
+}
+
+void TestLoginCapture::readsFormToken()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, token);
+    QCOMPARE(formTokenOf(page), token);
 }
 
 void TestLoginCapture::masksFormToken_data()

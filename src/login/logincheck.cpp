@@ -1,0 +1,104 @@
+#include "login/logincheck.h"
+
+#include "login/logincapture.h"
+#include "net/cookiejar.h"
+#include "net/http.h"
+#include "net/transfer.h"
+#include "toolkit/log.h"
+#include "toolkit/settings.h"
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace login {
+
+namespace {
+
+// As many at once as the site layer reads together for one shop.
+constexpr int kChecksAtOnce = 8;
+
+LoginCheck judged(const net::Response& response)
+{
+    LoginCheck check;
+    const QString finalAddress = QString::fromUtf8(response.finalUrl);
+    if (!response.completed) {
+        check.state = LoginState::Unreachable;
+        return check;
+    }
+    if (toolkit::settings().login().owns(finalAddress)) {
+        check.state = LoginState::NeedsLogin;
+        return check;
+    }
+    switch (classifyLoginPage(finalAddress)) {
+    case LoginPageKind::NoShop:
+        check.state = LoginState::NoShop;
+        return check;
+    case LoginPageKind::ShopView: {
+        if (response.status >= 400)
+            break;
+        const QString page = textOfGet(response);
+        const QString token = formTokenOf(page);
+        if (captureShopPage(page, token.isEmpty() ? std::nullopt : std::optional<QString>(token),
+                            check.session)) {
+            check.state = LoginState::LoggedIn;
+            return check;
+        }
+        break;
+    }
+    case LoginPageKind::Ignore:
+        break;
+    }
+    check.state = LoginState::Unreachable;
+    return check;
+}
+
+} // namespace
+
+QString loginStateText(LoginState state)
+{
+    switch (state) {
+    case LoginState::Unchecked:
+        return {};
+    case LoginState::LoggedIn:
+        return u"已登录"_s;
+    case LoginState::NeedsLogin:
+        return u"需重新登录"_s;
+    case LoginState::NoShop:
+        return u"未开通店铺"_s;
+    case LoginState::Unreachable:
+        return u"无法检查"_s;
+    }
+    return {};
+}
+
+QList<LoginCheck> checkLogins(const QList<QList<QNetworkCookie>>& cookiesPerShop,
+                              const std::atomic_bool* cancel)
+{
+    // A jar per shop, made here so that it answers on this thread: no read carries another
+    // shop's cookies.
+    std::vector<std::unique_ptr<CookieJar>> jars;
+    QList<net::Request> requests;
+    const QString address = shopViewAddress();
+    for (const QList<QNetworkCookie>& cookies : cookiesPerShop) {
+        auto jar = std::make_unique<CookieJar>();
+        for (const QNetworkCookie& cookie : cookies)
+            jar->insertCookie(cookie);
+        net::Request request = textGetRequest(address);
+        request.cookieJar = jar.get();
+        requests.append(request);
+        jars.push_back(std::move(jar));
+    }
+    const QList<net::Response> responses = net::performTogether(requests, kChecksAtOnce, cancel);
+    QList<LoginCheck> checks;
+    for (qsizetype i = 0; i < responses.size(); ++i) {
+        LoginCheck check = cancel && cancel->load() ? LoginCheck() : judged(responses.at(i));
+        check.cookies = jars.at(size_t(i))->everyCookie();
+        checks.append(check);
+    }
+    qCInfo(lcLogin).noquote() << "checked" << checks.size() << "saved logins";
+    return checks;
+}
+
+} // namespace login
