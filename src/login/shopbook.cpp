@@ -229,6 +229,38 @@ std::optional<KnownShop> ShopBook::add()
     return shop;
 }
 
+std::optional<KnownShop> ShopBook::adoptSingleLogin()
+{
+    const QString oldProfile = m_data + "/browser"_L1;
+    if (!m_shops.isEmpty() || !QFileInfo(oldProfile).isDir())
+        return std::nullopt;
+    std::optional<KnownShop> shop = add();
+    if (!shop)
+        return std::nullopt;
+    const QString profile = profileFolder(*shop);
+    // add() made an empty profile folder; the old one takes its place whole.
+    QDir(profile).removeRecursively();
+    if (!QDir().rename(oldProfile, profile)) {
+        qCWarning(lcLogin) << "the earlier login could not be moved into the shop list";
+        m_shops.removeLast();
+        QDir(shopFolder(shop->folder)).removeRecursively();
+        return std::nullopt;
+    }
+    QFile::rename(profile + "/ordalo-cookies.txt"_L1, cookieFile(*shop));
+    m_current = shop->folder;
+    if (!save()) {
+        // Back as it was, so that the next start tries again.
+        QFile::rename(cookieFile(*shop), profile + "/ordalo-cookies.txt"_L1);
+        QDir().rename(profile, oldProfile);
+        m_shops.removeLast();
+        m_current.clear();
+        QDir(shopFolder(shop->folder)).removeRecursively();
+        return std::nullopt;
+    }
+    qCInfo(lcLogin) << "the earlier login is now a shop of the list";
+    return shop;
+}
+
 bool ShopBook::update(const KnownShop& shop)
 {
     for (KnownShop& s : m_shops)

@@ -63,6 +63,11 @@ public:
     // A new shop with a folder of its own, made on disk (owner-only), for a login to come;
     // nothing when the folder cannot be made.
     std::optional<KnownShop> add();
+    // The login of the time before the book (<data>/browser, with its cookie file) becomes a
+    // shop of the book, moved into the shop's folder, and the current shop: the seller who
+    // logged in before keeps that login. Nothing when there is no such login, or the book
+    // already knows shops; the shop's nick stays empty until its next login or check.
+    std::optional<KnownShop> adoptSingleLogin();
     // What a login (or a run) learned of a shop already in the book.
     bool update(const KnownShop& shop);
     // Takes the shop out of the book and deletes its folder (its login: browser profile and

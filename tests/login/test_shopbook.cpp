@@ -147,6 +147,32 @@ private slots:
         QVERIFY(!book.remove(gone->folder, &error));
         QVERIFY(!error.isEmpty());
     }
+
+    // The login of the time before the list becomes its first, current shop: the browser
+    // profile and the cookie file move into the shop's folder. A list that knows shops already
+    // takes nothing.
+    void adoptsTheEarlierLogin()
+    {
+        QTemporaryDir data;
+        QVERIFY(QDir().mkpath(data.path() + u"/browser/Default"_s));
+        QVERIFY(writeFile(data.path() + u"/browser/Default/Cookies"_s, "x"));
+        QVERIFY(writeFile(data.path() + u"/browser/ordalo-cookies.txt"_s, "cookie2=abc"));
+        ShopBook book(data.path());
+        QCOMPARE(book.load(), ShopBook::LoadEnd::NoFile);
+        const std::optional<KnownShop> adopted = book.adoptSingleLogin();
+        QVERIFY(adopted);
+        QCOMPARE(book.current(), adopted->folder);
+        QVERIFY(!QFileInfo::exists(data.path() + u"/browser"_s));
+        QCOMPARE(readFile(book.cookieFile(*adopted)), QByteArray("cookie2=abc"));
+        QVERIFY(QFile::exists(book.profileFolder(*adopted) + u"/Default/Cookies"_s));
+        ShopBook again(data.path());
+        QCOMPARE(again.load(), ShopBook::LoadEnd::Read);
+        QCOMPARE(again.current(), adopted->folder);
+
+        QVERIFY(QDir().mkpath(data.path() + u"/browser"_s));
+        QVERIFY(!again.adoptSingleLogin());
+        QCOMPARE(again.shops().size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShopBook)
