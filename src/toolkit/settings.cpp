@@ -104,6 +104,8 @@ const QList<SettingsKey>& settingsKeys()
         {"Tls"_L1, "CaFile"_L1, &Settings::caFile, nullptr, QString()},
         {"Update"_L1, "PublicKey"_L1, &Settings::updatePublicKey, nullptr,
          QString::fromLatin1(ORDALO_UPDATE_PUBLIC_KEY)},
+        // Each shop of a run waits on its own answers; more at once mostly costs memory.
+        {"Shops"_L1, "AtOnce"_L1, nullptr, &Settings::shopsAtOnce, u"8"_s},
     };
     return keys;
 }

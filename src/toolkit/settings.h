@@ -42,6 +42,8 @@ struct Settings
     QString caFile; // certificates of the authorities trusted for https; empty: the system's
     // [Update]
     QString updatePublicKey;
+    // [Shops]
+    int shopsAtOnce = 0; // shops a run over several decorates side by side
 
     static Settings defaults();
     // Reads an INI file over the defaults, key by key; a missing or unreadable file, a
@@ -76,7 +78,7 @@ struct SettingsKey
     QLatin1StringView section;
     QLatin1StringView name;
     QString Settings::*text = nullptr; // a text key fills this field...
-    int Settings::*port = nullptr;     // ...a port key this one, with 1 to 65535 only
+    int Settings::*port = nullptr;     // ...a number key this one, with 1 to 65535 only
     QString defaultValue;              // as the file spells it; empty: none
 };
 

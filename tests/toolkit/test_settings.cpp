@@ -214,7 +214,8 @@ private slots:
         const QByteArray text = toolkit::iniText(s);
         QVERIFY(text.startsWith("[Endpoints]\nTemplateServiceHost="));
         QVERIFY(text.contains("\n\n[OpenApi]\nAppKey="));
-        QVERIFY(text.endsWith("\n\n[Update]\nPublicKey=" + s.updatePublicKey.toUtf8() + "\n"));
+        QVERIFY(text.contains("\n\n[Update]\nPublicKey=" + s.updatePublicKey.toUtf8() + "\n"));
+        QVERIFY(text.endsWith("\n\n[Shops]\nAtOnce=" + QByteArray::number(s.shopsAtOnce) + "\n"));
         QCOMPARE(Settings::fromText(text), s);
         QCOMPARE(Settings::fromText("; a comment first\n\n" + text), s);
     }
