@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
 
@@ -38,6 +39,16 @@ QStringList backupFiles(const QString& shopFolder)
 } // namespace
 
 Store::Store(QString folder) : m_folder(std::move(folder)) {}
+
+QDateTime Store::newestTakenAt(const QString& nick) const
+{
+    const QStringList names = backupFiles(shopFolder(nick));
+    if (names.isEmpty())
+        return {};
+    QDateTime at = QDateTime::fromString(names.last().left(19), u"yyyyMMdd-HHmmss-zzz"_s);
+    at.setTimeZone(QTimeZone::utc());
+    return at;
+}
 
 QString Store::defaultFolder()
 {

@@ -2,6 +2,7 @@
 
 #include "backup/backupfile.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -38,6 +39,10 @@ public:
     };
     // Newest first. A file over kMaxFileBytes is listed unreadable without being read whole.
     QList<Entry> list(const QString& nick) const;
+
+    // When the shop's newest backup was taken, from its file's name alone (a list of many
+    // shops reads no backup); invalid: none.
+    QDateTime newestTakenAt(const QString& nick) const;
 
     // The new file's path; empty, with the reason, when it could not be written.
     QString write(const Backup& backup, QString* error = nullptr) const;

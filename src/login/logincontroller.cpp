@@ -63,13 +63,24 @@ QString LoginController::loginHelperName()
     return u"ordalo-login"_s;
 }
 
+LoginController::Place LoginController::place() const
+{
+    // Tests keep the browser's data where they chose.
+    if (m_place.profileFolder.isEmpty() || !profileFolderOverride().isEmpty()) {
+        const QString profile = browserProfileFolder();
+        return {profile, profile + "/ordalo-cookies.txt"_L1};
+    }
+    return m_place;
+}
+
 void LoginController::Command1Click()
 {
     const toolkit::Reentry::Entry login(m_logins);
     if (login.nested())
         return;
-    const QString profile = browserProfileFolder();
-    const QString savedCookies = profile + "/ordalo-cookies.txt"_L1;
+    const Place place = this->place();
+    const QString profile = place.profileFolder;
+    const QString savedCookies = place.cookieFile;
     // The lasting cookies of the last run come back once, before the first login window.
     static QString takenFrom;
     if (takenFrom != savedCookies) {
@@ -82,21 +93,65 @@ void LoginController::Command1Click()
     session.trustedCaFile = toolkit::settings().caFilePath();
     session.profileFolder = profile;
     session.classify = [](const QString& address) { return classifyLoginPage(address); };
-    session.capture = [this](const QString& pageText, const std::optional<QString>& token) {
-        return applyShopCapture(pageText, token, m_context, m_controls);
+    bool counted = false;
+    session.capture = [this, &counted](const QString& pageText, const std::optional<QString>& token) {
+        const bool captured = applyShopCapture(pageText, token, m_context, m_controls);
+        counted = counted || captured;
+        return captured;
     };
-    session.noShop = [this] { applyNoShop(m_context, m_controls); };
+    session.noShop = [this, &counted] {
+        applyNoShop(m_context, m_controls);
+        counted = true;
+    };
     QString failure;
     const LoginHelperEnd end = runLoginHelper(session, m_window, &failure);
     // A login is kept at once, not only at a regular end of the run; a helper that never ran
     // changed nothing.
     if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
         saveLastingCookies(savedCookies);
+    if (counted)
+        emit loggedIn();
     if (end == LoginHelperEnd::Closed)
         return;
     qCWarning(lcLogin).noquote() << "login window failed:" << failure;
     toolkit::MessageBox::show(m_window, failureMessage(end, loginHelperName(), failure), u"提示"_s,
                               toolkit::MessageBox::Warning);
+}
+
+bool LoginController::logInShop(const Place& place, CookieJar& jar, ShopSession& shop, QWidget* window)
+{
+    takeSavedCookies(place.cookieFile, jar);
+    LoginHelperSession session;
+    session.startAddress = loginAddress();
+    session.trustedCaFile = toolkit::settings().caFilePath();
+    session.profileFolder = place.profileFolder;
+    session.jar = &jar;
+    session.classify = [](const QString& address) { return classifyLoginPage(address); };
+    bool counted = false;
+    session.capture = [&shop, &counted](const QString& pageText, const std::optional<QString>& token) {
+        if (readShopPage(pageText).sid.isEmpty())
+            return false;
+        appendTrace(pageText, token.value_or(QString()));
+        counted = captureShopPage(pageText, token, shop) || counted;
+        return true;
+    };
+    session.noShop = [&shop, &counted] {
+        shop.nick.clear();
+        shop.shopId.clear();
+        shop.shopUrl.clear();
+        shop.edition = Edition::NoShop;
+        counted = true;
+    };
+    QString failure;
+    const LoginHelperEnd end = runLoginHelper(session, window, &failure);
+    if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
+        saveLastingCookies(place.cookieFile, jar);
+    if (end != LoginHelperEnd::Closed) {
+        qCWarning(lcLogin).noquote() << "login window failed:" << failure;
+        toolkit::MessageBox::show(window, failureMessage(end, loginHelperName(), failure), u"提示"_s,
+                                  toolkit::MessageBox::Warning);
+    }
+    return counted;
 }
 
 void LoginController::ShopTypeClick()

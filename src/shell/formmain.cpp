@@ -7,8 +7,13 @@
 #include "decoration/decorator.h"
 #include "download/down.h"
 #include "login/logincontroller.h"
+#include "login/shopbook.h"
 #include "shell/startup.h"
+#include "shops/shoplogins.h"
+#include "shops/shopswindow.h"
+#include "toolkit/clock.h"
 #include "toolkit/desktop.h"
+#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/programfolder.h"
 #include "toolkit/settings.h"
@@ -17,6 +22,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
@@ -110,6 +116,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     });
     connect(ui.BackupLink, &ClickLabel::clicked, this, &FormMain::BackupLinkClick);
     connect(ui.PreviewLink, &ClickLabel::clicked, this, &FormMain::PreviewLinkClick);
+    connect(ui.ShopsLink, &ClickLabel::clicked, this, &FormMain::ShopsLinkClick);
 
     // The last run's outcome belongs to the shop and the template it ran with.
     for (QRadioButton* option : m_groups.Option1)
@@ -120,8 +127,9 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     for (QComboBox* box : m_groups.Combo1)
         connect(box, &QComboBox::activated, this, [this] { m_decorator->clearProgress(); });
 
-    m_login = new LoginController({ui.TbName, ui.ShopUrl, ui.ShopType, ui.WangPu, ui.Command2}, m_session,
-                                  this, this);
+    m_login = new LoginController(loginControls(), m_session, this, this);
+    connect(m_login, &LoginController::loggedIn, this, &FormMain::recordLogin);
+    connect(m_decorator, &Decorator::runFinished, this, &FormMain::recordDecoration);
 
     connect(ui.Command1, &QPushButton::clicked, this, &FormMain::Command1Click);
     connect(ui.ShopType, &ClickLabel::clicked, this, &FormMain::ShopTypeClick);
@@ -200,7 +208,92 @@ void FormMain::Load()
 
 QList<QWidget*> FormMain::inputsThatStartWork() const
 {
-    return {m_ui->Command1, m_ui->Command2, m_ui->ShopType, m_ui->BackupLink, m_ui->PreviewLink};
+    return {m_ui->Command1,   m_ui->Command2,    m_ui->ShopType,
+            m_ui->BackupLink, m_ui->PreviewLink, m_ui->ShopsLink};
+}
+
+LoginControls FormMain::loginControls() const
+{
+    return {m_ui->TbName, m_ui->ShopUrl, m_ui->ShopType, m_ui->WangPu, m_ui->Command2};
+}
+
+shops::ShopLogins& FormMain::shopLogins()
+{
+    if (m_shopLogins)
+        return *m_shopLogins;
+    m_book = std::make_unique<shopbook::ShopBook>(toolkit::userDataFolder());
+    QString problem;
+    if (m_book->load(&problem) == shopbook::ShopBook::LoadEnd::KeptAside)
+        m_bookNotice = u"店铺列表文件无法读取（%1），已另存为 %2；列表从空开始，请重新添加店铺。"_s.arg(
+            problem, QDir::toNativeSeparators(m_book->keptAsidePath()));
+    // The login of the time before the list is its first shop.
+    m_book->adoptSingleLogin();
+    m_shopLogins = std::make_unique<shops::ShopLogins>(*m_book);
+    showCurrentShop();
+    return *m_shopLogins;
+}
+
+void FormMain::showCurrentShop()
+{
+    const shopbook::KnownShop* shop = m_book ? m_book->find(m_book->current()) : nullptr;
+    m_login->setPlace(shop ? LoginController::Place{m_book->profileFolder(*shop), m_book->cookieFile(*shop)}
+                           : LoginController::Place{});
+}
+
+void FormMain::takeShopSession(const ShopSession& session)
+{
+    ShopSession next = session;
+    next.jar = nullptr; // the current shop's cookies are the program's jar
+    // What this program run knows of the shop's draft stays with the shop.
+    if (next.nick == m_session.nick && next.shopId == m_session.shopId)
+        next.unpublishedDraft = next.unpublishedDraft || m_session.unpublishedDraft;
+    if (next.nick != m_session.nick || next.shopId != m_session.shopId)
+        m_decorator->clearProgress();
+    m_session = next;
+    showSession(m_session, loginControls());
+}
+
+// A login in the main window is the current shop's: the list learns who it is.
+void FormMain::recordLogin()
+{
+    shops::ShopLogins& logins = shopLogins();
+    const shopbook::KnownShop* current = m_book->find(m_book->current());
+    if (!current)
+        return;
+    shopbook::KnownShop shop = *current;
+    // Another entry for the same shop is an older login of it: this one stays.
+    if (const shopbook::KnownShop* twin = m_book->findByNick(m_session.nick);
+        twin && twin->folder != shop.folder)
+        logins.remove(twin->folder);
+    shop.nick = m_session.nick;
+    shop.shopId = m_session.shopId;
+    shop.shopUrl = m_session.shopUrl;
+    shop.edition = m_session.edition;
+    m_book->update(shop);
+    login::LoginCheck check;
+    check.state = m_session.hasShop() ? login::LoginState::LoggedIn : login::LoginState::NoShop;
+    check.session = m_session;
+    logins.setCheck(shop.folder, check);
+    QString error;
+    if (!m_book->save(&error))
+        qCWarning(lcShops).noquote() << "shop list not saved:" << error;
+}
+
+void FormMain::recordDecoration()
+{
+    if (!m_book || m_session.nick.isEmpty())
+        return;
+    const shopbook::KnownShop* current = m_book->find(m_book->current());
+    if (!current || current->nick != m_session.nick || m_ui->ZxProgress->text().isEmpty())
+        return;
+    shopbook::KnownShop shop = *current;
+    shop.lastDecorationAt = toolkit::currentDateTime().toUTC();
+    for (int i = 0; i < 3; ++i)
+        if (m_groups.Option1[i]->isChecked())
+            shop.lastTemplate = m_groups.Combo1[i]->currentText();
+    shop.lastOutcome = m_ui->ZxProgress->text();
+    m_book->update(shop);
+    m_book->save();
 }
 
 void FormMain::holdInputs(bool held)
@@ -263,6 +356,14 @@ void FormMain::Command1Click()
 {
     // A new login may be another shop's: the last run's outcome is not its.
     m_decorator->clearProgress();
+    // The login goes to the current shop of the list; the first login makes the first shop.
+    shopLogins();
+    if (!m_book->find(m_book->current()))
+        if (const std::optional<shopbook::KnownShop> shop = m_book->add()) {
+            m_book->setCurrent(shop->folder);
+            m_book->save();
+        }
+    showCurrentShop();
     m_login->Command1Click();
 }
 
@@ -321,6 +422,41 @@ void FormMain::PreviewLinkClick()
         return;
     m_previewTicks = PreviewTicks{m_session.nick, inputs->templateId, window.parts()};
     m_decorator->applySelected(window.parts());
+}
+
+void FormMain::ShopsLinkClick()
+{
+    if (m_decorator->isRunning())
+        return;
+    shops::ShopLogins& logins = shopLogins();
+    ShopsWindow window(
+        logins, *m_backups,
+        [this]() -> std::optional<shops::BatchTemplate> {
+            const std::optional<TemplateChoice> choice = m_catalogue->settledChoice();
+            if (!choice || choice->id == 0)
+                return std::nullopt;
+            shops::BatchTemplate chosen{choice->id, choice->detail, QString()};
+            for (int i = 0; i < 3; ++i)
+                if (m_groups.Option1[i]->isChecked())
+                    chosen.name = m_groups.Combo1[i]->currentText();
+            return chosen;
+        },
+        this);
+    window.setBookNotice(m_bookNotice);
+    connect(&window, &ShopsWindow::templateUseReported, m_catalogue, &CataloguePanel::countUse);
+    connect(&window, &ShopsWindow::currentChanged, this, [this] {
+        showCurrentShop();
+        const login::LoginCheck check = m_shopLogins->check(m_book->current());
+        takeShopSession(check.state == login::LoginState::LoggedIn ? check.session : ShopSession());
+    });
+    connect(&window, &ShopsWindow::shopSessionChanged, this,
+            [this](const QString& folder, const ShopSession& session) {
+                if (folder == m_book->current() && (session.hasShop() || m_session.hasShop()))
+                    takeShopSession(session);
+            });
+    // Checked once the window shows, so that it can be closed while the shops are read.
+    QTimer::singleShot(0, &window, &ShopsWindow::load);
+    window.exec();
 }
 
 void FormMain::Command5Click()

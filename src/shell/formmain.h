@@ -14,8 +14,15 @@
 
 class Decorator;
 class LoginController;
+struct LoginControls;
 namespace backup {
 class Store;
+}
+namespace shopbook {
+class ShopBook;
+}
+namespace shops {
+class ShopLogins;
 }
 
 namespace Ui {
@@ -75,6 +82,10 @@ public:
     void ShopUrlClick();
     void BackupLinkClick();  // "装修备份": the shop's backups and their restore
     void PreviewLinkClick(); // "预览改动": what the chosen template changes, and "应用所选"
+    void ShopsLinkClick();   // "店铺管理": the shops, their logins, runs over several
+
+    // The shops the program knows, read at first need (a login, the shop list).
+    shops::ShopLogins& shopLogins();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,6 +93,12 @@ protected:
 private:
     void setUpLook();
     QList<QWidget*> inputsThatStartWork() const;
+    LoginControls loginControls() const;
+    // The main window works on the book's current shop: its login place, its session.
+    void showCurrentShop();
+    void takeShopSession(const ShopSession& session);
+    void recordLogin();
+    void recordDecoration();
 
     std::unique_ptr<Ui::FormMain> m_ui;
     CatalogueControls m_groups;
@@ -90,6 +107,9 @@ private:
     LoginController* m_login = nullptr;
     ShopSession m_session;
     std::unique_ptr<backup::Store> m_backups;
+    std::unique_ptr<shopbook::ShopBook> m_book;
+    std::unique_ptr<shops::ShopLogins> m_shopLogins;
+    QString m_bookNotice; // why the shop list starts empty, for its window
     bool m_loaded = false;
     std::optional<toolkit::InputHold> m_heldInputs;
     // The close event comes inside close(); while the program's own close is under way, it

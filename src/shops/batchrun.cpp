@@ -52,6 +52,8 @@ public:
     // Whether the template service heard of the shop's published decoration.
     bool run()
     {
+        if (!m_work.job.skipReason.isEmpty())
+            return skip(m_work.job.skipReason);
         if (m_work.sameShopEarlier)
             return skip(kSameShopTwiceText.toString());
         const decoration::CheckInputs check{

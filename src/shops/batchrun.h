@@ -26,6 +26,9 @@ struct ShopJob
 {
     ShopSession session; // its jar is not used: the run gives each shop a jar of its own
     QList<QNetworkCookie> cookies;
+    // Known before the run to go no further (a login that has expired): the shop is skipped
+    // with this reason, and nothing is sent for it.
+    QString skipReason;
 };
 
 struct BatchTemplate

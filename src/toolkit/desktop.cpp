@@ -4,6 +4,7 @@
 #include "toolkit/messagebox.h"
 
 #include <QDesktopServices>
+#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +36,14 @@ void openLink(QWidget* parent, const QString& address)
 {
     if (!openInBrowser(address))
         MessageBox::show(parent, linkFailureText(address), u"提醒"_s, MessageBox::Warning);
+}
+
+void openFile(QWidget* parent, const QString& path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!(opener() ? opener()(url) : QDesktopServices::openUrl(url)))
+        MessageBox::show(parent, u"无法打开文件,请在文件夹中打开:\n"_s + QDir::toNativeSeparators(path), u"提醒"_s,
+                         MessageBox::Warning);
 }
 
 void setBrowserOpenerForTesting(std::function<bool(const QUrl&)> f)

@@ -18,6 +18,10 @@ bool openInBrowser(const QString& address);
 void openLink(QWidget* parent, const QString& address);
 QString linkFailureText(const QString& address);
 
+// A file of the program's own (a report) in the program the desktop opens it with, or a
+// message box that names the file when it cannot be.
+void openFile(QWidget* parent, const QString& path);
+
 // Tests stand in for the desktop: the opener gets each address and says whether it was taken
 // (false, as a desktop without a browser). Empty: the real desktop.
 void setBrowserOpenerForTesting(std::function<bool(const QUrl&)> opener);

@@ -78,7 +78,7 @@ private slots:
     {
         FormMain& form = *m_form;
         QCOMPARE(form.windowTitle(), u"Ordalo淘宝一键装修系统"_s);
-        QCOMPARE(form.size(), QSize(764, 636));
+        QCOMPARE(form.size(), QSize(764, 660));
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);

@@ -51,7 +51,7 @@ public:
                 qFatal("sandbox: no login for %s", qPrintable(login));
             const testsupport::ShopLogin shopLogin =
                 testsupport::shopLogin(sb, *session, sb.account(login)->shopId);
-            jobs.append({shopLogin.shopSession(), testsupport::sessionCookies(sb, *session)});
+            jobs.append({shopLogin.shopSession(), testsupport::sessionCookies(sb, *session), {}});
             known.append({shopLogin.shopId,
                           shopLogin.nick,
                           session->cookie,

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "login/logincheck.h"
+#include "login/shopbook.h"
+
+#include <QHash>
+#include <QList>
+#include <QNetworkCookie>
+#include <QString>
+#include <atomic>
+
+// The logins of the shops the program knows, for this run of the program. The current shop's
+// cookies are the program's jar, so that the main window's requests carry them as they always
+// have; every other shop's are held here, read from its cookie file at first use and written
+// back (the lasting ones) whenever they change. A shop's cookies never reach another's jar.
+namespace shops {
+
+class ShopLogins
+{
+public:
+    explicit ShopLogins(shopbook::ShopBook& book) : m_book(book) {}
+
+    shopbook::ShopBook& book() { return m_book; }
+    const shopbook::ShopBook& book() const { return m_book; }
+
+    QList<QNetworkCookie> cookies(const QString& folder);
+    // The shop's cookies as a login, a check or a run left them; the lasting ones go to its file.
+    void keep(const QString& folder, const QList<QNetworkCookie>& cookies);
+    // The program's jar gets the shop's cookies; the shop that was current keeps its own here.
+    // The book's current shop changes and the book is saved.
+    bool makeCurrent(const QString& folder, QString* error = nullptr);
+
+    // What the last check (or login) found; Unchecked when there was none this run.
+    login::LoginCheck check(const QString& folder) const { return m_checks.value(folder); }
+    void setCheck(const QString& folder, const login::LoginCheck& check);
+    // One read per shop, at the same time (window events run meanwhile); the cookies the site
+    // sent back are kept, the results too.
+    void checkNow(const QStringList& folders, const std::atomic_bool* cancel = nullptr);
+
+    // The shop's entry and held login go; its folder is deleted by the book.
+    bool remove(const QString& folder, QString* error = nullptr);
+
+private:
+    bool isCurrent(const QString& folder) const { return !folder.isEmpty() && folder == m_book.current(); }
+
+    shopbook::ShopBook& m_book;
+    QHash<QString, QList<QNetworkCookie>> m_held;
+    QHash<QString, login::LoginCheck> m_checks;
+};
+
+} // namespace shops

@@ -1,0 +1,500 @@
+#include "shops/shopswindow.h"
+
+#include "login/logincontroller.h"
+#include "net/cookiejar.h"
+#include "toolkit/clock.h"
+#include "toolkit/desktop.h"
+#include "toolkit/log.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/settings.h"
+#include "ui_shopswindow.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using login::LoginState;
+using toolkit::MessageBox;
+
+namespace {
+
+enum Column
+{
+    kShop,
+    kEdition,
+    kAddress,
+    kLogin,
+    kLastDecoration,
+    kNewestBackup,
+    kOutcome,
+    kNote,
+    kBackupFile,
+    kTime,
+};
+
+QString timeText(const QDateTime& at)
+{
+    return at.isValid() ? at.toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s) : QString();
+}
+
+QString lastDecorationText(const shopbook::KnownShop& shop)
+{
+    if (!shop.lastDecorationAt.isValid())
+        return {};
+    QStringList parts{timeText(shop.lastDecorationAt)};
+    if (!shop.lastTemplate.isEmpty())
+        parts << u"“%1”"_s.arg(shop.lastTemplate);
+    if (!shop.lastOutcome.isEmpty())
+        parts << shop.lastOutcome;
+    return parts.join(u' ');
+}
+
+} // namespace
+
+ShopsWindow::ShopsWindow(shops::ShopLogins& logins, backup::Store store, ChosenTemplate chosen,
+                         QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::ShopsWindow>()), m_logins(logins), m_store(std::move(store)),
+      m_chosen(std::move(chosen))
+{
+    m_ui->setupUi(this);
+    m_ui->BookNotice->hide();
+    m_ui->ShopList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_ui->ShopList->header()->setStretchLastSection(false);
+    connect(m_ui->AddShop, &QPushButton::clicked, this, &ShopsWindow::AddShopClick);
+    connect(m_ui->Relogin, &QPushButton::clicked, this, &ShopsWindow::ReloginClick);
+    connect(m_ui->RemoveShop, &QPushButton::clicked, this, &ShopsWindow::RemoveShopClick);
+    connect(m_ui->MakeCurrent, &QPushButton::clicked, this, &ShopsWindow::MakeCurrentClick);
+    connect(m_ui->CheckLogins, &QPushButton::clicked, this, &ShopsWindow::CheckLoginsClick);
+    connect(m_ui->DecorateShops, &QPushButton::clicked, this, &ShopsWindow::DecorateShopsClick);
+    connect(m_ui->StopRun, &QPushButton::clicked, this, &ShopsWindow::StopRunClick);
+    connect(m_ui->OpenReport, &QPushButton::clicked, this, &ShopsWindow::OpenReportClick);
+    connect(m_ui->CloseButton, &QPushButton::clicked, this, &ShopsWindow::reject);
+    connect(m_ui->ShopList, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
+
+    const std::optional<shops::BatchTemplate> t = m_chosen ? m_chosen() : std::nullopt;
+    m_ui->TemplateLabel->setText(t ? u"模板：%1"_s.arg(t->name) : kNoTemplateText.toString());
+    reload();
+}
+
+ShopsWindow::~ShopsWindow() = default;
+
+void ShopsWindow::setBookNotice(const QString& notice)
+{
+    m_ui->BookNotice->setText(notice);
+    m_ui->BookNotice->setVisible(!notice.isEmpty());
+}
+
+void ShopsWindow::load()
+{
+    reload();
+    CheckLoginsClick();
+}
+
+bool ShopsWindow::busy() const
+{
+    return m_work.active() || (m_run && m_run->isRunning());
+}
+
+void ShopsWindow::reload()
+{
+    const QStringList ticked = tickedFolders();
+    const QString selected = selectedFolder();
+    m_ui->ShopList->clear();
+    for (const shopbook::KnownShop& shop : m_logins.book().shops()) {
+        auto* item = new QTreeWidgetItem(m_ui->ShopList);
+        item->setData(kShop, Qt::UserRole, shop.folder);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(kShop, ticked.contains(shop.folder) ? Qt::Checked : Qt::Unchecked);
+        fillItem(item, shop);
+        if (shop.folder == selected)
+            m_ui->ShopList->setCurrentItem(item);
+    }
+    updateButtons();
+}
+
+void ShopsWindow::fillItem(QTreeWidgetItem* item, const shopbook::KnownShop& shop)
+{
+    const login::LoginCheck check = m_logins.check(shop.folder);
+    const bool current = shop.folder == m_logins.book().current();
+    QString name = shop.nick.isEmpty() ? kUnnamedShop.toString() : shop.nick;
+    if (current)
+        name += kCurrentMark;
+    item->setText(kShop, name);
+    QFont font = item->font(kShop);
+    font.setBold(current);
+    item->setFont(kShop, font);
+    item->setText(kEdition, shop.edition == Edition::None ? QString() : editionCaption(shop.edition));
+    item->setText(kAddress, shop.shopUrl);
+    item->setText(kLogin, login::loginStateText(check.state));
+    item->setText(kLastDecoration, lastDecorationText(shop));
+    item->setText(kNewestBackup,
+                  shop.nick.isEmpty() ? QString() : timeText(m_store.newestTakenAt(shop.nick)));
+}
+
+QTreeWidgetItem* ShopsWindow::itemOf(const QString& folder) const
+{
+    for (int i = 0; i < m_ui->ShopList->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* item = m_ui->ShopList->topLevelItem(i);
+            item->data(kShop, Qt::UserRole).toString() == folder)
+            return item;
+    return nullptr;
+}
+
+QString ShopsWindow::selectedFolder() const
+{
+    const QTreeWidgetItem* item = m_ui->ShopList->currentItem();
+    return item ? item->data(kShop, Qt::UserRole).toString() : QString();
+}
+
+QStringList ShopsWindow::tickedFolders() const
+{
+    QStringList folders;
+    for (int i = 0; i < m_ui->ShopList->topLevelItemCount(); ++i)
+        if (const QTreeWidgetItem* item = m_ui->ShopList->topLevelItem(i);
+            item->checkState(kShop) == Qt::Checked)
+            folders << item->data(kShop, Qt::UserRole).toString();
+    return folders;
+}
+
+void ShopsWindow::setTicked(const QString& folder, bool ticked)
+{
+    if (QTreeWidgetItem* item = itemOf(folder))
+        item->setCheckState(kShop, ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+decoration::Parts ShopsWindow::parts() const
+{
+    decoration::Parts p;
+    p.layout = m_ui->PartLayout->isChecked();
+    p.colours = m_ui->PartColours->isChecked();
+    p.shopSign = m_ui->PartShopSign->isChecked();
+    p.customContent = m_ui->PartCustomContent->isChecked();
+    p.categories = m_ui->PartCategories->isChecked();
+    return p;
+}
+
+void ShopsWindow::updateButtons()
+{
+    const bool running = m_run && m_run->isRunning();
+    const bool idle = !busy();
+    const bool selected = !selectedFolder().isEmpty();
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->AddShop), static_cast<QWidget*>(m_ui->CheckLogins),
+                       static_cast<QWidget*>(m_ui->DecorateShops)})
+        w->setEnabled(idle);
+    for (QWidget* w : {static_cast<QWidget*>(m_ui->Relogin), static_cast<QWidget*>(m_ui->RemoveShop),
+                       static_cast<QWidget*>(m_ui->MakeCurrent)})
+        w->setEnabled(idle && selected);
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ui->PartLayout), static_cast<QWidget*>(m_ui->PartColours),
+          static_cast<QWidget*>(m_ui->PartShopSign), static_cast<QWidget*>(m_ui->PartCustomContent),
+          static_cast<QWidget*>(m_ui->PartCategories)})
+        w->setEnabled(idle);
+    m_ui->StopRun->setEnabled(running);
+    m_ui->OpenReport->setEnabled(m_run && !m_run->reportPath().isEmpty());
+}
+
+void ShopsWindow::AddShopClick()
+{
+    if (busy())
+        return;
+    const std::optional<shopbook::KnownShop> shop = m_logins.book().add();
+    if (!shop) {
+        MessageBox::show(this, u"无法在数据文件夹中为新店铺建立文件夹。"_s, u"提示"_s, MessageBox::Warning);
+        return;
+    }
+    logIn(shop->folder);
+    // A window closed before a login counted leaves no shop behind.
+    const shopbook::KnownShop* added = m_logins.book().find(shop->folder);
+    if (added && added->nick.isEmpty() && m_logins.check(shop->folder).state != LoginState::LoggedIn)
+        m_logins.remove(shop->folder);
+    reload();
+}
+
+void ShopsWindow::ReloginClick()
+{
+    if (busy() || selectedFolder().isEmpty())
+        return;
+    logIn(selectedFolder());
+    reload();
+}
+
+void ShopsWindow::logIn(const QString& folder)
+{
+    const toolkit::Reentry::Entry work(m_work);
+    if (work.nested())
+        return;
+    m_ui->AddShop->setEnabled(false);
+    const shopbook::KnownShop* known = m_logins.book().find(folder);
+    if (!known)
+        return;
+    shopbook::KnownShop shop = *known;
+    // The shop's own jar, made here: the login window's cookies go into it and no other.
+    CookieJar jar;
+    for (const QNetworkCookie& cookie : m_logins.cookies(folder))
+        jar.insertCookie(cookie);
+    ShopSession session;
+    const LoginController::Place place{m_logins.book().profileFolder(shop), m_logins.book().cookieFile(shop)};
+    if (!LoginController::logInShop(place, jar, session, this))
+        return;
+    // Another entry for the same shop is the same login twice: the new one stays.
+    if (const shopbook::KnownShop* twin = m_logins.book().findByNick(session.nick);
+        twin && twin->folder != folder && !session.nick.isEmpty())
+        m_logins.remove(twin->folder);
+    login::LoginCheck check;
+    check.state = session.hasShop() ? LoginState::LoggedIn : LoginState::NoShop;
+    check.session = session;
+    m_logins.keep(folder, jar.everyCookie());
+    m_logins.setCheck(folder, check);
+    shop.nick = session.nick;
+    shop.shopId = session.shopId;
+    shop.shopUrl = session.shopUrl;
+    shop.edition = session.edition;
+    m_logins.book().update(shop);
+    QString error;
+    if (!m_logins.book().save(&error))
+        qCWarning(lcShops).noquote() << "shop list not saved:" << error;
+    emit shopSessionChanged(folder, session);
+}
+
+void ShopsWindow::RemoveShopClick()
+{
+    const QString folder = selectedFolder();
+    const shopbook::KnownShop* shop = m_logins.book().find(folder);
+    if (busy() || !shop)
+        return;
+    const QString name = shop->nick.isEmpty() ? kUnnamedShop.toString() : shop->nick;
+    if (MessageBox::show(this, kRemoveQuestion.arg(name), u"店铺管理"_s, MessageBox::Question,
+                         MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes)
+        return;
+    const bool wasCurrent = folder == m_logins.book().current();
+    QString error;
+    if (!m_logins.remove(folder, &error)) {
+        MessageBox::show(this, u"无法移除此店铺：%1"_s.arg(error), u"提示"_s, MessageBox::Warning);
+        return;
+    }
+    if (wasCurrent)
+        emit currentChanged(QString());
+    reload();
+}
+
+void ShopsWindow::MakeCurrentClick()
+{
+    const QString folder = selectedFolder();
+    if (busy() || folder.isEmpty())
+        return;
+    QString error;
+    if (!m_logins.makeCurrent(folder, &error)) {
+        MessageBox::show(this, u"无法保存店铺列表：%1"_s.arg(error), u"提示"_s, MessageBox::Warning);
+        return;
+    }
+    emit currentChanged(folder);
+    reload();
+}
+
+void ShopsWindow::CheckLoginsClick()
+{
+    if (m_run && m_run->isRunning())
+        return;
+    QStringList folders;
+    for (const shopbook::KnownShop& shop : m_logins.book().shops())
+        folders << shop.folder;
+    if (!folders.isEmpty() && checkLogins(folders))
+        reload();
+}
+
+bool ShopsWindow::checkLogins(const QStringList& folders)
+{
+    {
+        const toolkit::Reentry::Entry work(m_work);
+        if (work.nested())
+            return false;
+        updateButtons();
+        for (const QString& folder : folders)
+            if (QTreeWidgetItem* item = itemOf(folder))
+                item->setText(kLogin, u"正在检查…"_s);
+        m_cancel = false;
+        m_logins.checkNow(folders, &m_cancel);
+    }
+    updateButtons();
+    if (m_cancel)
+        return false;
+    // What a check learned of a shop goes into the list: a shop renamed, switched, moved.
+    for (const QString& folder : std::as_const(folders)) {
+        const login::LoginCheck check = m_logins.check(folder);
+        const shopbook::KnownShop* known = m_logins.book().find(folder);
+        if (!known || check.state != LoginState::LoggedIn)
+            continue;
+        shopbook::KnownShop shop = *known;
+        shop.nick = check.session.nick;
+        shop.shopId = check.session.shopId;
+        shop.shopUrl = check.session.shopUrl;
+        shop.edition = check.session.edition;
+        if (!(shop == *known))
+            m_logins.book().update(shop);
+        emit shopSessionChanged(folder, check.session);
+    }
+    m_logins.book().save();
+    return true;
+}
+
+void ShopsWindow::DecorateShopsClick()
+{
+    if (busy())
+        return;
+    const std::optional<shops::BatchTemplate> chosen = m_chosen ? m_chosen() : std::nullopt;
+    if (!chosen) {
+        MessageBox::show(this, kNoTemplateText.toString(), u"提示"_s, MessageBox::Information);
+        return;
+    }
+    const QStringList folders = tickedFolders();
+    if (folders.isEmpty()) {
+        MessageBox::show(this, kNoShopTickedText.toString(), u"提示"_s, MessageBox::Information);
+        return;
+    }
+    if (!parts().any()) {
+        MessageBox::show(this, kNoPartText.toString(), u"提示"_s, MessageBox::Information);
+        return;
+    }
+    QStringList names;
+    for (const QString& folder : folders) {
+        const shopbook::KnownShop* shop = m_logins.book().find(folder);
+        names << (shop && !shop->nick.isEmpty() ? shop->nick : kUnnamedShop.toString());
+    }
+    if (MessageBox::show(this, kDecorateQuestion.arg(chosen->name, names.join(u'\n')), u"装修所选店铺"_s,
+                         MessageBox::Question, MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes)
+        return;
+    // Checked again right before: a login that expired since the list opened is skipped
+    // before anything is written.
+    if (!checkLogins(folders)) {
+        reload();
+        return;
+    }
+    reload();
+
+    QList<shops::ShopJob> jobs;
+    for (const QString& folder : folders) {
+        const login::LoginCheck check = m_logins.check(folder);
+        const shopbook::KnownShop* known = m_logins.book().find(folder);
+        shops::ShopJob job;
+        job.session = check.session;
+        if (check.state != LoginState::LoggedIn) {
+            job.session.nick = known ? known->nick : QString();
+            job.session.edition = known ? known->edition : Edition::None;
+            job.skipReason = check.state == LoginState::NoShop ? login::loginStateText(check.state)
+                                                               : shops::kNeedsLoginText.toString();
+            if (check.state == LoginState::Unreachable)
+                job.skipReason = u"无法检查登录状态，请稍后再试"_s;
+        }
+        job.cookies = m_logins.cookies(folder);
+        jobs.append(job);
+    }
+    m_runFolders = folders;
+    m_run = std::make_unique<shops::BatchRun>(jobs, QList<shops::BatchTemplate>{*chosen}, m_store);
+    m_run->setParts(parts());
+    m_run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
+    connect(m_run.get(), &shops::BatchRun::rowChanged, this, &ShopsWindow::showRow);
+    connect(m_run.get(), &shops::BatchRun::templateUseReported, this, &ShopsWindow::templateUseReported);
+    connect(m_run.get(), &shops::BatchRun::finished, this, &ShopsWindow::runFinished);
+    for (const QString& folder : folders)
+        if (QTreeWidgetItem* item = itemOf(folder))
+            for (int c : {kOutcome, kNote, kBackupFile, kTime})
+                item->setText(c, c == kOutcome ? shops::outcomeText(shops::Outcome::NotStarted) : QString());
+    m_ui->RunState->setText(u"正在装修 %1 个店铺…"_s.arg(folders.size()));
+    if (!m_run->start()) {
+        m_ui->RunState->clear();
+        m_run.reset();
+    }
+    updateButtons();
+}
+
+void ShopsWindow::showRow(int index, const shops::Row& row)
+{
+    QTreeWidgetItem* item = itemOf(m_runFolders.value(index));
+    if (!item)
+        return;
+    item->setText(kOutcome, shops::outcomeText(row.outcome));
+    QString note = row.step;
+    if (!row.reason.isEmpty())
+        note = note.isEmpty() ? row.reason : u"%1：%2"_s.arg(row.step, row.reason);
+    item->setText(kNote, note);
+    item->setText(kBackupFile, row.backupFile.section(u'/', -1));
+    item->setText(kTime, row.ended.isValid() ? row.ended.toLocalTime().toString(u"HH:mm:ss"_s) : QString());
+}
+
+void ShopsWindow::runFinished()
+{
+    // What each shop's run left: its cookies, its session (a new sid after a switch, the
+    // draft note) and its last decoration.
+    for (qsizetype i = 0; i < m_runFolders.size(); ++i) {
+        const QString& folder = m_runFolders.at(i);
+        const shops::ShopEnd end = m_run->shopEnd(int(i));
+        const shops::Row row = m_run->row(int(i));
+        const shopbook::KnownShop* known = m_logins.book().find(folder);
+        if (!known || !end.ended)
+            continue;
+        if (row.outcome != shops::Outcome::NotStarted && row.outcome != shops::Outcome::Skipped) {
+            m_logins.keep(folder, end.cookies);
+            login::LoginCheck check = m_logins.check(folder);
+            check.session = end.session;
+            m_logins.setCheck(folder, check);
+            emit shopSessionChanged(folder, end.session);
+            shopbook::KnownShop shop = *known;
+            shop.lastDecorationAt = row.ended.toUTC();
+            shop.lastTemplate = m_ui->TemplateLabel->text().section(u'：', 1);
+            shop.lastOutcome =
+                row.outcome == shops::Outcome::Done ? u"完成"_s : u"失败：%1"_s.arg(row.reason);
+            m_logins.book().update(shop);
+        }
+    }
+    m_logins.book().save();
+    int done = 0;
+    for (const shops::Row& row : m_run->rows())
+        done += row.outcome == shops::Outcome::Done ? 1 : 0;
+    const QString report = m_run->reportPath();
+    m_ui->RunState->setText(u"装修结束：%1 个店铺中 %2 个完成。%3"_s.arg(m_run->shopCount())
+                                .arg(done)
+                                .arg(report.isEmpty() ? u"报告无法保存，详见日志。"_s
+                                                      : u"报告：%1"_s.arg(QDir::toNativeSeparators(report))));
+    const QStringList folders = m_runFolders;
+    reload();
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        showRow(int(i), m_run->row(int(i)));
+    if (m_closeWhenDone)
+        QDialog::reject();
+}
+
+void ShopsWindow::StopRunClick()
+{
+    if (m_run && m_run->isRunning()) {
+        m_run->stop();
+        m_ui->RunState->setText(u"正在停止…"_s);
+    }
+    m_cancel = true;
+}
+
+void ShopsWindow::OpenReportClick()
+{
+    if (m_run && !m_run->reportPath().isEmpty())
+        toolkit::openFile(this, m_run->reportPath());
+}
+
+void ShopsWindow::reject()
+{
+    if (m_run && m_run->isRunning()) {
+        if (MessageBox::show(this, kStopQuestion.toString(), u"店铺管理"_s, MessageBox::Question,
+                             MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes)
+            return;
+        m_closeWhenDone = true;
+        StopRunClick();
+        return;
+    }
+    // A check or login under way ends first; the window closes once it has.
+    m_cancel = true;
+    if (m_work.active()) {
+        QTimer::singleShot(100, this, &ShopsWindow::reject);
+        return;
+    }
+    QDialog::reject();
+}

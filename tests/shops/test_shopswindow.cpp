@@ -1,0 +1,240 @@
+// The shop list against the in-process sandbox: each shop's login checked with one read of its
+// own, the current shop's cookies in the program's jar and no other's, removal, and a run over
+// the shops ticked with its confirmation, skips, report and "打开报告".
+#include "shops/shopswindow.h"
+
+#include "catalogue/templateservice.h"
+#include "login/logincheck.h"
+#include "net/cookiejar.h"
+#include "sandbox/sandbox.h"
+#include "support/controls.h"
+#include "support/overrides.h"
+#include "support/sandboxsession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+using login::LoginState;
+using sandbox::Service;
+using toolkit::MessageBox;
+
+namespace {
+
+// The sandbox with `count` shops, each logged in, and a shop list that knows them all, in
+// a data folder of the test's own.
+class ListedShops : public testsupport::SandboxRun
+{
+public:
+    explicit ListedShops(int count)
+    {
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.manyShops = count;
+        if (!start(options))
+            qFatal("sandbox: %s", qPrintable(sb.errorText()));
+        for (int i = 1; i <= count; ++i) {
+            const QString login = sandbox::Sandbox::manyShopsLogin(i);
+            const std::optional<sandbox::Session> session =
+                sb.logIn(login, sandbox::Sandbox::manyShopsPassword(i));
+            if (!session)
+                qFatal("sandbox: no login for %s", qPrintable(login));
+            const std::optional<shopbook::KnownShop> added = book.add();
+            if (!added)
+                qFatal("no shop folder");
+            shopbook::KnownShop shop = *added;
+            shop.nick = sb.shop(sb.account(login)->shopId)->nick;
+            book.update(shop);
+            logins.keep(shop.folder, testsupport::sessionCookies(sb, *session));
+            folders << shop.folder;
+            sessions << *session;
+            shopIds << sb.account(login)->shopId;
+        }
+        book.save();
+    }
+
+    shops::BatchTemplate basicTemplate()
+    {
+        for (const sandbox::TemplateSpec& t : sb.templates())
+            if (t.edition == sandbox::Edition::Basic)
+                return {t.id, FetchTemplateDetail(t.id).detail, t.name};
+        qFatal("sandbox: no template");
+    }
+
+    // The login of shop `index` counts as expired at the store and the shop's site.
+    void expire(int index)
+    {
+        for (const Service service : {Service::Store, Service::ShopAdmin}) {
+            sandbox::Fault fault;
+            fault.service = service;
+            fault.kind = sandbox::Fault::Kind::Expired;
+            fault.shopId = shopIds.at(index);
+            sb.addFault(fault);
+        }
+    }
+
+    // The requests that carry shop `index`'s session cookie.
+    QList<sandbox::LoggedRequest> requestsOf(int index, Service service) const
+    {
+        QList<sandbox::LoggedRequest> out;
+        for (const sandbox::LoggedRequest& r : sb.requests(service))
+            if (r.header("Cookie").contains("cookie2=" + sessions.at(index).cookie))
+                out.append(r);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    shopbook::ShopBook book{dir.path()};
+    shops::ShopLogins logins{book};
+    backup::Store store{dir.path() + u"/backups"_s};
+    QStringList folders;
+    QList<sandbox::Session> sessions;
+    QList<int> shopIds;
+};
+
+QString column(ShopsWindow& window, int row, int column)
+{
+    return testsupport::control<QTreeWidget>(window, "ShopList")->topLevelItem(row)->text(column);
+}
+
+bool programJarHolds(const QByteArray& sessionCookie)
+{
+    const QList<QNetworkCookie> cookies = CookieJar::instance().everyCookie();
+    return std::any_of(cookies.cbegin(), cookies.cend(), [&](const QNetworkCookie& c) {
+        return c.name() == "cookie2" && c.value() == sessionCookie;
+    });
+}
+
+constexpr int kLoginColumn = 3;
+constexpr int kOutcomeColumn = 6;
+constexpr int kNoteColumn = 7;
+
+} // namespace
+
+class TestShopsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // One read per shop, each with its own cookie: the state, and the session the page gives.
+    void loginChecks()
+    {
+        ListedShops shops(3);
+        shops.expire(1);
+        ShopsWindow window(shops.logins, shops.store, {});
+        window.load();
+
+        QCOMPARE(column(window, 0, kLoginColumn), u"已登录"_s);
+        QCOMPARE(column(window, 1, kLoginColumn), u"需重新登录"_s);
+        QCOMPARE(column(window, 2, kLoginColumn), u"已登录"_s);
+        for (int i : {0, 2}) {
+            const login::LoginCheck check = shops.logins.check(shops.folders.at(i));
+            const sandbox::Shop shop = *shops.sb.shop(shops.shopIds.at(i));
+            QCOMPARE(check.session.Sid, QString::number(shop.sid));
+            QCOMPARE(check.session.TbToken, QString::fromLatin1(shops.sessions.at(i).token));
+            QCOMPARE(check.session.nick, shop.nick);
+            QVERIFY(check.session.hasShop());
+        }
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(shops.requestsOf(i, Service::Store).size(), 1);
+        QCOMPARE(shops.sb.requests(Service::Store).size(), 3);
+        QVERIFY(shops.sb.requests(Service::ShopAdmin).isEmpty());
+    }
+
+    // The current shop's cookies are the program's jar; another shop made current takes its
+    // place there, and the one before keeps its own.
+    void currentShopOwnsTheProgramJar()
+    {
+        ListedShops shops(2);
+        QVERIFY(shops.logins.makeCurrent(shops.folders.at(0)));
+        QVERIFY(programJarHolds(shops.sessions.at(0).cookie));
+        QVERIFY(!programJarHolds(shops.sessions.at(1).cookie));
+
+        QVERIFY(shops.logins.makeCurrent(shops.folders.at(1)));
+        QVERIFY(programJarHolds(shops.sessions.at(1).cookie));
+        QVERIFY(!programJarHolds(shops.sessions.at(0).cookie));
+        const QList<QNetworkCookie> first = shops.logins.cookies(shops.folders.at(0));
+        QVERIFY(std::any_of(first.cbegin(), first.cend(), [&](const QNetworkCookie& c) {
+            return c.value() == shops.sessions.at(0).cookie;
+        }));
+        QCOMPARE(shopbook::ShopBook(shops.dir.path()).load(), shopbook::ShopBook::LoadEnd::Read);
+        shopbook::ShopBook reread(shops.dir.path());
+        reread.load();
+        QCOMPARE(reread.current(), shops.folders.at(1));
+    }
+
+    // "移除" asks; a yes deletes the shop's login and keeps its backups.
+    void removeAsksAndKeepsBackups()
+    {
+        ListedShops shops(2);
+        const QString nick = shops.book.find(shops.folders.at(1))->nick;
+        QVERIFY(QDir().mkpath(shops.store.shopFolder(nick)));
+        ShopsWindow window(shops.logins, shops.store, {});
+        QTreeWidget* list = testsupport::control<QTreeWidget>(window, "ShopList");
+        list->setCurrentItem(list->topLevelItem(1));
+
+        testsupport::ScopedMessageBoxAnswer answer(MessageBox::AnswerNo);
+        window.RemoveShopClick();
+        QCOMPARE(shops.book.shops().size(), 2);
+        QVERIFY(MessageBox::takeShown().constFirst().text.contains(nick));
+
+        answer.set(MessageBox::AnswerYes);
+        window.RemoveShopClick();
+        QCOMPARE(shops.book.shops().size(), 1);
+        QVERIFY(!QFileInfo::exists(shops.book.shopFolder(shops.folders.at(1))));
+        QVERIFY(QFileInfo::exists(shops.store.shopFolder(nick)));
+        QCOMPARE(list->topLevelItemCount(), 1);
+    }
+
+    // The shops ticked, after one question naming them: a shop of the other edition and one
+    // whose login expired are skipped with nothing written, the others published; the report
+    // is saved and "打开报告" opens it; the list remembers the last decoration.
+    void decoratesTheTickedShops()
+    {
+        ListedShops shops(4); // basic, professional, professional, basic
+        const shops::BatchTemplate basic = shops.basicTemplate();
+        ShopsWindow window(shops.logins, shops.store, [&] { return std::optional(basic); });
+        window.load();
+        for (int i : {0, 1, 3})
+            window.setTicked(shops.folders.at(i), true);
+        shops.expire(3);
+        shops.sb.clearRequests();
+
+        testsupport::ScopedMessageBoxAnswer answer(MessageBox::AnswerYes);
+        QList<QUrl> opened;
+        testsupport::ScopedBrowserOpener opener([&](const QUrl& url) { opened << url; });
+        window.DecorateShopsClick();
+        const QList<MessageBox::Shown> asked = MessageBox::takeShown();
+        QCOMPARE(asked.size(), 1);
+        for (int i : {0, 1, 3})
+            QVERIFY(asked.constFirst().text.contains(shops.book.find(shops.folders.at(i))->nick));
+        QVERIFY(!asked.constFirst().text.contains(shops.book.find(shops.folders.at(2))->nick));
+        QVERIFY(window.run());
+        QTRY_VERIFY_WITH_TIMEOUT(window.run()->isFinished(), 120'000);
+
+        QCOMPARE(column(window, 0, kOutcomeColumn), u"完成"_s);
+        QCOMPARE(column(window, 1, kOutcomeColumn), u"跳过"_s);
+        QCOMPARE(column(window, 3, kOutcomeColumn), u"跳过"_s);
+        QCOMPARE(column(window, 3, kNoteColumn), shops::kNeedsLoginText.toString());
+        QVERIFY(column(window, 2, kOutcomeColumn).isEmpty());
+        QCOMPARE(shops.sb.shop(shops.shopIds.at(0))->releaseCount, 1);
+        for (int i : {1, 2, 3}) {
+            QCOMPARE(shops.sb.shop(shops.shopIds.at(i))->releaseCount, 0);
+            QVERIFY(shops.requestsOf(i, Service::ShopAdmin).isEmpty());
+        }
+        QCOMPARE(shops.book.find(shops.folders.at(0))->lastOutcome, u"完成"_s);
+
+        const QString report = window.run()->reportPath();
+        QVERIFY(QFile::exists(report));
+        QVERIFY(testsupport::control<QWidget>(window, "OpenReport")->isEnabled());
+        window.OpenReportClick();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(report)});
+    }
+};
+
+QTEST_MAIN(TestShopsWindow)
+#include "test_shopswindow.moc"
