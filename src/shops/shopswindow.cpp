@@ -20,18 +20,19 @@ using toolkit::MessageBox;
 
 namespace {
 
+// The run's columns come right after the login state: they are what a seller watches.
 enum Column
 {
     kShop,
     kEdition,
-    kAddress,
     kLogin,
-    kLastDecoration,
-    kNewestBackup,
     kOutcome,
     kNote,
-    kBackupFile,
     kTime,
+    kLastDecoration,
+    kNewestBackup,
+    kAddress,
+    kBackupFile,
 };
 
 QString timeText(const QDateTime& at)
@@ -205,10 +206,14 @@ void ShopsWindow::AddShopClick()
         return;
     }
     logIn(shop->folder);
-    // A window closed before a login counted leaves no shop behind.
-    const shopbook::KnownShop* added = m_logins.book().find(shop->folder);
-    if (added && added->nick.isEmpty() && m_logins.check(shop->folder).state != LoginState::LoggedIn)
+    // A window closed before a login counted, or an account without a shop, leaves no shop
+    // behind.
+    const LoginState state = m_logins.check(shop->folder).state;
+    if (m_logins.book().find(shop->folder) && state != LoginState::LoggedIn) {
         m_logins.remove(shop->folder);
+        if (state == LoginState::NoShop)
+            MessageBox::show(this, kNoShopText.toString(), u"提示"_s, MessageBox::Information);
+    }
     reload();
 }
 
@@ -238,10 +243,15 @@ void ShopsWindow::logIn(const QString& folder)
     const LoginController::Place place{m_logins.book().profileFolder(shop), m_logins.book().cookieFile(shop)};
     if (!LoginController::logInShop(place, jar, session, this))
         return;
-    // Another entry for the same shop is the same login twice: the new one stays.
+    // Another entry for the same shop is the same login twice: the new one stays, and is
+    // current if the other was.
     if (const shopbook::KnownShop* twin = m_logins.book().findByNick(session.nick);
-        twin && twin->folder != folder && !session.nick.isEmpty())
+        twin && twin->folder != folder && !session.nick.isEmpty()) {
+        const bool twinWasCurrent = twin->folder == m_logins.book().current();
         m_logins.remove(twin->folder);
+        if (twinWasCurrent && m_logins.makeCurrent(folder))
+            emit currentChanged(folder);
+    }
     login::LoginCheck check;
     check.state = session.hasShop() ? LoginState::LoggedIn : LoginState::NoShop;
     check.session = session;
@@ -443,8 +453,9 @@ void ShopsWindow::runFinished()
             shopbook::KnownShop shop = *known;
             shop.lastDecorationAt = row.ended.toUTC();
             shop.lastTemplate = m_ui->TemplateLabel->text().section(u'：', 1);
-            shop.lastOutcome =
-                row.outcome == shops::Outcome::Done ? u"完成"_s : u"失败：%1"_s.arg(row.reason);
+            shop.lastOutcome = row.outcome == shops::Outcome::Failed && !row.step.isEmpty()
+                                   ? u"%1（%2）"_s.arg(shops::outcomeText(row.outcome), row.step)
+                                   : shops::outcomeText(row.outcome);
             m_logins.book().update(shop);
         }
     }

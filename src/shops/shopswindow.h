@@ -65,6 +65,7 @@ public:
     static constexpr auto kRemoveQuestion =
         QStringView(u"从列表中移除店铺“%1”吗？它的登录信息将被删除，装修备份保留。");
     static constexpr auto kStopQuestion = QStringView(u"正在装修所选店铺。停止吗？未完成的店铺不会发布。");
+    static constexpr auto kNoShopText = QStringView(u"此帐号尚未开通店铺，没有加入列表。");
     static constexpr auto kUnnamedShop = QStringView(u"（尚未登录）");
     static constexpr auto kCurrentMark = QStringView(u"（当前）");
 

@@ -3,13 +3,11 @@
 // the shops ticked with its confirmation, skips, report and "打开报告".
 #include "shops/shopswindow.h"
 
-#include "catalogue/templateservice.h"
 #include "login/logincheck.h"
 #include "net/cookiejar.h"
-#include "sandbox/sandbox.h"
 #include "support/controls.h"
+#include "support/listedshops.h"
 #include "support/overrides.h"
-#include "support/sandboxsession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,76 +24,6 @@ using toolkit::MessageBox;
 
 namespace {
 
-// The sandbox with `count` shops, each logged in, and a shop list that knows them all, in
-// a data folder of the test's own.
-class ListedShops : public testsupport::SandboxRun
-{
-public:
-    explicit ListedShops(int count)
-    {
-        sandbox::Options options = sandbox::Options::anyPorts();
-        options.manyShops = count;
-        if (!start(options))
-            qFatal("sandbox: %s", qPrintable(sb.errorText()));
-        for (int i = 1; i <= count; ++i) {
-            const QString login = sandbox::Sandbox::manyShopsLogin(i);
-            const std::optional<sandbox::Session> session =
-                sb.logIn(login, sandbox::Sandbox::manyShopsPassword(i));
-            if (!session)
-                qFatal("sandbox: no login for %s", qPrintable(login));
-            const std::optional<shopbook::KnownShop> added = book.add();
-            if (!added)
-                qFatal("no shop folder");
-            shopbook::KnownShop shop = *added;
-            shop.nick = sb.shop(sb.account(login)->shopId)->nick;
-            book.update(shop);
-            logins.keep(shop.folder, testsupport::sessionCookies(sb, *session));
-            folders << shop.folder;
-            sessions << *session;
-            shopIds << sb.account(login)->shopId;
-        }
-        book.save();
-    }
-
-    shops::BatchTemplate basicTemplate()
-    {
-        for (const sandbox::TemplateSpec& t : sb.templates())
-            if (t.edition == sandbox::Edition::Basic)
-                return {t.id, FetchTemplateDetail(t.id).detail, t.name};
-        qFatal("sandbox: no template");
-    }
-
-    // The login of shop `index` counts as expired at the store and the shop's site.
-    void expire(int index)
-    {
-        for (const Service service : {Service::Store, Service::ShopAdmin}) {
-            sandbox::Fault fault;
-            fault.service = service;
-            fault.kind = sandbox::Fault::Kind::Expired;
-            fault.shopId = shopIds.at(index);
-            sb.addFault(fault);
-        }
-    }
-
-    // The requests that carry shop `index`'s session cookie.
-    QList<sandbox::LoggedRequest> requestsOf(int index, Service service) const
-    {
-        QList<sandbox::LoggedRequest> out;
-        for (const sandbox::LoggedRequest& r : sb.requests(service))
-            if (r.header("Cookie").contains("cookie2=" + sessions.at(index).cookie))
-                out.append(r);
-        return out;
-    }
-
-    QTemporaryDir dir;
-    shopbook::ShopBook book{dir.path()};
-    shops::ShopLogins logins{book};
-    backup::Store store{dir.path() + u"/backups"_s};
-    QStringList folders;
-    QList<sandbox::Session> sessions;
-    QList<int> shopIds;
-};
-
 QString column(ShopsWindow& window, int row, int column)
 {
     return testsupport::control<QTreeWidget>(window, "ShopList")->topLevelItem(row)->text(column);
@@ -109,9 +37,9 @@ bool programJarHolds(const QByteArray& sessionCookie)
     });
 }
 
-constexpr int kLoginColumn = 3;
-constexpr int kOutcomeColumn = 6;
-constexpr int kNoteColumn = 7;
+constexpr int kLoginColumn = 2;
+constexpr int kOutcomeColumn = 3;
+constexpr int kNoteColumn = 4;
 
 } // namespace
 
@@ -123,7 +51,7 @@ private slots:
     // One read per shop, each with its own cookie: the state, and the session the page gives.
     void loginChecks()
     {
-        ListedShops shops(3);
+        testsupport::ListedShops shops(3);
         shops.expire(1);
         ShopsWindow window(shops.logins, shops.store, {});
         window.load();
@@ -149,7 +77,7 @@ private slots:
     // place there, and the one before keeps its own.
     void currentShopOwnsTheProgramJar()
     {
-        ListedShops shops(2);
+        testsupport::ListedShops shops(2);
         QVERIFY(shops.logins.makeCurrent(shops.folders.at(0)));
         QVERIFY(programJarHolds(shops.sessions.at(0).cookie));
         QVERIFY(!programJarHolds(shops.sessions.at(1).cookie));
@@ -170,7 +98,7 @@ private slots:
     // "移除" asks; a yes deletes the shop's login and keeps its backups.
     void removeAsksAndKeepsBackups()
     {
-        ListedShops shops(2);
+        testsupport::ListedShops shops(2);
         const QString nick = shops.book.find(shops.folders.at(1))->nick;
         QVERIFY(QDir().mkpath(shops.store.shopFolder(nick)));
         ShopsWindow window(shops.logins, shops.store, {});
@@ -195,8 +123,8 @@ private slots:
     // is saved and "打开报告" opens it; the list remembers the last decoration.
     void decoratesTheTickedShops()
     {
-        ListedShops shops(4); // basic, professional, professional, basic
-        const shops::BatchTemplate basic = shops.basicTemplate();
+        testsupport::ListedShops shops(4); // basic, professional, professional, basic
+        const shops::BatchTemplate basic = shops.templateOf(sandbox::Edition::Basic);
         ShopsWindow window(shops.logins, shops.store, [&] { return std::optional(basic); });
         window.load();
         for (int i : {0, 1, 3})
