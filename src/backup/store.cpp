@@ -2,11 +2,11 @@
 
 #include "net/textutil.h"
 #include "toolkit/log.h"
+#include "toolkit/ownerfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
@@ -19,9 +19,7 @@ using namespace site;
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+using toolkit::kOwnerFolder;
 
 bool makeOwnerFolder(const QString& path)
 {
@@ -152,13 +150,8 @@ QString Store::write(const Backup& b, QString* error) const
     }
     if (path.isEmpty())
         return fail(u"no free file name"_s);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    file.setPermissions(kOwnerFile);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(file.errorString());
-    QFile::setPermissions(path, kOwnerFile);
+    if (QString why; !toolkit::writeOwnerFile(path, bytes, &why))
+        return fail(why);
     prune(dir);
     return path;
 }
@@ -177,18 +170,11 @@ bool Store::markUnfinished(const QString& path) const
         qCWarning(lcBackup) << "unfinished run not noted: its backup is gone";
         return false;
     }
-    QSaveFile file(marker);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcBackup).noquote() << "unfinished run not noted:" << file.errorString();
+    QString why;
+    if (!toolkit::writeOwnerFile(marker, "the run after this backup did not publish\n", &why)) {
+        qCWarning(lcBackup).noquote() << "unfinished run not noted:" << why;
         return false;
     }
-    file.setPermissions(kOwnerFile);
-    static constexpr QByteArrayView kText = "the run after this backup did not publish\n";
-    if (file.write(kText.data(), kText.size()) != kText.size() || !file.commit()) {
-        qCWarning(lcBackup).noquote() << "unfinished run not noted:" << file.errorString();
-        return false;
-    }
-    QFile::setPermissions(marker, kOwnerFile);
     return true;
 }
 

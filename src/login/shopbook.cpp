@@ -1,6 +1,7 @@
 #include "login/shopbook.h"
 
 #include "toolkit/log.h"
+#include "toolkit/ownerfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -20,8 +20,7 @@ namespace {
 constexpr auto kFormatName = "ordalo-shop-book"_L1;
 // A book of a few hundred shops is some tens of KiB; a larger file is not ours.
 constexpr qint64 kMaxFileBytes = 4LL << 20;
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOwnerFolder = kOwnerFile | QFileDevice::ExeOwner;
+using toolkit::kOwnerFolder;
 
 QJsonObject toJson(const KnownShop& s)
 {
@@ -168,20 +167,13 @@ bool ShopBook::save(QString* error) const
                            {u"current"_s, m_current},
                            {u"shops"_s, shops}};
     QDir().mkpath(m_data);
-    QSaveFile file(filePath());
-    const auto fail = [&](const QString& why) {
+    QString why;
+    if (!toolkit::writeOwnerFile(filePath(), QJsonDocument(root).toJson(), &why)) {
         qCWarning(lcLogin).noquote() << "shop book not saved:" << why;
         if (error)
             *error = why;
         return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    file.setPermissions(kOwnerFile);
-    const QByteArray bytes = QJsonDocument(root).toJson();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(file.errorString());
-    QFile::setPermissions(filePath(), kOwnerFile);
+    }
     return true;
 }
 

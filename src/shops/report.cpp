@@ -1,10 +1,10 @@
 #include "shops/report.h"
 
 #include "toolkit/log.h"
+#include "toolkit/ownerfile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -83,8 +83,7 @@ QString saveReport(const QList<Row>& rows, const QDateTime& runStarted, const QS
             *error = why;
         return QString();
     };
-    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, owner | QFileDevice::ExeOwner))
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, toolkit::kOwnerFolder))
         return fail(u"cannot create the reports folder"_s);
     const QString stem = folder + u"/report-"_s + runStarted.toString(u"yyyyMMdd-HHmmss"_s);
     QString path;
@@ -95,15 +94,8 @@ QString saveReport(const QList<Row>& rows, const QDateTime& runStarted, const QS
     }
     if (path.isEmpty())
         return fail(u"no free file name"_s);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    // Owner-only before the first byte: the new file exists under a temporary name meanwhile.
-    file.setPermissions(owner);
-    const QByteArray bytes = reportCsv(rows);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(file.errorString());
-    QFile::setPermissions(path, owner);
+    if (QString why; !toolkit::writeOwnerFile(path, reportCsv(rows), &why))
+        return fail(why);
     return path;
 }
 
