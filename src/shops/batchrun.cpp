@@ -2,13 +2,8 @@
 
 #include "backup/beforedecoration.h"
 #include "decoration/checks.h"
-#include "net/cookiejar.h"
 #include "site/steps.h"
-#include "toolkit/clock.h"
-#include "toolkit/log.h"
 
-#include <QSet>
-#include <QThreadPool>
 #include <functional>
 #include <optional>
 
@@ -25,12 +20,9 @@ using site::StepFailure;
 // flag (and the backups folder, where each shop writes only its own folder).
 struct Work
 {
-    ShopJob job;
     BatchTemplate chosen;
     decoration::Parts parts;
     backup::Store store;
-    const std::atomic_bool* cancel = nullptr;
-    bool sameShopEarlier = false; // another row of this run writes the same shop
 };
 
 // One shop's run from its checks to its use report, on the worker's thread; the row says how
@@ -39,27 +31,22 @@ struct Work
 class ShopRun
 {
 public:
-    ShopRun(const Work& work, ShopSession& shop, Row& row, std::function<void()> changed)
-        : m_work(work), m_shop(shop), m_row(row), m_changed(std::move(changed))
+    ShopRun(const Work& work, ShopTurn& turn) : m_work(work), m_turn(turn), m_shop(turn.shop), m_row(turn.row)
     {
-        m_inputs.edition = shop.edition;
+        m_inputs.edition = m_shop.edition;
         m_inputs.detail = work.chosen.detail;
         m_inputs.templateId = work.chosen.id;
         m_inputs.parts = work.parts;
-        m_inputs.cancel = work.cancel;
+        m_inputs.cancel = &turn.cancel;
     }
 
     // Whether the template service heard of the shop's published decoration.
     bool run()
     {
-        if (!m_work.job.skipReason.isEmpty())
-            return skip(m_work.job.skipReason);
-        if (m_work.sameShopEarlier)
+        if (m_turn.sameShopEarlier)
             return skip(kSameShopTwiceText.toString());
-        const decoration::CheckInputs check{
-            m_shop.nick, m_shop.shopUrl, m_shop.edition, true, m_work.chosen.detail.shopversion, false};
-        if (const std::optional<decoration::Refusal> refusal = decoration::refusalFor(check))
-            return skip(refusal->message);
+        if (const std::optional<QString> refusal = refusalFor(m_shop, m_work.chosen))
+            return skip(*refusal);
 
         if (m_shop.edition == Edition::Professional && !switchIfOffered())
             return false;
@@ -95,13 +82,8 @@ public:
     }
 
 private:
-    bool cancelled() const { return m_work.cancel->load(); }
-
-    void show(const QString& stepText)
-    {
-        m_row.step = stepText;
-        m_changed();
-    }
+    bool cancelled() const { return m_turn.cancelled(); }
+    void show(const QString& stepText) { m_turn.show(stepText); }
 
     bool skip(const QString& why)
     {
@@ -149,7 +131,7 @@ private:
         bool backupTried = false;
         decoration::StepResult step;
         const decoration::SwitchOutcome outcome =
-            decoration::switchTemplateIfOffered(m_shop, &step, m_work.cancel, [this, &backupTried] {
+            decoration::switchTemplateIfOffered(m_shop, &step, &m_turn.cancel, [this, &backupTried] {
                 backupTried = true;
                 if (!backUp())
                     return false;
@@ -181,147 +163,49 @@ private:
     }
 
     const Work& m_work;
+    ShopTurn& m_turn;
     ShopSession& m_shop;
     Row& m_row;
-    std::function<void()> m_changed;
     decoration::RunInputs m_inputs;
     backup::TakenBackup m_backup;
 };
 
 } // namespace
 
-BatchRun::BatchRun(QList<ShopJob> jobs, QList<BatchTemplate> templates, backup::Store store, QObject* parent)
-    : QObject(parent), m_jobs(std::move(jobs)), m_templates(std::move(templates)), m_store(std::move(store)),
-      m_pool(std::make_unique<QThreadPool>())
+BatchTemplate templateFor(const QList<BatchTemplate>& templates, Edition edition)
 {
-    for (const ShopJob& job : std::as_const(m_jobs)) {
-        Row row;
-        row.nick = job.session.nick;
-        row.edition = job.session.edition;
-        m_rows.append(row);
-        m_ends.append(ShopEnd());
-    }
-}
-
-BatchRun::~BatchRun()
-{
-    m_cancel = true;
-    m_pool->waitForDone();
-}
-
-BatchTemplate BatchRun::templateFor(Edition edition) const
-{
-    for (const BatchTemplate& t : m_templates)
+    for (const BatchTemplate& t : templates)
         if (t.detail.shopversion == editionCaption(edition))
             return t;
-    return m_templates.value(0);
+    return templates.value(0);
 }
 
-void BatchRun::setShopsAtOnce(int count)
+std::optional<QString> refusalFor(const ShopSession& shop, const BatchTemplate& chosen)
 {
-    m_atOnce = std::max(count, 1);
+    const decoration::CheckInputs check{
+        shop.nick, shop.shopUrl, shop.edition, true, chosen.detail.shopversion, false};
+    if (const std::optional<decoration::Refusal> refusal = decoration::refusalFor(check))
+        return refusal->message;
+    return std::nullopt;
 }
+
+BatchRun::BatchRun(QList<ShopJob> jobs, QList<BatchTemplate> templates, backup::Store store, QObject* parent)
+    : ShopsRun(std::move(jobs), Report::Saved, "decoration", parent), m_templates(std::move(templates)),
+      m_store(std::move(store))
+{}
 
 bool BatchRun::start()
 {
-    if (m_started || !m_parts.any() || m_templates.isEmpty())
+    if (!m_parts.any() || m_templates.isEmpty())
         return false;
-    m_started = true;
-    m_startedAt = toolkit::currentDateTime();
-    qCInfo(lcShops) << "run of" << m_jobs.size() << "shops," << m_atOnce << "at once";
-    if (m_jobs.isEmpty()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_finished = true;
-                m_reportPath = saveReport(m_rows, m_startedAt, m_reportsFolder);
-                emit finished();
-            },
-            Qt::QueuedConnection);
-        return true;
-    }
-    m_pool->setMaxThreadCount(m_atOnce);
-    QSet<QString> nicks;
-    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
-        Work work{m_jobs.at(i), templateFor(m_jobs.at(i).session.edition), m_parts, m_store, &m_cancel,
-                  false};
-        work.sameShopEarlier = nicks.contains(work.job.session.nick);
-        nicks.insert(work.job.session.nick);
-        const int index = int(i);
-        Row row = m_rows.at(i);
-        // The rows go to the UI thread as copies; a shop's end waits for nothing there.
-        m_pool->start([this, index, work = std::move(work), row]() mutable {
-            ShopEnd shopEnd;
-            shopEnd.ended = true;
-            if (work.cancel->load()) {
-                shopEnd.session = work.job.session;
-                shopEnd.session.jar = nullptr;
-                shopEnd.cookies = work.job.cookies;
-                QMetaObject::invokeMethod(
-                    this, [this, index, row, shopEnd] { end(index, row, shopEnd, 0); }, Qt::QueuedConnection);
-                return;
-            }
-            // Made here: a jar answers only on the thread it was made on, so this shop's
-            // requests carry this shop's cookies and no other's.
-            CookieJar jar;
-            for (const QNetworkCookie& cookie : std::as_const(work.job.cookies))
-                jar.insertCookie(cookie);
-            ShopSession shop = work.job.session;
-            shop.jar = &jar;
-            const auto changed = [this, index, &row] {
-                QMetaObject::invokeMethod(
-                    this, [this, index, row] { post(index, row); }, Qt::QueuedConnection);
-            };
-            row.outcome = Outcome::Running;
-            row.started = toolkit::currentDateTime();
-            changed();
-            const qint32 reported = ShopRun(work, shop, row, changed).run() ? work.chosen.id : 0;
-            row.ended = toolkit::currentDateTime();
-            if (row.outcome == Outcome::Running) // cannot stay so; taken as stopped rather than lost
-                row.outcome = Outcome::Failed;
-            qCInfo(lcShops).noquote()
-                << "shop" << index + 1 << outcomeText(row.outcome) << row.step << row.reason;
-            shopEnd.session = shop;
-            shopEnd.session.jar = nullptr;
-            shopEnd.cookies = jar.everyCookie();
-            QMetaObject::invokeMethod(
-                this, [this, index, row, shopEnd, reported] { end(index, row, shopEnd, reported); },
-                Qt::QueuedConnection);
-        });
-    }
-    return true;
-}
-
-void BatchRun::stop()
-{
-    if (isRunning()) {
-        qCInfo(lcShops) << "run stopped";
-        m_cancel = true;
-    }
-}
-
-void BatchRun::post(int index, const Row& row)
-{
-    // A late change of a shop already ended is not news.
-    if (m_ends.at(index).ended)
-        return;
-    m_rows[index] = row;
-    emit rowChanged(index, row);
-}
-
-void BatchRun::end(int index, const Row& row, const ShopEnd& shopEnd, qint32 reportedTemplateId)
-{
-    m_rows[index] = row;
-    m_ends[index] = shopEnd;
-    emit rowChanged(index, row);
-    if (reportedTemplateId != 0)
-        emit templateUseReported(reportedTemplateId);
-    if (++m_ended == m_jobs.size()) {
-        m_finished = true;
-        m_reportPath = saveReport(m_rows, m_startedAt, m_reportsFolder);
-        qCInfo(lcShops) << "run finished";
-        emit finished();
-    }
+    return startWith([this](int index) -> ShopWork {
+        const Work work{templateFor(m_templates, jobs().at(index).session.edition), m_parts, m_store};
+        return [this, work](ShopTurn& turn) -> AtEnd {
+            if (!ShopRun(work, turn).run())
+                return {};
+            return [this, id = work.chosen.id] { emit templateUseReported(id); };
+        };
+    });
 }
 
 } // namespace shops

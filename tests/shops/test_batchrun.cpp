@@ -5,6 +5,7 @@
 
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
+#include "manyshops.h"
 #include "sandbox/sandbox.h"
 #include "site/steps.h"
 #include "support/sandboxsession.h"
@@ -21,84 +22,6 @@ using sandbox::Service;
 using shops::Outcome;
 
 namespace {
-
-// A shop of the run as the sandbox and its login know it.
-struct KnownShop
-{
-    int shopId = 0;
-    QString nick;
-    QByteArray cookie;
-    QByteArray token;
-    QSet<QByteArray> sids; // the first, and the one after a switch
-};
-
-// The sandbox with `count` accounts of manyShops, each logged in with a jar of its own, and a
-// backups folder of the run's own.
-class ManyShops : public testsupport::SandboxRun
-{
-public:
-    explicit ManyShops(int count)
-    {
-        sandbox::Options options = sandbox::Options::anyPorts();
-        options.manyShops = count;
-        if (!start(options))
-            qFatal("sandbox: %s", qPrintable(sb.errorText()));
-        for (int i = 1; i <= count; ++i) {
-            const QString login = sandbox::Sandbox::manyShopsLogin(i);
-            const std::optional<sandbox::Session> session =
-                sb.logIn(login, sandbox::Sandbox::manyShopsPassword(i));
-            if (!session)
-                qFatal("sandbox: no login for %s", qPrintable(login));
-            const testsupport::ShopLogin shopLogin =
-                testsupport::shopLogin(sb, *session, sb.account(login)->shopId);
-            jobs.append({shopLogin.shopSession(), testsupport::sessionCookies(sb, *session), {}});
-            known.append({shopLogin.shopId,
-                          shopLogin.nick,
-                          session->cookie,
-                          session->token,
-                          {shopLogin.context.Sid.toLatin1()}});
-        }
-    }
-
-    // The first theme's template of that edition, its detail as the template service gives it.
-    shops::BatchTemplate templateOf(sandbox::Edition edition)
-    {
-        for (const sandbox::TemplateSpec& t : sb.templates())
-            if (t.edition == edition)
-                return {t.id, FetchTemplateDetail(t.id).detail, t.name};
-        qFatal("sandbox: no template");
-    }
-    QList<shops::BatchTemplate> bothEditions()
-    {
-        return {templateOf(sandbox::Edition::Basic), templateOf(sandbox::Edition::Professional)};
-    }
-
-    // Runs the shops to their end.
-    void runToEnd(shops::BatchRun& run)
-    {
-        run.setReportsFolder(dir.path() + u"/reports"_s);
-        QSignalSpy finished(&run, &shops::BatchRun::finished);
-        QVERIFY(run.start());
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120'000);
-    }
-
-    sandbox::Shop shop(int index) const { return *sb.shop(known.at(index).shopId); }
-
-    // The requests whose session cookie is the shop's.
-    QList<sandbox::LoggedRequest> requestsOf(int index) const
-    {
-        QList<sandbox::LoggedRequest> out;
-        for (const sandbox::LoggedRequest& r : sb.requests(Service::ShopAdmin))
-            if (r.header("Cookie").contains(known.at(index).cookie))
-                out.append(r);
-        return out;
-    }
-
-    QTemporaryDir dir;
-    backup::Store store{dir.path() + u"/backups"_s};
-    QList<shops::ShopJob> jobs;
-    QList<KnownShop> known;
-};
 
 // The request's field, from its query or its form body.
 QByteArray field(const sandbox::LoggedRequest& r, const QString& name)

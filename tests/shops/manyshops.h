@@ -1,0 +1,109 @@
+#pragma once
+
+// The sandbox's many shops, each logged in with a jar of its own, for runs over several shops.
+#include "backup/store.h"
+#include "catalogue/templateservice.h"
+#include "net/transfer.h"
+#include "sandbox/sandbox.h"
+#include "shops/batchrun.h"
+#include "support/sandboxsession.h"
+
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A shop of the run as the sandbox and its login know it.
+struct KnownShop
+{
+    int shopId = 0;
+    QString nick;
+    QByteArray cookie;
+    QByteArray token;
+    QSet<QByteArray> sids; // the first, and the one after a switch
+};
+
+// The sandbox with `count` accounts of manyShops, each logged in with a jar of its own, and a
+// backups folder of the run's own.
+class ManyShops : public testsupport::SandboxRun
+{
+public:
+    explicit ManyShops(int count)
+    {
+        sandbox::Options options = sandbox::Options::anyPorts();
+        options.manyShops = count;
+        if (!start(options))
+            qFatal("sandbox: %s", qPrintable(sb.errorText()));
+        for (int i = 1; i <= count; ++i) {
+            const QString login = sandbox::Sandbox::manyShopsLogin(i);
+            const std::optional<sandbox::Session> session =
+                sb.logIn(login, sandbox::Sandbox::manyShopsPassword(i));
+            if (!session)
+                qFatal("sandbox: no login for %s", qPrintable(login));
+            const testsupport::ShopLogin shopLogin =
+                testsupport::shopLogin(sb, *session, sb.account(login)->shopId);
+            jobs.append({shopLogin.shopSession(), testsupport::sessionCookies(sb, *session), {}});
+            known.append({shopLogin.shopId,
+                          shopLogin.nick,
+                          session->cookie,
+                          session->token,
+                          {shopLogin.context.Sid.toLatin1()}});
+        }
+    }
+
+    // The first theme's template of that edition, its detail as the template service gives it.
+    shops::BatchTemplate templateOf(sandbox::Edition edition)
+    {
+        for (const sandbox::TemplateSpec& t : sb.templates())
+            if (t.edition == edition)
+                return {t.id, FetchTemplateDetail(t.id).detail, t.name};
+        qFatal("sandbox: no template");
+    }
+    QList<shops::BatchTemplate> bothEditions()
+    {
+        return {templateOf(sandbox::Edition::Basic), templateOf(sandbox::Edition::Professional)};
+    }
+
+    // Runs the shops to their end; a run that keeps a report keeps it in the run's folder.
+    template <typename Run> void runToEnd(Run& run)
+    {
+        if constexpr (requires { run.setReportsFolder(QString()); })
+            run.setReportsFolder(dir.path() + u"/reports"_s);
+        QSignalSpy finished(&run, &shops::ShopsRun::finished);
+        QVERIFY(run.start());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120'000);
+    }
+
+    sandbox::Shop shop(int index) const { return *sb.shop(known.at(index).shopId); }
+
+    // The shop's front page as the marketplace serves it, byte for byte.
+    QByteArray frontPage(int index) const
+    {
+        net::Request r;
+        r.url = sb.shopAddress(known.at(index).shopId).toLatin1();
+        r.useCookieJar = false;
+        return net::perform(r).body;
+    }
+
+    // The requests whose session cookie is the shop's.
+    QList<sandbox::LoggedRequest> requestsOf(int index) const
+    {
+        QList<sandbox::LoggedRequest> out;
+        for (const sandbox::LoggedRequest& r : sb.requests(sandbox::Service::ShopAdmin))
+            if (r.header("Cookie").contains(known.at(index).cookie))
+                out.append(r);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    backup::Store store{dir.path() + u"/backups"_s};
+    QList<shops::ShopJob> jobs;
+    QList<KnownShop> known;
+};
+
+} // namespace
