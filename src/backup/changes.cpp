@@ -324,6 +324,48 @@ QStringList emptiedBySwitch(const decoration::Parts& ticked)
     return part::displayNames(part::namesOf(emptied));
 }
 
+QStringList changedParts(const ChangePlan& plan, const decoration::Parts& ticked)
+{
+    const PartsView& now = plan.now;
+    const PartsView& after = plan.after;
+    // Colours are compared as colours: the style form and the request may spell them apart.
+    const auto sameColours = [](const Colours& a, const Colours& b) {
+        const auto same = [](const QString& x, const QString& y) {
+            return x.compare(y, Qt::CaseInsensitive) == 0;
+        };
+        return same(a.header, b.header) && same(a.body, b.body) && same(a.skin, b.skin);
+    };
+    const auto changes = [](const auto& nowPart, const auto& afterPart, const auto& same) {
+        return afterPart && (!nowPart || !same(*nowPart, *afterPart));
+    };
+    const auto equal = [](const auto& a, const auto& b) { return a == b; };
+    // The marks say what goes and comes; the order counts too.
+    const auto sameTree = [](const QList<CategoryNode>& a, const QList<CategoryNode>& b) {
+        return keysOf(a) == keysOf(b);
+    };
+    const decoration::Parts emptied = plan.switchDue
+                                          ? decoration::Parts{!ticked.layout, !ticked.colours,
+                                                              !ticked.shopSign, !ticked.customContent, false}
+                                          : decoration::Parts{false, false, false, false, false};
+    const std::pair<bool, QString> named[] = {
+        {emptied.layout || (ticked.layout && changes(now.layout, after.layout, equal)),
+         QString(part::kLayout)},
+        {emptied.colours || (ticked.colours && changes(now.colours, after.colours, sameColours)),
+         QString(part::kColours)},
+        {emptied.shopSign || (ticked.shopSign && changes(now.signPicture, after.signPicture, equal)),
+         QString(part::kShopSign)},
+        {emptied.customContent || (ticked.customContent && changes(now.contents, after.contents, equal)),
+         part::customContent(QString())},
+        {ticked.categories && changes(now.categories, after.categories, sameTree),
+         QString(part::kCategories)},
+    };
+    QStringList names;
+    for (const auto& [changed, name] : named)
+        if (changed)
+            names << part::displayName(name);
+    return names;
+}
+
 QList<Shortfall> shortfallsOf(const Backup& target, const PageLayout& now, const decoration::Parts& parts)
 {
     if (parts.layout && !target.missing.contains(QString(part::kLayout)))

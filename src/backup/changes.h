@@ -86,6 +86,12 @@ inline constexpr auto kEmptiedBySwitchQuestion = QStringView(
 // again: the names a seller knows them by, in page order.
 QStringList emptiedBySwitch(const decoration::Parts& ticked);
 
+// What applying the plan with these ticks changes in the shop, by the names the seller knows
+// the parts by, in the decoration's order: a ticked part that the target holds and whose
+// "after" differs from "now" (or whose "now" could not be read), and with a switch due also the
+// parts the move empties. Empty: the shop stays as it is.
+QStringList changedParts(const ChangePlan& plan, const decoration::Parts& ticked);
+
 // What of `target` cannot go back whole into a shop whose layout is `now`, when `parts` are
 // restored: its sign when the shop has no sign module, its custom contents past the shop's
 // number of custom-content modules (the n-th goes into the n-th). A layout restored first

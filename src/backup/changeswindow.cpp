@@ -157,7 +157,12 @@ void ChangesWindow::load()
         m_ui->Status->setText(kUnreadText.toString());
         return;
     }
-    m_plan = m_planOf(*read.backup);
+    showRead(*read.backup);
+}
+
+void ChangesWindow::showRead(const backup::Backup& now)
+{
+    m_plan = m_planOf(now);
     showPlan(*m_plan);
     m_ui->Status->clear();
     m_ui->Apply->setEnabled(parts().any());

@@ -36,6 +36,9 @@ public:
     // Reads the shop once (the backup's reads) and shows the plan. Window events keep running
     // while it reads; closing the window ends the read.
     void load();
+    // Shows the plan for the shop as `now` holds it, read before (a preview over several
+    // shops): nothing is read again.
+    void showRead(const backup::Backup& now);
     const std::optional<backup::ChangePlan>& plan() const { return m_plan; }
     // The parts ticked, of those that can be written.
     decoration::Parts parts() const;
@@ -43,8 +46,8 @@ public:
     // does not hold stays unticked.
     void setParts(const decoration::Parts& parts);
 
-    static constexpr auto kReadingText = QStringView(u"正在读取店铺现在的装修…");
-    static constexpr auto kUnreadText = QStringView(u"无法读取店铺现在的装修，请稍后再试。");
+    static constexpr auto kReadingText = backup::kReadingShopText;
+    static constexpr auto kUnreadText = backup::kShopUnreadText;
     // "现在" of a part that a run wrote without publishing: the admin pages show the draft.
     static constexpr auto kDraftCaption = QStringView(u"现在（未发布的草稿，顾客看不到）");
 

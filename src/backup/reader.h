@@ -27,4 +27,8 @@ struct ShopRead
 };
 ShopRead readShop(const ShopSession& shop, const std::atomic_bool* cancel = nullptr);
 
+// What a preview says while it reads the shop, and when it could not.
+inline constexpr auto kReadingShopText = QStringView(u"正在读取店铺现在的装修…");
+inline constexpr auto kShopUnreadText = QStringView(u"无法读取店铺现在的装修，请稍后再试。");
+
 } // namespace backup
