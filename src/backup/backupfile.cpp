@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,17 @@ QStringList part::namesOf(const decoration::Parts& parts)
         if (ticked)
             names << name;
     return names;
+}
+
+decoration::Parts part::partsOf(const QStringList& names)
+{
+    if (names.isEmpty())
+        return {};
+    const auto named = [&names](const QString& name) { return names.contains(name); };
+    return {named(QString(kLayout)), named(QString(kColours)), named(QString(kShopSign)),
+            std::any_of(names.cbegin(), names.cend(),
+                        [](const QString& n) { return n.startsWith("custom-content:"_L1); }),
+            named(QString(kCategories))};
 }
 
 namespace {

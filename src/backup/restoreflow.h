@@ -1,8 +1,13 @@
 #pragma once
 
 #include "backup/reader.h"
+#include "backup/restore.h"
 #include "backup/store.h"
 #include "decoration/sequence.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -56,6 +61,33 @@ constexpr decoration::DraftEnd draftEndOf(RestoreEnd end)
     }
     return decoration::DraftEnd::Unchanged;
 }
+
+// The two questions a restore may have before it writes. The seller answers them in the
+// one-shop flow; a run over several shops gives the safe answers itself.
+struct RestoreAnswers
+{
+    // The shop as it is now could not be backed up: restore all the same?
+    std::function<bool()> withoutBackup;
+    // These parts of the backup cannot go back whole into the shop as it is: restore the rest?
+    std::function<bool(const QList<Shortfall>&)> withShortfalls;
+};
+
+struct RestoreRun
+{
+    RestoreEnd end = RestoreEnd::Failed;
+    QString backupBefore; // the backup of the state it replaced; empty: none written
+    bool wrote = false;   // the restore's requests went out: `result` holds their outcome
+    RestoreResult result;
+    QString text; // what the seller reads of the end, as the progress last showed it
+};
+
+// The restore as "还原" makes it, with no window: the backup checked to be this shop's, the
+// shop read and backed up, the questions, then the writes and publication. What the seller is
+// told in a message box (another shop's backup, an expired login) is left to the caller.
+RestoreRun restoreAnswered(const Store& store, const ShopSession& shop, const Backup& target,
+                           const RestoreAnswers& answers, const decoration::ProgressFn& progress,
+                           const std::atomic_bool* cancel,
+                           const decoration::Parts& parts = decoration::Parts());
 
 RestoreEnd restoreWithBackupFirst(QWidget* dialogParent, const Store& store, const ShopSession& shop,
                                   const Backup& target, const decoration::ProgressFn& progress,

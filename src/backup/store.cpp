@@ -98,19 +98,7 @@ QList<Store::Entry> Store::list(const QString& nick) const
     for (const QString& path : std::as_const(paths)) {
         Entry e;
         e.path = path;
-        QFile file(e.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            e.problem = u"无法读取文件"_s;
-        } else {
-            // A read makes room for all it is asked for, so it is asked for the file's size, not
-            // the cap; what it gives is held to the cap too, for a file that grows meanwhile.
-            const qint64 size = file.size();
-            const QByteArray bytes = size > kMaxFileBytes ? QByteArray() : file.read(size + 1);
-            if (size > kMaxFileBytes || bytes.size() > kMaxFileBytes)
-                e.problem = u"文件过大"_s;
-            else
-                e.backup = fromFileBytes(bytes, &e.problem);
-        }
+        e.backup = read(path, &e.problem);
         e.unfinished = QFile::exists(unfinishedMarkerOf(e.path));
         // Another nick's file (a folder shared on a file system that ignores case) is not listed.
         if ((e.backup && e.backup->nick != nick) || (!e.backup && !path.startsWith(dir + u'/')))
@@ -118,6 +106,25 @@ QList<Store::Entry> Store::list(const QString& nick) const
         out.append(e);
     }
     return out;
+}
+
+std::optional<Backup> Store::read(const QString& path, QString* problem)
+{
+    const auto fail = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(u"无法读取文件"_s);
+    // A read makes room for all it is asked for, so it is asked for the file's size, not the
+    // cap; what it gives is held to the cap too, for a file that grows meanwhile.
+    const qint64 size = file.size();
+    const QByteArray bytes = size > kMaxFileBytes ? QByteArray() : file.read(size + 1);
+    if (size > kMaxFileBytes || bytes.size() > kMaxFileBytes)
+        return fail(u"文件过大"_s);
+    return fromFileBytes(bytes, problem);
 }
 
 QString Store::write(const Backup& b, QString* error) const

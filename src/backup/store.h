@@ -39,6 +39,9 @@ public:
     };
     // Newest first. A file over kMaxFileBytes is listed unreadable without being read whole.
     QList<Entry> list(const QString& nick) const;
+    // The backup in the file at `path`, held to the same checks as a listed one; nothing, with
+    // the reason the list would give, when it does not read.
+    static std::optional<Backup> read(const QString& path, QString* problem = nullptr);
 
     // When the shop's newest backup was taken, from its file's name alone (a list of many
     // shops reads no backup); invalid: none.

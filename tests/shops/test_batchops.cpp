@@ -1,8 +1,10 @@
-// The preview over several shops against the in-process sandbox: what each shop's row says,
-// and that a preview only reads.
+// The preview and the restore over several shops against the in-process sandbox: what each
+// shop's row says, that a preview only reads, and that a restore puts back what a run changed.
 #include "backup/changeswindow.h"
+#include "backup/restoreflow.h"
 #include "manyshops.h"
 #include "shops/batchpreview.h"
+#include "shops/batchrestore.h"
 #include "shops/batchrun.h"
 #include "support/backupreads.h"
 #include "support/controls.h"
@@ -32,6 +34,16 @@ bool onlyReads(const QList<sandbox::LoggedRequest>& requests)
 QString changes(const QStringList& parts)
 {
     return shops::kWouldChangeText.arg(parts.join(u"、"_s));
+}
+
+// The custom contents of a site, in page order.
+QStringList contentsOf(const sandbox::Site& site)
+{
+    QStringList out;
+    for (const sandbox::Module* m : site.layout.modules())
+        if (m->pid == sandbox::pid::CustomContent)
+            out << m->content;
+    return out;
 }
 
 } // namespace
@@ -160,6 +172,74 @@ private slots:
             }
         }
         QVERIFY(onlyReads(shops.sb.requests()));
+    }
+
+    // A run over four shops: basic and professional published (the latter switched first), a
+    // professional one stopped at its custom content, unpublished, and a basic one skipped for
+    // its login. Its restore puts each shop it wrote to back as it was, publishes the one left
+    // unpublished, and skips the one it has no backup of, with a report of its own.
+    void restoreOfARun()
+    {
+        ManyShops shops(4);
+        QList<QByteArray> pagesBefore;
+        QList<sandbox::Shop> before;
+        for (int i = 0; i < 4; ++i) {
+            pagesBefore << shops.frontPage(i);
+            before << shops.shop(i);
+        }
+        sandbox::Fault failing;
+        failing.service = Service::ShopAdmin;
+        failing.pathPrefix = "/module/moduleSave.htm";
+        failing.kind = sandbox::Fault::Kind::Status;
+        failing.status = 502;
+        failing.shopId = shops.known.at(2).shopId;
+        shops.sb.addFault(failing);
+        sandbox::Fault expired;
+        expired.service = Service::ShopAdmin;
+        expired.kind = sandbox::Fault::Kind::Expired;
+        expired.shopId = shops.known.at(3).shopId;
+        shops.sb.addFault(expired);
+
+        shops::BatchRun decoration(shops.jobs, shops.bothEditions(), shops.store);
+        shops.runToEnd(decoration);
+        const Outcome decorated[] = {Outcome::Done, Outcome::Done, Outcome::Failed, Outcome::Skipped};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(decoration.row(i).outcome, decorated[i]);
+        QVERIFY(shops.frontPage(0) != pagesBefore.at(0));
+        QVERIFY(decoration.shopEnd(2).session.unpublishedDraft);
+        shops.sb.clearFaults();
+        shops.sb.clearRequests();
+
+        shops::BatchRestore restore(decoration.jobsAfter(), decoration.rows(), shops.store);
+        shops.runToEnd(restore);
+
+        for (int i = 0; i < 3; ++i) {
+            const shops::Row row = restore.row(i);
+            QCOMPARE(row.outcome, Outcome::Done);
+            QVERIFY2(row.reason.isEmpty(), qPrintable(row.reason));
+            const sandbox::Shop after = shops.shop(i);
+            QCOMPARE(after.site.style.headerColor, before.at(i).site.style.headerColor);
+            QCOMPARE(after.site.style.bodyColor, before.at(i).site.style.bodyColor);
+            QCOMPARE(contentsOf(after.site), contentsOf(before.at(i).site));
+            // The state it replaced was backed up first.
+            const QList<backup::Store::Entry> backups = shops.store.list(row.nick);
+            QCOMPARE(backups.constFirst().path, row.backupFile);
+            QCOMPARE(backups.constFirst().backup->reason, u"restore"_s);
+            QVERIFY(!restore.shopEnd(i).session.unpublishedDraft);
+        }
+        // The switch cannot be undone; the others' front pages are as they were.
+        QCOMPARE(shops.frontPage(0), pagesBefore.at(0));
+        QCOMPARE(shops.frontPage(2), pagesBefore.at(2));
+        QCOMPARE(shops.shop(1).switchCount, 1);
+
+        QCOMPARE(restore.row(3).outcome, Outcome::Skipped);
+        QCOMPARE(restore.row(3).reason, shops::kNoRunBackupText.toString());
+        QVERIFY(shops.requestsOf(3).isEmpty());
+
+        QFile report(restore.reportPath());
+        QVERIFY2(report.open(QIODevice::ReadOnly), qPrintable(restore.reportPath()));
+        QVERIFY(restore.reportPath() != decoration.reportPath());
+        QCOMPARE(report.readAll(), shops::reportCsv(restore.rows()));
     }
 };
 
