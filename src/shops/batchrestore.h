@@ -28,7 +28,6 @@ public:
     // the sid, and the draft note says what a restore changes.
     BatchRestore(QList<ShopJob> jobs, QList<Row> runRows, backup::Store store, QObject* parent = nullptr);
 
-    using ShopsRun::reportPath;
     using ShopsRun::setReportsFolder;
 
     // False, with nothing started, when it has started before or the rows and the jobs do not

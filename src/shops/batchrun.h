@@ -47,7 +47,6 @@ public:
 
     // All parts unless set; before start().
     void setParts(const decoration::Parts& parts) { m_parts = parts; }
-    using ShopsRun::reportPath;
     using ShopsRun::setReportsFolder;
 
     // False, with nothing started, when it has started before, or has no template or no part

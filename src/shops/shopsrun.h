@@ -96,6 +96,9 @@ public:
     // The shops as the run left them, for a run after it (a restore): each one's session and
     // cookies at its end, or as given when it has not ended; a reason to skip one stays.
     QList<ShopJob> jobsAfter() const;
+    // The report saved when the run finished; empty before, for a run that keeps none (a
+    // preview), or when it could not be written (the log says why).
+    QString reportPath() const { return m_reportPath; }
 
 signals:
     // A shop's row as it is now; the shop has ended when its outcome is no longer Running.
@@ -119,10 +122,6 @@ protected:
 
     // Where the report is saved when the run has finished (reportsFolder() unless set).
     void setReportsFolder(const QString& folder) { m_reportsFolder = folder; }
-    // The report saved when the run finished; empty before, or when it could not be written
-    // (the log says why).
-    QString reportPath() const { return m_reportPath; }
-
 private:
     void post(int index, const Row& row);
     void end(int index, const Row& row, const ShopEnd& shopEnd, const AtEnd& atEnd);

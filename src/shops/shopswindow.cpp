@@ -1,7 +1,10 @@
 #include "shops/shopswindow.h"
 
+#include "backup/changeswindow.h"
 #include "login/logincontroller.h"
 #include "net/cookiejar.h"
+#include "shops/batchpreview.h"
+#include "shops/batchrestore.h"
 #include "toolkit/clock.h"
 #include "toolkit/desktop.h"
 #include "toolkit/log.h"
@@ -13,6 +16,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using login::LoginState;
@@ -71,6 +75,10 @@ ShopsWindow::ShopsWindow(shops::ShopLogins& logins, backup::Store store, ChosenT
     connect(m_ui->DecorateShops, &QPushButton::clicked, this, &ShopsWindow::DecorateShopsClick);
     connect(m_ui->StopRun, &QPushButton::clicked, this, &ShopsWindow::StopRunClick);
     connect(m_ui->OpenReport, &QPushButton::clicked, this, &ShopsWindow::OpenReportClick);
+    connect(m_ui->PreviewShops, &QPushButton::clicked, this, &ShopsWindow::PreviewShopsClick);
+    connect(m_ui->RestoreRun, &QPushButton::clicked, this, &ShopsWindow::RestoreRunClick);
+    connect(m_ui->ShopList, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { openPreview(item); });
     connect(m_ui->CloseButton, &QPushButton::clicked, this, &ShopsWindow::reject);
     connect(m_ui->ShopList, &QTreeWidget::currentItemChanged, this, [this] { updateButtons(); });
 
@@ -182,8 +190,9 @@ void ShopsWindow::updateButtons()
     const bool idle = !busy();
     const bool selected = !selectedFolder().isEmpty();
     for (QWidget* w : {static_cast<QWidget*>(m_ui->AddShop), static_cast<QWidget*>(m_ui->CheckLogins),
-                       static_cast<QWidget*>(m_ui->DecorateShops)})
+                       static_cast<QWidget*>(m_ui->DecorateShops), static_cast<QWidget*>(m_ui->PreviewShops)})
         w->setEnabled(idle);
+    m_ui->RestoreRun->setEnabled(idle && m_decorated.has_value());
     for (QWidget* w : {static_cast<QWidget*>(m_ui->Relogin), static_cast<QWidget*>(m_ui->RemoveShop),
                        static_cast<QWidget*>(m_ui->MakeCurrent)})
         w->setEnabled(idle && selected);
@@ -193,7 +202,7 @@ void ShopsWindow::updateButtons()
           static_cast<QWidget*>(m_ui->PartCategories)})
         w->setEnabled(idle);
     m_ui->StopRun->setEnabled(running);
-    m_ui->OpenReport->setEnabled(m_run && !m_run->reportPath().isEmpty());
+    m_ui->OpenReport->setEnabled(!m_reportPath.isEmpty());
 }
 
 void ShopsWindow::AddShopClick()
@@ -349,74 +358,189 @@ bool ShopsWindow::checkLogins(const QStringList& folders)
     return true;
 }
 
-void ShopsWindow::DecorateShopsClick()
+std::optional<shops::BatchTemplate> ShopsWindow::runInputs()
 {
-    if (busy())
-        return;
     const std::optional<shops::BatchTemplate> chosen = m_chosen ? m_chosen() : std::nullopt;
-    if (!chosen) {
-        MessageBox::show(this, kNoTemplateText.toString(), u"提示"_s, MessageBox::Information);
-        return;
-    }
-    const QStringList folders = tickedFolders();
-    if (folders.isEmpty()) {
-        MessageBox::show(this, kNoShopTickedText.toString(), u"提示"_s, MessageBox::Information);
-        return;
-    }
-    if (!parts().any()) {
-        MessageBox::show(this, kNoPartText.toString(), u"提示"_s, MessageBox::Information);
-        return;
-    }
+    const auto refuse = [this](QStringView text) {
+        MessageBox::show(this, text.toString(), u"提示"_s, MessageBox::Information);
+        return std::nullopt;
+    };
+    if (!chosen)
+        return refuse(kNoTemplateText);
+    if (tickedFolders().isEmpty())
+        return refuse(kNoShopTickedText);
+    if (!parts().any())
+        return refuse(kNoPartText);
+    return chosen;
+}
+
+QString ShopsWindow::namesOf(const QStringList& folders) const
+{
     QStringList names;
     for (const QString& folder : folders) {
         const shopbook::KnownShop* shop = m_logins.book().find(folder);
         names << (shop && !shop->nick.isEmpty() ? shop->nick : kUnnamedShop.toString());
     }
-    if (MessageBox::show(this, kDecorateQuestion.arg(chosen->name, names.join(u'\n')), u"装修所选店铺"_s,
-                         MessageBox::Question, MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes)
-        return;
-    // Checked again right before: a login that expired since the list opened is skipped
-    // before anything is written.
-    if (!checkLogins(folders)) {
-        reload();
-        return;
-    }
-    reload();
+    return names.join(u'\n');
+}
 
+std::optional<QList<shops::ShopJob>> ShopsWindow::checkedJobs(const QStringList& folders)
+{
+    // Checked again right before: a login that expired since the list opened is skipped
+    // before anything is sent for the shop.
+    const bool checked = checkLogins(folders);
+    reload();
+    if (!checked)
+        return std::nullopt;
     QList<shops::ShopJob> jobs;
     for (const QString& folder : folders) {
         const login::LoginCheck check = m_logins.check(folder);
         const shopbook::KnownShop* known = m_logins.book().find(folder);
         shops::ShopJob job;
         job.session = check.session;
+        switch (check.state) {
+        case LoginState::LoggedIn:
+            break;
+        case LoginState::NoShop:
+            job.skipReason = login::loginStateText(check.state);
+            break;
+        case LoginState::Unreachable:
+            job.skipReason = kUncheckedText.toString();
+            break;
+        case LoginState::Unchecked:
+        case LoginState::NeedsLogin:
+            job.skipReason = shops::kNeedsLoginText.toString();
+            break;
+        }
         if (check.state != LoginState::LoggedIn) {
             job.session.nick = known ? known->nick : QString();
             job.session.edition = known ? known->edition : Edition::None;
-            job.skipReason = check.state == LoginState::NoShop ? login::loginStateText(check.state)
-                                                               : shops::kNeedsLoginText.toString();
-            if (check.state == LoginState::Unreachable)
-                job.skipReason = u"无法检查登录状态，请稍后再试"_s;
         }
         job.cookies = m_logins.cookies(folder);
         jobs.append(job);
     }
+    return jobs;
+}
+
+void ShopsWindow::watch(std::unique_ptr<shops::ShopsRun> run, RunKind kind, const QStringList& folders)
+{
+    m_run = std::move(run);
+    m_runKind = kind;
     m_runFolders = folders;
-    m_run = std::make_unique<shops::BatchRun>(jobs, QList<shops::BatchTemplate>{*chosen}, m_store);
-    m_run->setParts(parts());
-    m_run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
-    connect(m_run.get(), &shops::BatchRun::rowChanged, this, &ShopsWindow::showRow);
-    connect(m_run.get(), &shops::BatchRun::templateUseReported, this, &ShopsWindow::templateUseReported);
-    connect(m_run.get(), &shops::BatchRun::finished, this, &ShopsWindow::runFinished);
+    connect(m_run.get(), &shops::ShopsRun::rowChanged, this, &ShopsWindow::showRow);
+    connect(m_run.get(), &shops::ShopsRun::finished, this, &ShopsWindow::runFinished);
+    for (int i = 0; i < m_ui->ShopList->topLevelItemCount(); ++i)
+        for (int c : {kOutcome, kNote, kTime, kBackupFile})
+            m_ui->ShopList->topLevelItem(i)->setText(c, QString());
     for (const QString& folder : folders)
         if (QTreeWidgetItem* item = itemOf(folder))
-            for (int c : {kOutcome, kNote, kBackupFile, kTime})
-                item->setText(c, c == kOutcome ? shops::outcomeText(shops::Outcome::NotStarted) : QString());
-    m_ui->RunState->setText(u"正在装修 %1 个店铺…"_s.arg(folders.size()));
-    if (!m_run->start()) {
+            item->setText(kOutcome, shops::outcomeText(shops::Outcome::NotStarted));
+    const QString count = QString::number(folders.size());
+    m_ui->RunState->setText(kind == RunKind::Preview   ? u"正在读取 %1 个店铺…"_s.arg(count)
+                            : kind == RunKind::Restore ? u"正在还原 %1 个店铺…"_s.arg(count)
+                                                       : u"正在装修 %1 个店铺…"_s.arg(count));
+}
+
+void ShopsWindow::DecorateShopsClick()
+{
+    if (busy())
+        return;
+    const std::optional<shops::BatchTemplate> chosen = runInputs();
+    if (!chosen)
+        return;
+    const QStringList folders = tickedFolders();
+    if (MessageBox::show(this, kDecorateQuestion.arg(chosen->name, namesOf(folders)), u"装修所选店铺"_s,
+                         MessageBox::Question, MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes)
+        return;
+    decorate(folders, *chosen, parts());
+}
+
+void ShopsWindow::decorate(const QStringList& folders, const shops::BatchTemplate& chosen,
+                           const decoration::Parts& parts)
+{
+    const std::optional<QList<shops::ShopJob>> jobs = checkedJobs(folders);
+    if (!jobs)
+        return;
+    auto run = std::make_unique<shops::BatchRun>(*jobs, QList<shops::BatchTemplate>{chosen}, m_store);
+    run->setParts(parts);
+    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
+    connect(run.get(), &shops::BatchRun::templateUseReported, this, &ShopsWindow::templateUseReported);
+    shops::BatchRun* started = run.get();
+    m_runTemplate = chosen.name;
+    watch(std::move(run), RunKind::Decoration, folders);
+    if (!started->start())
         m_ui->RunState->clear();
-        m_run.reset();
-    }
     updateButtons();
+}
+
+void ShopsWindow::PreviewShopsClick()
+{
+    if (busy())
+        return;
+    const std::optional<shops::BatchTemplate> chosen = runInputs();
+    if (!chosen)
+        return;
+    const QStringList folders = tickedFolders();
+    const std::optional<QList<shops::ShopJob>> jobs = checkedJobs(folders);
+    if (!jobs)
+        return;
+    auto run = std::make_unique<shops::BatchPreview>(*jobs, QList<shops::BatchTemplate>{*chosen});
+    run->setParts(parts());
+    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
+    shops::BatchPreview* started = run.get();
+    m_runTemplate = chosen->name;
+    watch(std::move(run), RunKind::Preview, folders);
+    if (!started->start())
+        m_ui->RunState->clear();
+    updateButtons();
+}
+
+void ShopsWindow::RestoreRunClick()
+{
+    if (busy() || !m_decorated)
+        return;
+    QStringList written;
+    for (qsizetype i = 0; i < m_decorated->folders.size(); ++i)
+        if (!m_decorated->rows.at(i).backupFile.isEmpty())
+            written << m_decorated->folders.at(i);
+    if (MessageBox::show(this, kRestoreQuestion.arg(namesOf(written)), u"还原本次装修"_s,
+                         MessageBox::Question, MessageBox::YesNoDefaultNo) != MessageBox::AnswerYes)
+        return;
+    const QStringList folders = m_decorated->folders;
+    const QList<shops::Row> rows = m_decorated->rows;
+    const std::optional<QList<shops::ShopJob>> jobs = checkedJobs(folders);
+    if (!jobs)
+        return;
+    auto run = std::make_unique<shops::BatchRestore>(*jobs, rows, m_store);
+    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
+    shops::BatchRestore* started = run.get();
+    watch(std::move(run), RunKind::Restore, folders);
+    if (!started->start())
+        m_ui->RunState->clear();
+    updateButtons();
+}
+
+void ShopsWindow::openPreview(QTreeWidgetItem* item)
+{
+    auto* preview = m_runKind == RunKind::Preview ? qobject_cast<shops::BatchPreview*>(m_run.get()) : nullptr;
+    if (!item || !preview || busy())
+        return;
+    const QString folder = item->data(kShop, Qt::UserRole).toString();
+    const int index = int(m_runFolders.indexOf(folder));
+    const std::optional<shops::ShopPreview> read = index >= 0 ? preview->preview(index) : std::nullopt;
+    if (!read)
+        return;
+    const ShopSession shop = preview->jobsAfter().value(index).session;
+    ChangesWindow window(
+        shop, [plan = read->plan](const backup::Backup&) { return plan; }, ChangesWindow::Target::Template,
+        this);
+    window.setParts(parts());
+    window.showRead(read->now);
+    if (window.exec() != QDialog::Accepted)
+        return;
+    // "应用所选" in one shop's preview decorates that shop with the parts ticked there.
+    if (const std::optional<shops::BatchTemplate> chosen = m_chosen ? m_chosen() : std::nullopt)
+        decorate({folder}, *chosen, window.parts());
 }
 
 void ShopsWindow::showRow(int index, const shops::Row& row)
@@ -436,38 +560,60 @@ void ShopsWindow::showRow(int index, const shops::Row& row)
 void ShopsWindow::runFinished()
 {
     // What each shop's run left: its cookies, its session (a new sid after a switch, the
-    // draft note) and its last decoration.
+    // draft note) and, after a decoration, its last decoration.
     for (qsizetype i = 0; i < m_runFolders.size(); ++i) {
         const QString& folder = m_runFolders.at(i);
         const shops::ShopEnd end = m_run->shopEnd(int(i));
         const shops::Row row = m_run->row(int(i));
         const shopbook::KnownShop* known = m_logins.book().find(folder);
-        if (!known || !end.ended)
+        if (!known || !end.ended || row.outcome == shops::Outcome::NotStarted ||
+            row.outcome == shops::Outcome::Skipped)
             continue;
-        if (row.outcome != shops::Outcome::NotStarted && row.outcome != shops::Outcome::Skipped) {
-            m_logins.keep(folder, end.cookies);
-            login::LoginCheck check = m_logins.check(folder);
-            check.session = end.session;
-            m_logins.setCheck(folder, check);
-            emit shopSessionChanged(folder, end.session);
-            shopbook::KnownShop shop = *known;
-            shop.lastDecorationAt = row.ended.toUTC();
-            shop.lastTemplate = m_ui->TemplateLabel->text().section(u'：', 1);
-            shop.lastOutcome = row.outcome == shops::Outcome::Failed && !row.step.isEmpty()
-                                   ? u"%1（%2）"_s.arg(shops::outcomeText(row.outcome), row.step)
-                                   : shops::outcomeText(row.outcome);
-            m_logins.book().update(shop);
-        }
+        m_logins.keep(folder, end.cookies);
+        login::LoginCheck check = m_logins.check(folder);
+        check.session = end.session;
+        m_logins.setCheck(folder, check);
+        emit shopSessionChanged(folder, end.session);
+        if (m_runKind != RunKind::Decoration)
+            continue;
+        shopbook::KnownShop shop = *known;
+        shop.lastDecorationAt = row.ended.toUTC();
+        shop.lastTemplate = m_runTemplate;
+        shop.lastOutcome = row.outcome == shops::Outcome::Failed && !row.step.isEmpty()
+                               ? u"%1（%2）"_s.arg(shops::outcomeText(row.outcome), row.step)
+                               : shops::outcomeText(row.outcome);
+        m_logins.book().update(shop);
     }
     m_logins.book().save();
-    int done = 0;
-    for (const shops::Row& row : m_run->rows())
-        done += row.outcome == shops::Outcome::Done ? 1 : 0;
-    const QString report = m_run->reportPath();
-    m_ui->RunState->setText(u"装修结束：%1 个店铺中 %2 个完成。%3"_s.arg(m_run->shopCount())
-                                .arg(done)
-                                .arg(report.isEmpty() ? u"报告无法保存，详见日志。"_s
-                                                      : u"报告：%1"_s.arg(QDir::toNativeSeparators(report))));
+
+    const QList<shops::Row> rows = m_run->rows();
+    const auto count = [&rows](shops::Outcome outcome) {
+        return QString::number(std::count_if(
+            rows.cbegin(), rows.cend(), [outcome](const shops::Row& r) { return r.outcome == outcome; }));
+    };
+    const QString all = QString::number(rows.size());
+    QString report;
+    if (m_runKind != RunKind::Preview) {
+        m_reportPath = m_run->reportPath();
+        report = m_reportPath.isEmpty() ? u"报告无法保存，详见日志。"_s
+                                        : u"报告：%1"_s.arg(QDir::toNativeSeparators(m_reportPath));
+    }
+    switch (m_runKind) {
+    case RunKind::Decoration:
+        m_decorated = Decorated{m_runFolders, rows};
+        m_ui->RunState->setText(
+            u"装修结束：%1 个店铺中 %2 个完成。%3"_s.arg(all, count(shops::Outcome::Done), report));
+        break;
+    case RunKind::Preview:
+        m_ui->RunState->setText(
+            u"预览结束：已读取 %1 个店铺中的 %2 个，什么都没有写入。双击一行查看这个店铺的详细改动。"_s.arg(
+                all, count(shops::Outcome::Done)));
+        break;
+    case RunKind::Restore:
+        m_ui->RunState->setText(
+            u"还原结束：%1 个店铺中 %2 个完成。%3"_s.arg(all, count(shops::Outcome::Done), report));
+        break;
+    }
     const QStringList folders = m_runFolders;
     reload();
     for (qsizetype i = 0; i < folders.size(); ++i)
@@ -487,8 +633,8 @@ void ShopsWindow::StopRunClick()
 
 void ShopsWindow::OpenReportClick()
 {
-    if (m_run && !m_run->reportPath().isEmpty())
-        toolkit::openFile(this, m_run->reportPath());
+    if (!m_reportPath.isEmpty())
+        toolkit::openFile(this, m_reportPath);
 }
 
 void ShopsWindow::reject()

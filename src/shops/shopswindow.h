@@ -42,8 +42,10 @@ public:
     QStringList tickedFolders() const;
     void setTicked(const QString& folder, bool ticked);
     decoration::Parts parts() const;
-    // The run under way or last run; null before the first.
-    shops::BatchRun* run() const { return m_run.get(); }
+    // The run under way or last run (a decoration, a preview, a restore); null before the first.
+    shops::ShopsRun* run() const { return m_run.get(); }
+    // The report of the last decoration or restore; empty: none saved.
+    QString reportPath() const { return m_reportPath; }
 
     void AddShopClick();
     void ReloginClick();
@@ -51,6 +53,8 @@ public:
     void MakeCurrentClick();
     void CheckLoginsClick();
     void DecorateShopsClick();
+    void PreviewShopsClick();
+    void RestoreRunClick();
     void StopRunClick();
     void OpenReportClick();
 
@@ -64,6 +68,10 @@ public:
     // %1: the shop.
     static constexpr auto kRemoveQuestion =
         QStringView(u"从列表中移除店铺“%1”吗？它的登录信息将被删除，装修备份保留。");
+    // %1: the shops, one per line.
+    static constexpr auto kRestoreQuestion =
+        QStringView(u"把以下店铺还原为本次装修前的备份吗？还原前会先备份店铺现在的装修。\n%1");
+    static constexpr auto kUncheckedText = QStringView(u"无法检查登录状态，请稍后再试");
     static constexpr auto kStopQuestion = QStringView(u"正在装修所选店铺。停止吗？未完成的店铺不会发布。");
     static constexpr auto kNoShopText = QStringView(u"此帐号尚未开通店铺，没有加入列表。");
     static constexpr auto kUnnamedShop = QStringView(u"（尚未登录）");
@@ -81,7 +89,24 @@ protected:
     void reject() override;
 
 private:
+    enum class RunKind
+    {
+        Decoration,
+        Preview,
+        Restore,
+    };
+
     void reload();
+    // The template, with shops and parts ticked; nothing, after saying what is missing.
+    std::optional<shops::BatchTemplate> runInputs();
+    QString namesOf(const QStringList& folders) const;
+    // The shops' logins checked, and a job for each: a shop whose login does not hold is
+    // skipped with the reason. Nothing when the window's close ended the check.
+    std::optional<QList<shops::ShopJob>> checkedJobs(const QStringList& folders);
+    void decorate(const QStringList& folders, const shops::BatchTemplate& chosen,
+                  const decoration::Parts& parts);
+    void watch(std::unique_ptr<shops::ShopsRun> run, RunKind kind, const QStringList& folders);
+    void openPreview(QTreeWidgetItem* item);
     // One read per shop; false when the window's close ended it.
     bool checkLogins(const QStringList& folders);
     void fillItem(QTreeWidgetItem* item, const shopbook::KnownShop& shop);
@@ -97,8 +122,18 @@ private:
     shops::ShopLogins& m_logins;
     backup::Store m_store;
     ChosenTemplate m_chosen;
-    std::unique_ptr<shops::BatchRun> m_run;
+    std::unique_ptr<shops::ShopsRun> m_run;
+    RunKind m_runKind = RunKind::Decoration;
     QStringList m_runFolders; // the folder of each row of the run
+    QString m_runTemplate;
+    // The last decoration that finished: what "还原本次装修" puts back.
+    struct Decorated
+    {
+        QStringList folders;
+        QList<shops::Row> rows;
+    };
+    std::optional<Decorated> m_decorated;
+    QString m_reportPath;
     std::atomic_bool m_cancel{false};
     toolkit::Reentry m_work; // logins and checks keep events running: no second one meanwhile
     bool m_closeWhenDone = false;

@@ -156,7 +156,7 @@ private slots:
         }
         QCOMPARE(shops.book.find(shops.folders.at(0))->lastOutcome, u"完成"_s);
 
-        const QString report = window.run()->reportPath();
+        const QString report = window.reportPath();
         QVERIFY(QFile::exists(report));
         QVERIFY(testsupport::control<QWidget>(window, "OpenReport")->isEnabled());
         window.OpenReportClick();
