@@ -223,6 +223,60 @@ Connection* currentConnection()
     return t_connection;
 }
 
+GrowingThreadPool::~GrowingThreadPool()
+{
+    shutdown();
+}
+
+void GrowingThreadPool::enqueue(std::function<void()> job)
+{
+    std::lock_guard lock(m_mutex);
+    // Every idle thread already has a job waiting for it: this one gets a thread of its own.
+    if (m_jobs.size() >= m_idle && m_threads.size() < m_max) {
+        try {
+            m_threads.emplace_back([this, job]() mutable { work(std::move(job)); });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the job waits for one of those there are.
+        }
+    }
+    m_jobs.push_back(std::move(job));
+    m_wake.notify_one();
+}
+
+void GrowingThreadPool::shutdown()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shutdown = true;
+        threads.swap(m_threads);
+    }
+    m_wake.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void GrowingThreadPool::work(std::function<void()> first)
+{
+    if (first)
+        first();
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        ++m_idle;
+        m_wake.wait(lock, [this] { return !m_jobs.empty() || m_shutdown; });
+        --m_idle;
+        if (m_jobs.empty())
+            return; // shut down, nothing left to answer
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+    }
+}
+
 HttpServer::HttpServer(const std::atomic_bool& stopping, SSL_CTX* tls) : m_stopping(stopping), m_tls(tls) {}
 
 bool HttpServer::process_and_close_socket(socket_t sock)

@@ -132,6 +132,11 @@ struct Sandbox::Impl
 
 namespace {
 
+// Answers one peer gives at the same time. Fifty shops decorated at once, each reading up to
+// six pages together before its first write, keep up to 300 requests open on the
+// shop-administration site; a thread waits out each one's latency.
+constexpr size_t kMaxThreadsPerPeer = 320;
+
 // The authority's certificate where a client can be pointed at it; false with `error`.
 bool writeCaFile(const QString& path, const QByteArray& pem, QString* error)
 {
@@ -196,13 +201,15 @@ bool Sandbox::start(const Options& options)
         const int i = static_cast<int>(s);
         auto server =
             std::make_unique<HttpServer>(d->state.stopping, d->tls ? d->tls->serverContext() : nullptr);
-        server->new_task_queue = [] { return new httplib::ThreadPool(6); };
+        server->new_task_queue = [] { return new GrowingThreadPool(kMaxThreadsPerPeer); };
         server->set_payload_max_length(16 * 1024 * 1024);
         // httplib would also set SO_REUSEPORT, letting a second sandbox share a taken port
         // and split the requests with the first; a taken port must fail instead.
-        server->set_socket_options([](socket_t sock) {
+        const auto listening = std::make_shared<socket_t>(INVALID_SOCKET);
+        server->set_socket_options([listening](socket_t sock) {
             const int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            *listening = sock;
         });
         auto handler = [this, s](const httplib::Request& req, httplib::Response& res) {
             dispatch(d->state, s, req, res);
@@ -224,6 +231,9 @@ bool Sandbox::start(const Options& options)
             d->servers = {};
             return false;
         }
+        // httplib listens with a backlog of 5: connections beyond it, as when many shops are
+        // decorated at once, were dropped and tried again by the client a second later.
+        ::listen(*listening, SOMAXCONN);
         d->state.at.ports[i] = bound;
         d->state.at.hosts[i] = options.addresses[i];
         d->servers[i] = std::move(server);
