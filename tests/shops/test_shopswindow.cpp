@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -161,6 +162,60 @@ private slots:
         QVERIFY(testsupport::control<QWidget>(window, "OpenReport")->isEnabled());
         window.OpenReportClick();
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(report)});
+    }
+
+    // "预览所选店铺" reads and writes nothing; a row opens that shop's full preview from what was
+    // read. "还原本次装修" then puts the decorated shop back, as a run with its own report.
+    void previewThenDecorateThenRestore()
+    {
+        testsupport::ListedShops shops(1);
+        const shops::BatchTemplate basic = shops.templateOf(sandbox::Edition::Basic);
+        ShopsWindow window(shops.logins, shops.store, [&] { return std::optional(basic); });
+        window.load();
+        window.setTicked(shops.folders.at(0), true);
+        const sandbox::Shop before = *shops.sb.shop(shops.shopIds.at(0));
+        shops.sb.clearRequests();
+
+        window.PreviewShopsClick();
+        QTRY_VERIFY_WITH_TIMEOUT(window.run() && window.run()->isFinished(), 60'000);
+        QCOMPARE(column(window, 0, kOutcomeColumn), u"完成"_s);
+        QVERIFY2(column(window, 0, kNoteColumn).startsWith(u"将改动："_s),
+                 qPrintable(column(window, 0, kNoteColumn)));
+        for (const sandbox::LoggedRequest& r : shops.sb.requests(Service::ShopAdmin))
+            QCOMPARE(r.method, "GET");
+        const qsizetype readsBefore = shops.sb.requests(Service::ShopAdmin).size();
+        bool previewShown = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                preview && preview != &window) {
+                previewShown = true;
+                preview->reject();
+            }
+        });
+        poll.start(20);
+        QTreeWidget* list = testsupport::control<QTreeWidget>(window, "ShopList");
+        emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+        poll.stop();
+        QVERIFY(previewShown);
+        QCOMPARE(shops.sb.requests(Service::ShopAdmin).size(), readsBefore);
+
+        testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+        window.DecorateShopsClick();
+        QTRY_VERIFY_WITH_TIMEOUT(window.run()->isFinished(), 60'000);
+        QCOMPARE(column(window, 0, kOutcomeColumn), u"完成"_s);
+        const QString decorationReport = window.reportPath();
+        QVERIFY(shops.sb.shop(shops.shopIds.at(0))->site.style.skinValue != before.site.style.skinValue);
+
+        QVERIFY(testsupport::control<QWidget>(window, "RestoreRun")->isEnabled());
+        window.RestoreRunClick();
+        QTRY_VERIFY_WITH_TIMEOUT(window.run()->isFinished(), 60'000);
+        QCOMPARE(column(window, 0, kOutcomeColumn), u"完成"_s);
+        const sandbox::Shop after = *shops.sb.shop(shops.shopIds.at(0));
+        QCOMPARE(after.site.style.skinValue, before.site.style.skinValue);
+        QCOMPARE(after.releaseCount, 2);
+        QVERIFY(QFile::exists(window.reportPath()));
+        QVERIFY(window.reportPath() != decorationReport);
     }
 };
 
