@@ -244,9 +244,6 @@ void FormMain::takeShopSession(const ShopSession& session)
 {
     ShopSession next = session;
     next.jar = nullptr; // the current shop's cookies are the program's jar
-    // What this program run knows of the shop's draft stays with the shop.
-    if (next.nick == m_session.nick && next.shopId == m_session.shopId)
-        next.unpublishedDraft = next.unpublishedDraft || m_session.unpublishedDraft;
     if (next.nick != m_session.nick || next.shopId != m_session.shopId)
         m_decorator->clearProgress();
     m_session = next;
@@ -284,7 +281,15 @@ void FormMain::recordDecoration()
     if (!m_book || m_session.nick.isEmpty())
         return;
     const shopbook::KnownShop* current = m_book->find(m_book->current());
-    if (!current || current->nick != m_session.nick || m_ui->ZxProgress->text().isEmpty())
+    if (!current || current->nick != m_session.nick)
+        return;
+    // The list's session of the shop (a new sid after a switch, the draft note) is the window's.
+    login::LoginCheck check = m_shopLogins->check(current->folder);
+    if (check.state == login::LoginState::LoggedIn) {
+        check.session = m_session;
+        m_shopLogins->setCheck(current->folder, check);
+    }
+    if (m_ui->ZxProgress->text().isEmpty())
         return;
     shopbook::KnownShop shop = *current;
     shop.lastDecorationAt = toolkit::currentDateTime().toUTC();

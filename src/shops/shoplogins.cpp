@@ -89,7 +89,12 @@ void ShopLogins::checkNow(const QStringList& folders, const std::atomic_bool* ca
         if (checks.at(i).state == login::LoginState::Unchecked)
             continue;
         keep(folders.at(i), checks.at(i).cookies);
-        setCheck(folders.at(i), checks.at(i));
+        // A fresh read of the shop does not know what this program left in its draft.
+        login::LoginCheck check = checks.at(i);
+        const ShopSession before = m_checks.value(folders.at(i)).session;
+        if (check.session.nick == before.nick && check.session.shopId == before.shopId)
+            check.session.unpublishedDraft = before.unpublishedDraft;
+        setCheck(folders.at(i), check);
     }
 }
 
