@@ -20,12 +20,12 @@ void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
         row.step = step;
         row.reason = why;
     };
-    if (runRow.backupFile.isEmpty())
-        return end(Outcome::Skipped, QString(), kNoRunBackupText.toString());
     // A shop the run skipped or never reached was not written to; its backup (one without the
     // layout page, say) is not one to go back to.
     if (runRow.outcome == Outcome::Skipped || runRow.outcome == Outcome::NotStarted)
         return end(Outcome::Skipped, QString(), kNotDecoratedText.toString());
+    if (runRow.backupFile.isEmpty())
+        return end(Outcome::Skipped, QString(), kNoRunBackupText.toString());
     if (turn.sameShopEarlier)
         return end(Outcome::Skipped, QString(), kSameShopTwiceText.toString());
     QString problem;

@@ -1,6 +1,7 @@
 // Draws the guide's pictures of the shop list against the in-process sandbox: the list with
-// each shop's login checked, and the list after a run over the shops ticked (one published,
-// one stopped at a failed step, two skipped for their edition, one for its expired login).
+// each shop's login checked, the preview of the shops ticked, the list after a run over them
+// (one published, one stopped at a failed step, two skipped for their edition, one for its
+// expired login), and after the restore of that run.
 //   xvfb-run -a build/tests/ordalo-shops-screenshots docs/screenshots
 #include "shops/shopswindow.h"
 
@@ -37,6 +38,12 @@ int main(int argc, char* argv[])
         window.setTicked(shops.folders.at(i), true);
     window.grab().save(out + u"/19-shop-list.png"_s);
 
+    // What the template would change in each, read and nothing written.
+    window.PreviewShopsClick();
+    if (!window.run() || !QTest::qWaitFor([&] { return window.run()->isFinished(); }, 120'000))
+        qFatal("preview did not finish");
+    window.grab().save(out + u"/21-shops-preview.png"_s);
+
     // The fourth shop's custom content does not save: it stops there, unpublished.
     window.setTicked(shops.folders.at(4), true);
     sandbox::Fault fault =
@@ -48,5 +55,12 @@ int main(int argc, char* argv[])
     if (!window.run() || !QTest::qWaitFor([&] { return window.run()->isFinished(); }, 120'000))
         qFatal("run did not finish");
     window.grab().save(out + u"/20-shops-decorated.png"_s);
+
+    // The run's shops put back as they were before it.
+    shops.sb.clearFaults();
+    window.RestoreRunClick();
+    if (!QTest::qWaitFor([&] { return window.run()->isFinished(); }, 120'000))
+        qFatal("restore did not finish");
+    window.grab().save(out + u"/22-shops-restored.png"_s);
     return 0;
 }

@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(shops.shop(1).switchCount, 1);
 
         QCOMPARE(restore.row(3).outcome, Outcome::Skipped);
-        QCOMPARE(restore.row(3).reason, shops::kNoRunBackupText.toString());
+        QCOMPARE(restore.row(3).reason, shops::kNotDecoratedText.toString());
         QVERIFY(shops.requestsOf(3).isEmpty());
 
         QFile report(restore.reportPath());
