@@ -5,7 +5,7 @@
 //   xvfb-run -a build/tests/ordalo-shops-screenshots docs/screenshots
 #include "shops/shopswindow.h"
 
-#include "support/listedshops.h"
+#include "support/manyshops.h"
 #include "support/overrides.h"
 #include "support/sandboxfaults.h"
 
@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
     sandbox::Fault fault =
         faultOfKind(sandbox::Fault::Kind::Status, sandbox::Service::ShopAdmin, "/module/moduleSave.htm");
     fault.status = 502;
-    fault.shopId = shops.shopIds.at(3);
+    fault.shopId = shops.known.at(3).shopId;
     shops.sb.addFault(fault);
     window.DecorateShopsClick();
     if (!window.run() || !QTest::qWaitFor([&] { return window.run()->isFinished(); }, 120'000))

@@ -2,12 +2,12 @@
 // shop's row says, that a preview only reads, and that a restore puts back what a run changed.
 #include "backup/changeswindow.h"
 #include "backup/restoreflow.h"
-#include "manyshops.h"
 #include "shops/batchpreview.h"
 #include "shops/batchrestore.h"
 #include "shops/batchrun.h"
 #include "support/backupreads.h"
 #include "support/controls.h"
+#include "support/manyshops.h"
 #include "toolkit/settings.h"
 
 #include <QFile>
@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
 using sandbox::Service;
 using shops::Outcome;
 
@@ -59,7 +60,7 @@ private slots:
     // preview finds nothing left to change.
     void previewOfBothEditionsReadsOnly()
     {
-        ManyShops shops(3);
+        testsupport::ManyShops shops(3);
         QList<sandbox::Shop> before;
         for (int i = 0; i < 3; ++i)
             before << shops.shop(i);
@@ -141,7 +142,7 @@ private slots:
     void previewSkips()
     {
         QFETCH(bool, expired);
-        ManyShops shops(3);
+        testsupport::ManyShops shops(3);
         QList<shops::BatchTemplate> templates = shops.bothEditions();
         if (expired) {
             sandbox::Fault fault;
@@ -180,7 +181,7 @@ private slots:
     // unpublished, and skips the one it has no backup of, with a report of its own.
     void restoreOfARun()
     {
-        ManyShops shops(4);
+        testsupport::ManyShops shops(4);
         QList<QByteArray> pagesBefore;
         QList<sandbox::Shop> before;
         for (int i = 0; i < 4; ++i) {

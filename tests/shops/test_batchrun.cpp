@@ -5,9 +5,9 @@
 
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
-#include "manyshops.h"
 #include "sandbox/sandbox.h"
 #include "site/steps.h"
+#include "support/manyshops.h"
 #include "support/sandboxsession.h"
 
 #include <QFile>
@@ -53,7 +53,7 @@ bool isRelease(const sandbox::LoggedRequest& r)
 // The three-shop run whose requests the isolation table goes over.
 struct IsolationRun
 {
-    QList<KnownShop> known;
+    QList<testsupport::SandboxShop> known;
     QList<sandbox::LoggedRequest> requests;
     QList<shops::Row> rows;
     QList<shops::ShopEnd> ends;
@@ -63,10 +63,10 @@ const IsolationRun& isolationRun()
 {
     static const IsolationRun run = [] {
         IsolationRun out;
-        ManyShops shops(3);
+        testsupport::ManyShops shops(3);
         shops::BatchRun run(shops.jobs, shops.bothEditions(), shops.store);
         shops.runToEnd(run);
-        for (KnownShop& k : shops.known)
+        for (testsupport::SandboxShop& k : shops.known)
             k.sids.insert(QByteArray::number(shops.sb.shop(k.shopId)->sid));
         out.known = shops.known;
         for (const sandbox::LoggedRequest& r : shops.sb.requests())
@@ -108,20 +108,20 @@ private slots:
         QFETCH(int, request);
         const IsolationRun& run = isolationRun();
         const sandbox::LoggedRequest& r = run.requests.at(request);
-        const KnownShop* own = nullptr;
+        const testsupport::SandboxShop* own = nullptr;
         if (r.service == Service::OpenApi) {
             QVERIFY2(r.header("Cookie").isEmpty(), "the open API gets no cookie");
             QVERIFY(field(r, u"sid"_s).isEmpty());
             QVERIFY(field(r, u"_tb_token_"_s).isEmpty());
             const QString nick = QUrl::fromPercentEncoding(field(r, u"nick"_s));
-            for (const KnownShop& k : run.known)
+            for (const testsupport::SandboxShop& k : run.known)
                 if (k.nick == nick)
                     own = &k;
             QVERIFY2(own, "the call names a shop of the run");
         } else {
             const QList<QByteArray> cookies = sessionCookiesIn(r);
             QCOMPARE(cookies.size(), 1);
-            for (const KnownShop& k : run.known)
+            for (const testsupport::SandboxShop& k : run.known)
                 if (k.cookie == cookies.constFirst())
                     own = &k;
             QVERIFY2(own, "the session cookie is a shop's of the run");
@@ -136,7 +136,7 @@ private slots:
         QByteArray whole = r.target + '\n' + r.body;
         for (const auto& [name, value] : r.headers)
             whole += '\n' + name + ": " + value;
-        for (const KnownShop& other : run.known) {
+        for (const testsupport::SandboxShop& other : run.known) {
             if (&other == own)
                 continue;
             QVERIFY(!whole.contains(other.cookie));
@@ -166,7 +166,7 @@ private slots:
     // A 502 on one shop's custom content: that shop stops there, unpublished, the nine go on.
     void oneFailingShopAmongTen()
     {
-        ManyShops shops(10);
+        testsupport::ManyShops shops(10);
         const int failing = 3; // shop4, basic
         sandbox::Fault fault;
         fault.service = Service::ShopAdmin;
@@ -218,7 +218,7 @@ private slots:
     // turn had not come stay "未开始", and the two stop where they were.
     void stopMidRun()
     {
-        ManyShops shops(6);
+        testsupport::ManyShops shops(6);
         for (const auto& [index, path] : {std::pair{0, QByteArray("/module/moduleSave.htm")},
                                           std::pair{1, QByteArray("/layout/layoutOpt.htm")}}) {
             sandbox::Fault hang;
@@ -277,7 +277,7 @@ private slots:
     void expiredLogin()
     {
         QFETCH(int, expired);
-        ManyShops shops(3);
+        testsupport::ManyShops shops(3);
         const sandbox::Shop before = shops.shop(expired);
         sandbox::Fault fault;
         fault.service = Service::ShopAdmin;
@@ -314,7 +314,7 @@ private slots:
     // edition's template; the offered one switched and decorated in the same run.
     void bothEditionsAndASwitch()
     {
-        ManyShops shops(3);
+        testsupport::ManyShops shops(3);
         const QList<shops::BatchTemplate> templates = shops.bothEditions();
         shops::BatchRun run(shops.jobs, templates, shops.store);
         shops.runToEnd(run);
@@ -343,7 +343,7 @@ private slots:
     // Only a basic template: the professional shops are skipped with the check's reason.
     void templateOfTheOtherEdition()
     {
-        ManyShops shops(3);
+        testsupport::ManyShops shops(3);
         shops::BatchRun run(shops.jobs, {shops.templateOf(sandbox::Edition::Basic)}, shops.store);
         shops.runToEnd(run);
 

@@ -6,7 +6,7 @@
 #include "login/logincheck.h"
 #include "net/cookiejar.h"
 #include "support/controls.h"
-#include "support/listedshops.h"
+#include "support/manyshops.h"
 #include "support/overrides.h"
 
 #include <QApplication>
@@ -62,9 +62,9 @@ private slots:
         QCOMPARE(column(window, 2, kLoginColumn), u"已登录"_s);
         for (int i : {0, 2}) {
             const login::LoginCheck check = shops.logins.check(shops.folders.at(i));
-            const sandbox::Shop shop = *shops.sb.shop(shops.shopIds.at(i));
+            const sandbox::Shop shop = shops.shop(i);
             QCOMPARE(check.session.Sid, QString::number(shop.sid));
-            QCOMPARE(check.session.TbToken, QString::fromLatin1(shops.sessions.at(i).token));
+            QCOMPARE(check.session.TbToken, QString::fromLatin1(shops.known.at(i).token));
             QCOMPARE(check.session.nick, shop.nick);
             QVERIFY(check.session.hasShop());
         }
@@ -80,16 +80,15 @@ private slots:
     {
         testsupport::ListedShops shops(2);
         QVERIFY(shops.logins.makeCurrent(shops.folders.at(0)));
-        QVERIFY(programJarHolds(shops.sessions.at(0).cookie));
-        QVERIFY(!programJarHolds(shops.sessions.at(1).cookie));
+        QVERIFY(programJarHolds(shops.known.at(0).cookie));
+        QVERIFY(!programJarHolds(shops.known.at(1).cookie));
 
         QVERIFY(shops.logins.makeCurrent(shops.folders.at(1)));
-        QVERIFY(programJarHolds(shops.sessions.at(1).cookie));
-        QVERIFY(!programJarHolds(shops.sessions.at(0).cookie));
+        QVERIFY(programJarHolds(shops.known.at(1).cookie));
+        QVERIFY(!programJarHolds(shops.known.at(0).cookie));
         const QList<QNetworkCookie> first = shops.logins.cookies(shops.folders.at(0));
-        QVERIFY(std::any_of(first.cbegin(), first.cend(), [&](const QNetworkCookie& c) {
-            return c.value() == shops.sessions.at(0).cookie;
-        }));
+        QVERIFY(std::any_of(first.cbegin(), first.cend(),
+                            [&](const QNetworkCookie& c) { return c.value() == shops.known.at(0).cookie; }));
         QCOMPARE(shopbook::ShopBook(shops.dir.path()).load(), shopbook::ShopBook::LoadEnd::Read);
         shopbook::ShopBook reread(shops.dir.path());
         reread.load();
@@ -150,9 +149,9 @@ private slots:
         QCOMPARE(column(window, 3, kOutcomeColumn), u"跳过"_s);
         QCOMPARE(column(window, 3, kNoteColumn), shops::kNeedsLoginText.toString());
         QVERIFY(column(window, 2, kOutcomeColumn).isEmpty());
-        QCOMPARE(shops.sb.shop(shops.shopIds.at(0))->releaseCount, 1);
+        QCOMPARE(shops.shop(0).releaseCount, 1);
         for (int i : {1, 2, 3}) {
-            QCOMPARE(shops.sb.shop(shops.shopIds.at(i))->releaseCount, 0);
+            QCOMPARE(shops.shop(i).releaseCount, 0);
             QVERIFY(shops.requestsOf(i, Service::ShopAdmin).isEmpty());
         }
         QCOMPARE(shops.book.find(shops.folders.at(0))->lastOutcome, u"完成"_s);
@@ -173,7 +172,7 @@ private slots:
         ShopsWindow window(shops.logins, shops.store, [&] { return std::optional(basic); });
         window.load();
         window.setTicked(shops.folders.at(0), true);
-        const sandbox::Shop before = *shops.sb.shop(shops.shopIds.at(0));
+        const sandbox::Shop before = shops.shop(0);
         shops.sb.clearRequests();
 
         window.PreviewShopsClick();
@@ -205,13 +204,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.run()->isFinished(), 60'000);
         QCOMPARE(column(window, 0, kOutcomeColumn), u"完成"_s);
         const QString decorationReport = window.reportPath();
-        QVERIFY(shops.sb.shop(shops.shopIds.at(0))->site.style.skinValue != before.site.style.skinValue);
+        QVERIFY(shops.shop(0).site.style.skinValue != before.site.style.skinValue);
 
         QVERIFY(testsupport::control<QWidget>(window, "RestoreRun")->isEnabled());
         window.RestoreRunClick();
         QTRY_VERIFY_WITH_TIMEOUT(window.run()->isFinished(), 60'000);
         QCOMPARE(column(window, 0, kOutcomeColumn), u"完成"_s);
-        const sandbox::Shop after = *shops.sb.shop(shops.shopIds.at(0));
+        const sandbox::Shop after = shops.shop(0);
         QCOMPARE(after.site.style.skinValue, before.site.style.skinValue);
         QCOMPARE(after.releaseCount, 2);
         QVERIFY(QFile::exists(window.reportPath()));

@@ -1,11 +1,13 @@
 #pragma once
 
-// The sandbox's many shops, each logged in with a jar of its own, for runs over several shops.
+// The sandbox's many shops, each logged in with a jar of its own, for runs over several shops;
+// and the same shops known to a shop list (its users link shops).
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
 #include "net/transfer.h"
 #include "sandbox/sandbox.h"
 #include "shops/batchrun.h"
+#include "shops/shoplogins.h"
 #include "support/sandboxsession.h"
 
 #include <QSet>
@@ -14,12 +16,10 @@
 #include <QTest>
 #include <optional>
 
-using namespace Qt::StringLiterals;
-
-namespace {
+namespace testsupport {
 
 // A shop of the run as the sandbox and its login know it.
-struct KnownShop
+struct SandboxShop
 {
     int shopId = 0;
     QString nick;
@@ -30,7 +30,7 @@ struct KnownShop
 
 // The sandbox with `count` accounts of manyShops, each logged in with a jar of its own, and a
 // backups folder of the run's own.
-class ManyShops : public testsupport::SandboxRun
+class ManyShops : public SandboxRun
 {
 public:
     explicit ManyShops(int count)
@@ -45,9 +45,8 @@ public:
                 sb.logIn(login, sandbox::Sandbox::manyShopsPassword(i));
             if (!session)
                 qFatal("sandbox: no login for %s", qPrintable(login));
-            const testsupport::ShopLogin shopLogin =
-                testsupport::shopLogin(sb, *session, sb.account(login)->shopId);
-            jobs.append({shopLogin.shopSession(), testsupport::sessionCookies(sb, *session), {}});
+            const ShopLogin shopLogin = testsupport::shopLogin(sb, *session, sb.account(login)->shopId);
+            jobs.append({shopLogin.shopSession(), sessionCookies(sb, *session), {}});
             known.append({shopLogin.shopId,
                           shopLogin.nick,
                           session->cookie,
@@ -73,7 +72,7 @@ public:
     template <typename Run> void runToEnd(Run& run)
     {
         if constexpr (requires { run.setReportsFolder(QString()); })
-            run.setReportsFolder(dir.path() + u"/reports"_s);
+            run.setReportsFolder(dir.path() + QStringLiteral("/reports"));
         QSignalSpy finished(&run, &shops::ShopsRun::finished);
         QVERIFY(run.start());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120'000);
@@ -90,20 +89,60 @@ public:
         return net::perform(r).body;
     }
 
-    // The requests whose session cookie is the shop's.
-    QList<sandbox::LoggedRequest> requestsOf(int index) const
+    // The login of shop `index` counts as expired at the store and the shop's site.
+    void expire(int index)
+    {
+        for (const sandbox::Service service : {sandbox::Service::Store, sandbox::Service::ShopAdmin}) {
+            sandbox::Fault fault;
+            fault.service = service;
+            fault.kind = sandbox::Fault::Kind::Expired;
+            fault.shopId = known.at(index).shopId;
+            sb.addFault(fault);
+        }
+    }
+
+    // The requests to `service` whose session cookie is the shop's.
+    QList<sandbox::LoggedRequest> requestsOf(int index,
+                                             sandbox::Service service = sandbox::Service::ShopAdmin) const
     {
         QList<sandbox::LoggedRequest> out;
-        for (const sandbox::LoggedRequest& r : sb.requests(sandbox::Service::ShopAdmin))
+        for (const sandbox::LoggedRequest& r : sb.requests(service))
             if (r.header("Cookie").contains(known.at(index).cookie))
                 out.append(r);
         return out;
     }
 
     QTemporaryDir dir;
-    backup::Store store{dir.path() + u"/backups"_s};
+    backup::Store store{dir.path() + QStringLiteral("/backups")};
     QList<shops::ShopJob> jobs;
-    QList<KnownShop> known;
+    QList<SandboxShop> known;
 };
 
-} // namespace
+// The same shops in a shop list of the run's own folder, each with its login kept there.
+class ListedShops : public ManyShops
+{
+public:
+    explicit ListedShops(int count) : ManyShops(count)
+    {
+        for (const shops::ShopJob& job : std::as_const(jobs)) {
+            const std::optional<shopbook::KnownShop> added = book.add();
+            if (!added)
+                qFatal("no shop folder");
+            shopbook::KnownShop shop = *added;
+            shop.nick = job.session.nick;
+            shop.shopId = job.session.shopId;
+            shop.shopUrl = job.session.shopUrl;
+            shop.edition = job.session.edition;
+            book.update(shop);
+            logins.keep(shop.folder, job.cookies);
+            folders << shop.folder;
+        }
+        book.save();
+    }
+
+    shopbook::ShopBook book{dir.path()};
+    shops::ShopLogins logins{book};
+    QStringList folders; // of each shop, in the order of `known`
+};
+
+} // namespace testsupport
