@@ -441,6 +441,17 @@ void ShopsWindow::watch(std::unique_ptr<shops::ShopsRun> run, RunKind kind, cons
                                                        : u"正在装修 %1 个店铺…"_s.arg(count));
 }
 
+template <typename Run>
+void ShopsWindow::launch(std::unique_ptr<Run> run, RunKind kind, const QStringList& folders)
+{
+    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
+    Run* started = run.get();
+    watch(std::move(run), kind, folders);
+    if (!started->start())
+        m_ui->RunState->clear();
+    updateButtons();
+}
+
 void ShopsWindow::DecorateShopsClick()
 {
     if (busy())
@@ -463,14 +474,9 @@ void ShopsWindow::decorate(const QStringList& folders, const shops::BatchTemplat
         return;
     auto run = std::make_unique<shops::BatchRun>(*jobs, QList<shops::BatchTemplate>{chosen}, m_store);
     run->setParts(parts);
-    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
     connect(run.get(), &shops::BatchRun::templateUseReported, this, &ShopsWindow::templateUseReported);
-    shops::BatchRun* started = run.get();
     m_runTemplate = chosen.name;
-    watch(std::move(run), RunKind::Decoration, folders);
-    if (!started->start())
-        m_ui->RunState->clear();
-    updateButtons();
+    launch(std::move(run), RunKind::Decoration, folders);
 }
 
 void ShopsWindow::PreviewShopsClick()
@@ -486,13 +492,8 @@ void ShopsWindow::PreviewShopsClick()
         return;
     auto run = std::make_unique<shops::BatchPreview>(*jobs, QList<shops::BatchTemplate>{*chosen});
     run->setParts(parts());
-    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
-    shops::BatchPreview* started = run.get();
     m_runTemplate = chosen->name;
-    watch(std::move(run), RunKind::Preview, folders);
-    if (!started->start())
-        m_ui->RunState->clear();
-    updateButtons();
+    launch(std::move(run), RunKind::Preview, folders);
 }
 
 void ShopsWindow::RestoreRunClick()
@@ -511,13 +512,7 @@ void ShopsWindow::RestoreRunClick()
     const std::optional<QList<shops::ShopJob>> jobs = checkedJobs(folders);
     if (!jobs)
         return;
-    auto run = std::make_unique<shops::BatchRestore>(*jobs, rows, m_store);
-    run->setShopsAtOnce(toolkit::settings().shopsAtOnce);
-    shops::BatchRestore* started = run.get();
-    watch(std::move(run), RunKind::Restore, folders);
-    if (!started->start())
-        m_ui->RunState->clear();
-    updateButtons();
+    launch(std::make_unique<shops::BatchRestore>(*jobs, rows, m_store), RunKind::Restore, folders);
 }
 
 void ShopsWindow::openPreview(QTreeWidgetItem* item)

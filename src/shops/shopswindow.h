@@ -106,6 +106,8 @@ private:
     void decorate(const QStringList& folders, const shops::BatchTemplate& chosen,
                   const decoration::Parts& parts);
     void watch(std::unique_ptr<shops::ShopsRun> run, RunKind kind, const QStringList& folders);
+    // Watched, then started with the shops at once of the settings.
+    template <typename Run> void launch(std::unique_ptr<Run> run, RunKind kind, const QStringList& folders);
     void openPreview(QTreeWidgetItem* item);
     // One read per shop; false when the window's close ended it.
     bool checkLogins(const QStringList& folders);
