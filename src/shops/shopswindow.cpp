@@ -222,6 +222,9 @@ void ShopsWindow::AddShopClick()
         m_logins.remove(shop->folder);
         if (state == LoginState::NoShop)
             MessageBox::show(this, kNoShopText.toString(), u"提示"_s, MessageBox::Information);
+    } else if (m_logins.book().current().isEmpty() && m_logins.makeCurrent(shop->folder)) {
+        // The first shop of the list is the main window's.
+        emit currentChanged(shop->folder);
     }
     reload();
 }
