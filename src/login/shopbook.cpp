@@ -263,7 +263,7 @@ bool ShopBook::update(const KnownShop& shop)
     return false;
 }
 
-bool ShopBook::remove(const QString& folder, QString* error)
+bool ShopBook::remove(QString folder, QString* error)
 {
     const qsizetype at = [&] {
         for (qsizetype i = 0; i < m_shops.size(); ++i)

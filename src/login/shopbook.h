@@ -72,7 +72,8 @@ public:
     bool update(const KnownShop& shop);
     // Takes the shop out of the book and deletes its folder (its login: browser profile and
     // cookies). Its backups, kept elsewhere by nick, stay.
-    bool remove(const QString& folder, QString* error = nullptr);
+    // By value: a caller may name the folder through the entry it removes.
+    bool remove(QString folder, QString* error = nullptr);
 
     QString shopFolder(const QString& folder) const;
     QString profileFolder(const KnownShop& shop) const; // the login window's browser profile

@@ -98,7 +98,7 @@ void ShopLogins::checkNow(const QStringList& folders, const std::atomic_bool* ca
     }
 }
 
-bool ShopLogins::remove(const QString& folder, QString* error)
+bool ShopLogins::remove(QString folder, QString* error)
 {
     const bool wasCurrent = isCurrent(folder);
     if (!m_book.remove(folder, error))

@@ -38,7 +38,7 @@ public:
     void checkNow(const QStringList& folders, const std::atomic_bool* cancel = nullptr);
 
     // The shop's entry and held login go; its folder is deleted by the book.
-    bool remove(const QString& folder, QString* error = nullptr);
+    bool remove(QString folder, QString* error = nullptr);
 
 private:
     bool isCurrent(const QString& folder) const { return !folder.isEmpty() && folder == m_book.current(); }

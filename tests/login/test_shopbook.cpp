@@ -146,6 +146,11 @@ private slots:
         QString error;
         QVERIFY(!book.remove(gone->folder, &error));
         QVERIFY(!error.isEmpty());
+
+        // Named through its own entry, as a caller that found it in the book does.
+        QVERIFY(book.remove(book.shops().constFirst().folder));
+        QVERIFY(book.shops().isEmpty());
+        QVERIFY(!QFileInfo::exists(book.shopFolder(kept->folder)));
     }
 
     // The login of the time before the list becomes its first, current shop: the browser
