@@ -284,11 +284,8 @@ void FormMain::recordDecoration()
     if (!current || current->nick != m_session.nick)
         return;
     // The list's session of the shop (a new sid after a switch, the draft note) is the window's.
-    login::LoginCheck check = m_shopLogins->check(current->folder);
-    if (check.state == login::LoginState::LoggedIn) {
-        check.session = m_session;
-        m_shopLogins->setCheck(current->folder, check);
-    }
+    if (m_session.hasShop())
+        m_shopLogins->setCheck(current->folder, {login::LoginState::LoggedIn, m_session, {}});
     if (m_ui->ZxProgress->text().isEmpty())
         return;
     shopbook::KnownShop shop = *current;

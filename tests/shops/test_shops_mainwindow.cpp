@@ -103,6 +103,34 @@ private slots:
         for (const sandbox::LoggedRequest& r : sent)
             QVERIFY(r.header("Cookie").contains("cookie2=" + sessionCookies.at(1)));
         QCOMPARE(logins.book().find(folders.at(1))->lastOutcome, u"站点发布完成!"_s);
+
+        // A run that stops before publication leaves a draft; the list's check of the shop,
+        // a fresh read that knows nothing of it, does not take that note from the window.
+        sandbox::Fault release;
+        release.service = Service::ShopAdmin;
+        release.pathPrefix = "/releaseSite.htm";
+        release.kind = sandbox::Fault::Kind::Status;
+        run.sb.addFault(release);
+        testsupport::control<QPushButton>(form, "Command2")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.session().unpublishedDraft, 60'000);
+        run.sb.clearFaults();
+        run.sb.clearRequests();
+        bool checked = false;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* window = qobject_cast<ShopsWindow*>(QApplication::activeModalWidget());
+            if (!window || checked)
+                return;
+            auto* list = testsupport::control<QTreeWidget>(*window, "ShopList");
+            if (run.sb.requests(Service::Store).size() < 2 || list->topLevelItem(1)->text(2) != u"已登录"_s)
+                return;
+            checked = true;
+            testsupport::control<QPushButton>(*window, "CloseButton")->click();
+        });
+        poll.start(20);
+        form.ShopsLinkClick();
+        poll.stop();
+        QVERIFY(checked);
+        QVERIFY(form.session().unpublishedDraft);
         form.closeByProgram();
     }
 };
