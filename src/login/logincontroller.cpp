@@ -19,8 +19,10 @@ QString& profileFolderOverride()
     return folder;
 }
 
-// The seller's message for a login window that did not come to its end.
-QString failureMessage(LoginHelperEnd end, const QString& name, const QString& failure)
+// The seller's message for a login window that did not come to its end; `again` says what to
+// click to try again.
+QString failureMessage(LoginHelperEnd end, const QString& name, const QString& failure,
+                       const QString& again = u"请再点“登录淘宝”。"_s)
 {
     switch (end) {
     case LoginHelperEnd::Missing:
@@ -28,9 +30,9 @@ QString failureMessage(LoginHelperEnd end, const QString& name, const QString& f
     case LoginHelperEnd::OtherVersion:
         return u"登录组件（%1）与本程序的版本不符，无法打开淘宝登录窗口。请重新安装本程序。"_s.arg(name);
     case LoginHelperEnd::Crashed:
-        return u"淘宝登录窗口意外关闭，本次登录没有完成，之前的登录不变。请再点“登录淘宝”。"_s;
+        return u"淘宝登录窗口意外关闭，本次登录没有完成，之前的登录不变。"_s + again;
     case LoginHelperEnd::Unresponsive:
-        return u"淘宝登录窗口停止响应，已被关闭；本次登录没有完成，之前的登录不变。请再点“登录淘宝”。"_s;
+        return u"淘宝登录窗口停止响应，已被关闭；本次登录没有完成，之前的登录不变。"_s + again;
     case LoginHelperEnd::Closed:
         break;
     }
@@ -148,8 +150,8 @@ bool LoginController::logInShop(const Place& place, CookieJar& jar, ShopSession&
         saveLastingCookies(place.cookieFile, jar);
     if (end != LoginHelperEnd::Closed) {
         qCWarning(lcLogin).noquote() << "login window failed:" << failure;
-        toolkit::MessageBox::show(window, failureMessage(end, loginHelperName(), failure), u"提示"_s,
-                                  toolkit::MessageBox::Warning);
+        toolkit::MessageBox::show(window, failureMessage(end, loginHelperName(), failure, u"请重试。"_s),
+                                  u"提示"_s, toolkit::MessageBox::Warning);
     }
     return counted;
 }
