@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -131,6 +132,38 @@ private slots:
         poll.stop();
         QVERIFY(checked);
         QVERIFY(form.session().unpublishedDraft);
+        form.closeByProgram();
+    }
+
+    // A shop list that does not read is kept aside, never written over, and the list says so.
+    void anUnreadableListIsKeptAsideAndTold()
+    {
+        QDir(toolkit::userDataFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(toolkit::userDataFolder()));
+        QFile broken(toolkit::userDataFolder() + u"/shops.json"_s);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{ not json");
+        broken.close();
+
+        FormMain form;
+        QString notice;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* window = qobject_cast<ShopsWindow*>(QApplication::activeModalWidget());
+            if (!window || !notice.isEmpty())
+                return;
+            notice = testsupport::control<QLabel>(*window, "BookNotice")->text();
+            testsupport::control<QPushButton>(*window, "CloseButton")->click();
+        });
+        poll.start(20);
+        form.ShopsLinkClick();
+        poll.stop();
+        const QString keptAside = form.shopLogins().book().keptAsidePath();
+        QVERIFY(!keptAside.isEmpty());
+        QVERIFY2(notice.contains(QDir::toNativeSeparators(keptAside)), qPrintable(notice));
+        QFile kept(keptAside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{ not json"));
         form.closeByProgram();
     }
 };
