@@ -227,9 +227,7 @@ void Decorator::setProgress(const QString& text)
 
 void Decorator::noteDraft(decoration::DraftEnd end)
 {
-    // A run that wrote nothing leaves whatever an earlier one left.
-    if (end != decoration::DraftEnd::Unchanged)
-        m_shop.unpublishedDraft = end == decoration::DraftEnd::Unpublished;
+    decoration::noteDraftEnd(m_shop, end);
 }
 
 QWidget* Decorator::dialogParent() const

@@ -161,6 +161,12 @@ bool runDecorationSequence(const ShopSession& shop, const RunInputs& inputs, con
     return true;
 }
 
+void noteDraftEnd(ShopSession& shop, DraftEnd end)
+{
+    if (end != DraftEnd::Unchanged)
+        shop.unpublishedDraft = end == DraftEnd::Unpublished;
+}
+
 DraftEnd draftEndOfStop(const Parts& parts, const StepResult& stop)
 {
     const Step at = stop.failed() ? stop.step : Step::Publication;

@@ -86,6 +86,9 @@ enum class DraftEnd
 // live at once and are no part of the draft. A write whose request went out may have been
 // made even when its answer was lost, so the step it stopped at counts as written.
 DraftEnd draftEndOfStop(const Parts& parts, const StepResult& stop);
+// The shop's draft note after a run that ended so; a run that wrote nothing leaves whatever an
+// earlier one left.
+void noteDraftEnd(ShopSession& shop, DraftEnd end);
 
 // Put after the text of a run that stops at its publication once the categories are saved:
 // the open API's save takes effect at once, whatever the publication does.

@@ -160,12 +160,8 @@ bool appendTrace(const QString& pageText, const QString& token)
 bool applyShopCapture(const QString& pageText, const std::optional<QString>& token, ShopSession& context,
                       const LoginControls& controls)
 {
-    // Every shop view page carries its sid; a page at that address without one is an error
-    // page or a page that could not be read, and must not wipe a login that works.
-    if (readShopPage(pageText).sid.isEmpty())
+    if (!captureLogin(pageText, token, context))
         return false;
-    appendTrace(pageText, token.value_or(QString()));
-    captureShopPage(pageText, token, context);
     controls.TbName->setText(context.nick);
     controls.ShopUrl->setText(context.shopUrl);
     controls.ShopType->setText(editionCaption(context.edition));
@@ -174,6 +170,16 @@ bool applyShopCapture(const QString& pageText, const std::optional<QString>& tok
     controls.ShopUrl->setEnabled(true);
     controls.WangPu->setVisible(true);
     return true;
+}
+
+bool captureLogin(const QString& pageText, const std::optional<QString>& token, ShopSession& session)
+{
+    // Every shop view page carries its sid; a page at that address without one is an error
+    // page or a page that could not be read, and must not wipe a login that works.
+    if (readShopPage(pageText).sid.isEmpty())
+        return false;
+    appendTrace(pageText, token.value_or(QString()));
+    return captureShopPage(pageText, token, session);
 }
 
 bool captureShopPage(const QString& pageText, const std::optional<QString>& token, ShopSession& context)
@@ -214,14 +220,19 @@ void showSession(const ShopSession& session, const LoginControls& controls)
         controls.Command2->setEnabled(true);
 }
 
+void captureNoShop(ShopSession& session)
+{
+    session.unpublishedDraft = false;
+    session.nick.clear();
+    session.shopId.clear();
+    session.shopUrl.clear();
+    session.edition = Edition::NoShop;
+}
+
 void applyNoShop(ShopSession& context, const LoginControls& controls)
 {
-    context.unpublishedDraft = false;
-    context.nick.clear();
-    context.shopId.clear();
-    context.shopUrl.clear();
+    captureNoShop(context);
     controls.TbName->clear();
     controls.ShopUrl->clear();
-    context.edition = Edition::NoShop;
     controls.ShopType->setText(editionCaption(context.edition));
 }

@@ -19,7 +19,7 @@ namespace {
 // As many at once as the site layer reads together for one shop.
 constexpr int kChecksAtOnce = 8;
 
-LoginCheck judged(const net::Response& response)
+LoginCheck judged(const net::Response& response, const ShopSession& known)
 {
     LoginCheck check;
     const QString finalAddress = QString::fromUtf8(response.finalUrl);
@@ -40,9 +40,11 @@ LoginCheck judged(const net::Response& response)
             break;
         const QString page = textOfGet(response);
         const QString token = formTokenOf(page);
-        if (captureShopPage(page, token.isEmpty() ? std::nullopt : std::optional<QString>(token),
-                            check.session)) {
+        ShopSession session = known;
+        session.jar = nullptr;
+        if (captureShopPage(page, token.isEmpty() ? std::nullopt : std::optional<QString>(token), session)) {
             check.state = LoginState::LoggedIn;
+            check.session = session;
             return check;
         }
         break;
@@ -64,7 +66,7 @@ QString loginStateText(LoginState state)
     case LoginState::LoggedIn:
         return u"已登录"_s;
     case LoginState::NeedsLogin:
-        return u"需重新登录"_s;
+        return kNeedsLoginText.toString();
     case LoginState::NoShop:
         return u"未开通店铺"_s;
     case LoginState::Unreachable:
@@ -73,17 +75,16 @@ QString loginStateText(LoginState state)
     return {};
 }
 
-QList<LoginCheck> checkLogins(const QList<QList<QNetworkCookie>>& cookiesPerShop,
-                              const std::atomic_bool* cancel)
+QList<LoginCheck> checkLogins(const QList<LoginCheck>& known, const std::atomic_bool* cancel)
 {
     // A jar per shop, made here so that it answers on this thread: no read carries another
     // shop's cookies.
     std::vector<std::unique_ptr<CookieJar>> jars;
     QList<net::Request> requests;
     const QString address = shopViewAddress();
-    for (const QList<QNetworkCookie>& cookies : cookiesPerShop) {
+    for (const LoginCheck& shop : known) {
         auto jar = std::make_unique<CookieJar>();
-        for (const QNetworkCookie& cookie : cookies)
+        for (const QNetworkCookie& cookie : shop.cookies)
             jar->insertCookie(cookie);
         net::Request request = textGetRequest(address);
         request.cookieJar = jar.get();
@@ -93,7 +94,8 @@ QList<LoginCheck> checkLogins(const QList<QList<QNetworkCookie>>& cookiesPerShop
     const QList<net::Response> responses = net::performTogether(requests, kChecksAtOnce, cancel);
     QList<LoginCheck> checks;
     for (qsizetype i = 0; i < responses.size(); ++i) {
-        LoginCheck check = cancel && cancel->load() ? LoginCheck() : judged(responses.at(i));
+        LoginCheck check =
+            cancel && cancel->load() ? LoginCheck() : judged(responses.at(i), known.at(i).session);
         check.cookies = jars.at(size_t(i))->everyCookie();
         checks.append(check);
     }

@@ -20,7 +20,9 @@ enum class LoginState
     Unreachable, // no answer, or an answer that is not the shop page
 };
 
-// "已登录", "需重新登录", ...; empty for Unchecked.
+inline constexpr auto kNeedsLoginText = QStringView(u"需重新登录");
+
+// "已登录", kNeedsLoginText, ...; empty for Unchecked.
 QString loginStateText(LoginState state);
 
 struct LoginCheck
@@ -30,9 +32,11 @@ struct LoginCheck
     QList<QNetworkCookie> cookies; // the shop's cookies after the read (the site may renew them)
 };
 
-// One read per shop, at the same time, on the UI thread (window events run meanwhile).
-// `cancel` ends them all; a shop whose read was cancelled stays Unchecked.
-QList<LoginCheck> checkLogins(const QList<QList<QNetworkCookie>>& cookiesPerShop,
-                              const std::atomic_bool* cancel = nullptr);
+// One read per shop, at the same time, on the UI thread (window events run meanwhile), each
+// with its `cookies`. A shop page is captured into the shop's `session` as it was known, as a
+// login of the same shop would (what this program left in its draft stays); any other answer
+// gives an empty session. `cancel` ends them all; a shop whose read was cancelled stays
+// Unchecked.
+QList<LoginCheck> checkLogins(const QList<LoginCheck>& known, const std::atomic_bool* cancel = nullptr);
 
 } // namespace login

@@ -21,8 +21,7 @@ QString& profileFolderOverride()
 
 // The seller's message for a login window that did not come to its end; `again` says what to
 // click to try again.
-QString failureMessage(LoginHelperEnd end, const QString& name, const QString& failure,
-                       const QString& again = u"请再点“登录淘宝”。"_s)
+QString failureMessage(LoginHelperEnd end, const QString& name, const QString& failure, const QString& again)
 {
     switch (end) {
     case LoginHelperEnd::Missing:
@@ -75,84 +74,89 @@ LoginController::Place LoginController::place() const
     return m_place;
 }
 
+namespace {
+
+// One login window for the shop whose login lives at `place`, with its cookies in `jar` (null:
+// the program's). `counted` says whether the login counted: a shop page `capture` took, or the
+// no-shop page. The lasting cookies are kept at once, not only at a regular end of the run; a
+// helper that never ran changed nothing.
+LoginHelperEnd
+runLoginWindow(const LoginController::Place& place, CookieJar* jar, QWidget* window,
+               const std::function<bool(const QString&, const std::optional<QString>&)>& capture,
+               const std::function<void()>& noShop, bool* counted, QString* failure)
+{
+    LoginHelperSession session;
+    session.startAddress = loginAddress();
+    session.trustedCaFile = toolkit::settings().caFilePath();
+    session.profileFolder = place.profileFolder;
+    session.jar = jar;
+    session.classify = [](const QString& address) { return classifyLoginPage(address); };
+    *counted = false;
+    session.capture = [&capture, counted](const QString& pageText, const std::optional<QString>& token) {
+        const bool captured = capture(pageText, token);
+        *counted = *counted || captured;
+        return captured;
+    };
+    session.noShop = [&noShop, counted] {
+        noShop();
+        *counted = true;
+    };
+    const LoginHelperEnd end = runLoginHelper(session, window, failure);
+    if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
+        saveLastingCookies(place.cookieFile, jar ? *jar : CookieJar::instance());
+    return end;
+}
+
+// A login window that did not come to its end is told to the seller.
+void tellFailure(QWidget* window, LoginHelperEnd end, const QString& failure,
+                 const QString& again = u"请再点“登录淘宝”。"_s)
+{
+    if (end == LoginHelperEnd::Closed)
+        return;
+    qCWarning(lcLogin).noquote() << "login window failed:" << failure;
+    toolkit::MessageBox::show(window, failureMessage(end, LoginController::loginHelperName(), failure, again),
+                              u"提示"_s, toolkit::MessageBox::Warning);
+}
+
+} // namespace
+
 void LoginController::Command1Click()
 {
     const toolkit::Reentry::Entry login(m_logins);
     if (login.nested())
         return;
     const Place place = this->place();
-    const QString profile = place.profileFolder;
-    const QString savedCookies = place.cookieFile;
     // The lasting cookies of the last run come back once, before the first login window.
     static QString takenFrom;
-    if (takenFrom != savedCookies) {
-        takeSavedCookies(savedCookies);
-        takenFrom = savedCookies;
+    if (takenFrom != place.cookieFile) {
+        takeSavedCookies(place.cookieFile);
+        takenFrom = place.cookieFile;
     }
-
-    LoginHelperSession session;
-    session.startAddress = loginAddress();
-    session.trustedCaFile = toolkit::settings().caFilePath();
-    session.profileFolder = profile;
-    session.classify = [](const QString& address) { return classifyLoginPage(address); };
     bool counted = false;
-    session.capture = [this, &counted](const QString& pageText, const std::optional<QString>& token) {
-        const bool captured = applyShopCapture(pageText, token, m_context, m_controls);
-        counted = counted || captured;
-        return captured;
-    };
-    session.noShop = [this, &counted] {
-        applyNoShop(m_context, m_controls);
-        counted = true;
-    };
     QString failure;
-    const LoginHelperEnd end = runLoginHelper(session, m_window, &failure);
-    // A login is kept at once, not only at a regular end of the run; a helper that never ran
-    // changed nothing.
-    if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
-        saveLastingCookies(savedCookies);
+    const LoginHelperEnd end = runLoginWindow(
+        place, nullptr, m_window,
+        [this](const QString& pageText, const std::optional<QString>& token) {
+            return applyShopCapture(pageText, token, m_context, m_controls);
+        },
+        [this] { applyNoShop(m_context, m_controls); }, &counted, &failure);
     if (counted)
         emit loggedIn();
-    if (end == LoginHelperEnd::Closed)
-        return;
-    qCWarning(lcLogin).noquote() << "login window failed:" << failure;
-    toolkit::MessageBox::show(m_window, failureMessage(end, loginHelperName(), failure), u"提示"_s,
-                              toolkit::MessageBox::Warning);
+    tellFailure(m_window, end, failure);
 }
 
 bool LoginController::logInShop(const Place& place, CookieJar& jar, ShopSession& shop, QWidget* window)
 {
     takeSavedCookies(place.cookieFile, jar);
-    LoginHelperSession session;
-    session.startAddress = loginAddress();
-    session.trustedCaFile = toolkit::settings().caFilePath();
-    session.profileFolder = place.profileFolder;
-    session.jar = &jar;
-    session.classify = [](const QString& address) { return classifyLoginPage(address); };
     bool counted = false;
-    session.capture = [&shop, &counted](const QString& pageText, const std::optional<QString>& token) {
-        if (readShopPage(pageText).sid.isEmpty())
-            return false;
-        appendTrace(pageText, token.value_or(QString()));
-        counted = captureShopPage(pageText, token, shop) || counted;
-        return true;
-    };
-    session.noShop = [&shop, &counted] {
-        shop.nick.clear();
-        shop.shopId.clear();
-        shop.shopUrl.clear();
-        shop.edition = Edition::NoShop;
-        counted = true;
-    };
     QString failure;
-    const LoginHelperEnd end = runLoginHelper(session, window, &failure);
-    if (end != LoginHelperEnd::Missing && end != LoginHelperEnd::OtherVersion)
-        saveLastingCookies(place.cookieFile, jar);
-    if (end != LoginHelperEnd::Closed) {
-        qCWarning(lcLogin).noquote() << "login window failed:" << failure;
-        toolkit::MessageBox::show(window, failureMessage(end, loginHelperName(), failure, u"请重试。"_s),
-                                  u"提示"_s, toolkit::MessageBox::Warning);
-    }
+    const LoginHelperEnd end = runLoginWindow(
+        place, &jar, window,
+        [&shop](const QString& pageText, const std::optional<QString>& token) {
+            return captureLogin(pageText, token, shop);
+        },
+        [&shop] { captureNoShop(shop); }, &counted, &failure);
+    tellFailure(window, end, failure, u"请重试。"_s);
     return counted;
 }
 

@@ -263,6 +263,32 @@ bool ShopBook::update(const KnownShop& shop)
     return false;
 }
 
+bool ShopBook::learn(const QString& folder, const ShopSession& session)
+{
+    const KnownShop* known = find(folder);
+    if (!known)
+        return false;
+    KnownShop shop = *known;
+    shop.nick = session.nick;
+    shop.shopId = session.shopId;
+    shop.shopUrl = session.shopUrl;
+    shop.edition = session.edition;
+    return update(shop);
+}
+
+bool ShopBook::noteDecoration(const QString& folder, const QDateTime& at, const QString& templateName,
+                              const QString& outcome)
+{
+    const KnownShop* known = find(folder);
+    if (!known)
+        return false;
+    KnownShop shop = *known;
+    shop.lastDecorationAt = at.toUTC();
+    shop.lastTemplate = templateName;
+    shop.lastOutcome = outcome;
+    return update(shop);
+}
+
 bool ShopBook::remove(QString folder, QString* error)
 {
     const qsizetype at = [&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "login/edition.h"
+#include "login/shopsession.h"
 
 #include <QDateTime>
 #include <QList>
@@ -70,6 +71,12 @@ public:
     std::optional<KnownShop> adoptSingleLogin();
     // What a login (or a run) learned of a shop already in the book.
     bool update(const KnownShop& shop);
+    // Who the shop is, as a login or a check of it read it: nick, shop id, address, edition.
+    // False when the book does not hold the shop.
+    bool learn(const QString& folder, const ShopSession& session);
+    // The last decoration this program ran on the shop.
+    bool noteDecoration(const QString& folder, const QDateTime& at, const QString& templateName,
+                        const QString& outcome);
     // Takes the shop out of the book and deletes its folder (its login: browser profile and
     // cookies). Its backups, kept elsewhere by nick, stay.
     // By value: a caller may name the folder through the entry it removes.

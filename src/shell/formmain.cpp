@@ -108,11 +108,7 @@ FormMain::FormMain(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     m_backups = std::make_unique<backup::Store>();
     m_decorator->setBeforeWrites([this](const ShopSession& shop, const decoration::RunInputs& inputs,
                                         const decoration::ProgressFn& progress) {
-        QString templateName;
-        for (int i = 0; i < 3; ++i)
-            if (m_groups.Option1[i]->isChecked())
-                templateName = m_groups.Combo1[i]->currentText();
-        return backup::backUpBeforeDecoration(this, *m_backups, shop, inputs, templateName, progress);
+        return backup::backUpBeforeDecoration(this, *m_backups, shop, inputs, chosenTemplateName(), progress);
     });
     connect(ui.BackupLink, &ClickLabel::clicked, this, &FormMain::BackupLinkClick);
     connect(ui.PreviewLink, &ClickLabel::clicked, this, &FormMain::PreviewLinkClick);
@@ -212,6 +208,14 @@ QList<QWidget*> FormMain::inputsThatStartWork() const
             m_ui->BackupLink, m_ui->PreviewLink, m_ui->ShopsLink};
 }
 
+QString FormMain::chosenTemplateName() const
+{
+    for (int i = 0; i < 3; ++i)
+        if (m_groups.Option1[i]->isChecked())
+            return m_groups.Combo1[i]->currentText();
+    return {};
+}
+
 LoginControls FormMain::loginControls() const
 {
     return {m_ui->TbName, m_ui->ShopUrl, m_ui->ShopType, m_ui->WangPu, m_ui->Command2};
@@ -254,26 +258,8 @@ void FormMain::takeShopSession(const ShopSession& session)
 void FormMain::recordLogin()
 {
     shops::ShopLogins& logins = shopLogins();
-    const shopbook::KnownShop* current = m_book->find(m_book->current());
-    if (!current)
-        return;
-    shopbook::KnownShop shop = *current;
-    // Another entry for the same shop is an older login of it: this one stays.
-    if (const shopbook::KnownShop* twin = m_book->findByNick(m_session.nick);
-        twin && twin->folder != shop.folder)
-        logins.remove(twin->folder);
-    shop.nick = m_session.nick;
-    shop.shopId = m_session.shopId;
-    shop.shopUrl = m_session.shopUrl;
-    shop.edition = m_session.edition;
-    m_book->update(shop);
-    login::LoginCheck check;
-    check.state = m_session.hasShop() ? login::LoginState::LoggedIn : login::LoginState::NoShop;
-    check.session = m_session;
-    logins.setCheck(shop.folder, check);
-    QString error;
-    if (!m_book->save(&error))
-        qCWarning(lcShops).noquote() << "shop list not saved:" << error;
+    if (m_book->find(m_book->current()))
+        logins.loggedIn(m_book->current(), m_session);
 }
 
 void FormMain::recordDecoration()
@@ -288,13 +274,8 @@ void FormMain::recordDecoration()
         m_shopLogins->setCheck(current->folder, {login::LoginState::LoggedIn, m_session, {}});
     if (m_ui->ZxProgress->text().isEmpty())
         return;
-    shopbook::KnownShop shop = *current;
-    shop.lastDecorationAt = toolkit::currentDateTime().toUTC();
-    for (int i = 0; i < 3; ++i)
-        if (m_groups.Option1[i]->isChecked())
-            shop.lastTemplate = m_groups.Combo1[i]->currentText();
-    shop.lastOutcome = m_ui->ZxProgress->text();
-    m_book->update(shop);
+    m_book->noteDecoration(current->folder, toolkit::currentDateTime(), chosenTemplateName(),
+                           m_ui->ZxProgress->text());
     m_book->save();
 }
 
@@ -437,11 +418,7 @@ void FormMain::ShopsLinkClick()
             const std::optional<TemplateChoice> choice = m_catalogue->settledChoice();
             if (!choice || choice->id == 0)
                 return std::nullopt;
-            shops::BatchTemplate chosen{choice->id, choice->detail, QString()};
-            for (int i = 0; i < 3; ++i)
-                if (m_groups.Option1[i]->isChecked())
-                    chosen.name = m_groups.Combo1[i]->currentText();
-            return chosen;
+            return shops::BatchTemplate{choice->id, choice->detail, chosenTemplateName()};
         },
         this);
     window.setBookNotice(m_bookNotice);

@@ -94,6 +94,8 @@ private:
     void setUpLook();
     QList<QWidget*> inputsThatStartWork() const;
     LoginControls loginControls() const;
+    // The name of the template chosen, as its list shows it.
+    QString chosenTemplateName() const;
     // The main window works on the book's current shop: its login place, its session.
     void showCurrentShop();
     void takeShopSession(const ShopSession& session);

@@ -22,11 +22,8 @@ struct Work
 // when there is one.
 std::optional<ShopPreview> previewShop(const Work& work, ShopTurn& turn)
 {
-    Row& row = turn.row;
-    const auto end = [&row](Outcome outcome, const QString& step, const QString& why) {
-        row.outcome = outcome;
-        row.step = step;
-        row.reason = why;
+    const auto end = [&turn](Outcome outcome, const QString& step, const QString& why) {
+        turn.end(outcome, step, why);
         return std::nullopt;
     };
     if (const std::optional<QString> refusal = refusalFor(turn.shop, work.chosen))
@@ -47,11 +44,10 @@ std::optional<ShopPreview> previewShop(const Work& work, ShopTurn& turn)
                         backup::planForTemplate(*read.backup, work.chosen.detail, turn.shop,
                                                 turn.shop.edition, work.demoShopAddress, turn.shop.shopUrl)};
     const QString changed = backup::changedParts(preview.plan, work.parts).join(u"、"_s);
-    row.outcome = Outcome::Done;
-    row.step.clear();
-    row.reason = changed.isEmpty() ? kNothingChangesText.toString() : kWouldChangeText.arg(changed);
+    QString says = changed.isEmpty() ? kNothingChangesText.toString() : kWouldChangeText.arg(changed);
     if (preview.plan.switchDue)
-        row.reason.prepend(kSwitchFirstText);
+        says.prepend(kSwitchFirstText);
+    turn.end(Outcome::Done, QString(), says);
     return preview;
 }
 

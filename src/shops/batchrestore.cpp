@@ -14,11 +14,8 @@ using backup::RestoreEnd;
 
 void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
 {
-    Row& row = turn.row;
-    const auto end = [&row](Outcome outcome, const QString& step, const QString& why) {
-        row.outcome = outcome;
-        row.step = step;
-        row.reason = why;
+    const auto end = [&turn](Outcome outcome, const QString& step, const QString& why) {
+        turn.end(outcome, step, why);
     };
     // A shop the run skipped or never reached was not written to; its backup (one without the
     // layout page, say) is not one to go back to.
@@ -47,10 +44,8 @@ void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
     turn.show(backup::kRestoringText.toString());
     const backup::RestoreRun run = backup::restoreAnswered(
         store, turn.shop, *target, safeAnswers, [](const QString&) {}, &turn.cancel, parts);
-    row.backupFile = run.backupBefore;
-    const decoration::DraftEnd draft = backup::draftEndOf(run.end);
-    if (draft != decoration::DraftEnd::Unchanged)
-        turn.shop.unpublishedDraft = draft == decoration::DraftEnd::Unpublished;
+    turn.row.backupFile = run.backupBefore;
+    decoration::noteDraftEnd(turn.shop, backup::draftEndOf(run.end));
     const QString failedStep = run.wrote ? site::stepName(run.result.step) : QString();
     switch (run.end) {
     case RestoreEnd::Restored:

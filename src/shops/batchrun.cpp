@@ -65,13 +65,10 @@ public:
                 show(text);
             },
             &failed, &useReported);
-        const decoration::DraftEnd draft =
-            published ? decoration::DraftEnd::Published : decoration::draftEndOfStop(m_inputs.parts, failed);
-        if (draft != decoration::DraftEnd::Unchanged)
-            m_shop.unpublishedDraft = draft == decoration::DraftEnd::Unpublished;
+        decoration::noteDraftEnd(m_shop, published ? decoration::DraftEnd::Published
+                                                   : decoration::draftEndOfStop(m_inputs.parts, failed));
         if (published) {
-            m_row.outcome = Outcome::Done;
-            m_row.step.clear();
+            m_turn.end(Outcome::Done, QString(), m_row.reason);
             return useReported;
         }
         m_work.store.markUnfinished(m_backup.path);
@@ -87,17 +84,13 @@ private:
 
     bool skip(const QString& why)
     {
-        m_row.outcome = Outcome::Skipped;
-        m_row.step.clear();
-        m_row.reason = why;
+        m_turn.end(Outcome::Skipped, QString(), why);
         return false;
     }
 
     bool fail(const QString& step, const QString& why)
     {
-        m_row.outcome = Outcome::Failed;
-        m_row.step = step;
-        m_row.reason = why;
+        m_turn.end(Outcome::Failed, step, why);
         return false;
     }
 

@@ -72,6 +72,23 @@ bool ShopLogins::makeCurrent(const QString& folder, QString* error)
     return true;
 }
 
+bool ShopLogins::loggedIn(const QString& folder, const ShopSession& session)
+{
+    bool tookCurrent = false;
+    if (const shopbook::KnownShop* twin = m_book.findByNick(session.nick); twin && twin->folder != folder) {
+        const bool twinWasCurrent = isCurrent(twin->folder);
+        remove(twin->folder);
+        tookCurrent = twinWasCurrent && makeCurrent(folder);
+    }
+    setCheck(folder,
+             {session.hasShop() ? login::LoginState::LoggedIn : login::LoginState::NoShop, session, {}});
+    m_book.learn(folder, session);
+    QString error;
+    if (!m_book.save(&error))
+        qCWarning(lcShops).noquote() << "shop list not saved:" << error;
+    return tookCurrent;
+}
+
 void ShopLogins::setCheck(const QString& folder, const login::LoginCheck& check)
 {
     login::LoginCheck kept = check;
@@ -81,21 +98,20 @@ void ShopLogins::setCheck(const QString& folder, const login::LoginCheck& check)
 
 void ShopLogins::checkNow(const QStringList& folders, const std::atomic_bool* cancel)
 {
-    QList<QList<QNetworkCookie>> jars;
+    QList<login::LoginCheck> known;
     for (const QString& folder : folders)
-        jars.append(cookies(folder));
-    const QList<login::LoginCheck> checks = login::checkLogins(jars, cancel);
+        known.append({login::LoginState::Unchecked, m_checks.value(folder).session, cookies(folder)});
+    const QList<login::LoginCheck> checks = login::checkLogins(known, cancel);
     for (qsizetype i = 0; i < checks.size(); ++i) {
-        if (checks.at(i).state == login::LoginState::Unchecked)
+        const login::LoginCheck& check = checks.at(i);
+        if (check.state == login::LoginState::Unchecked)
             continue;
-        keep(folders.at(i), checks.at(i).cookies);
-        // A fresh read of the shop does not know what this program left in its draft.
-        login::LoginCheck check = checks.at(i);
-        const ShopSession before = m_checks.value(folders.at(i)).session;
-        if (check.session.nick == before.nick && check.session.shopId == before.shopId)
-            check.session.unpublishedDraft = before.unpublishedDraft;
+        keep(folders.at(i), check.cookies);
         setCheck(folders.at(i), check);
+        if (check.state == login::LoginState::LoggedIn)
+            m_book.learn(folders.at(i), check.session);
     }
+    m_book.save();
 }
 
 bool ShopLogins::remove(QString folder, QString* error)

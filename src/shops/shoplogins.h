@@ -30,11 +30,16 @@ public:
     // The book's current shop changes and the book is saved.
     bool makeCurrent(const QString& folder, QString* error = nullptr);
 
+    // What a login window gave for the shop: the list learns who it is and that its login holds,
+    // and is saved. Another entry of the same shop is an older login of it and goes; when that
+    // one was current, this one is now (true).
+    bool loggedIn(const QString& folder, const ShopSession& session);
+
     // What the last check (or login) found; Unchecked when there was none this run.
     login::LoginCheck check(const QString& folder) const { return m_checks.value(folder); }
     void setCheck(const QString& folder, const login::LoginCheck& check);
     // One read per shop, at the same time (window events run meanwhile); the cookies the site
-    // sent back are kept, the results too.
+    // sent back are kept, the results too, and the list learns who each shop that holds is.
     void checkNow(const QStringList& folders, const std::atomic_bool* cancel = nullptr);
 
     // The shop's entry and held login go; its folder is deleted by the book.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "login/logincheck.h"
 #include "login/shopsession.h"
 #include "shops/report.h"
 
@@ -39,7 +40,7 @@ struct ShopEnd
 };
 
 // Texts of the report that no one-shop run shows.
-inline constexpr auto kNeedsLoginText = QStringView(u"需重新登录");
+using login::kNeedsLoginText;
 inline constexpr auto kStoppedText = QStringView(u"已停止,店铺未发布");
 
 // A shop's turn, on its worker thread.
@@ -60,6 +61,13 @@ struct ShopTurn
     {
         row.step = stepText;
         changed();
+    }
+    // The shop's outcome; its step only where it stopped at one, with why.
+    void end(Outcome outcome, const QString& step, const QString& why)
+    {
+        row.outcome = outcome;
+        row.step = step;
+        row.reason = why;
     }
 };
 
@@ -122,6 +130,7 @@ protected:
 
     // Where the report is saved when the run has finished (reportsFolder() unless set).
     void setReportsFolder(const QString& folder) { m_reportsFolder = folder; }
+
 private:
     void post(int index, const Row& row);
     void end(int index, const Row& row, const ShopEnd& shopEnd, const AtEnd& atEnd);

@@ -7,7 +7,6 @@
 #include "shops/batchrestore.h"
 #include "toolkit/clock.h"
 #include "toolkit/desktop.h"
-#include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/settings.h"
 #include "ui_shopswindow.h"
@@ -246,37 +245,18 @@ void ShopsWindow::logIn(const QString& folder)
     const shopbook::KnownShop* known = m_logins.book().find(folder);
     if (!known)
         return;
-    shopbook::KnownShop shop = *known;
+    const LoginController::Place place{m_logins.book().profileFolder(*known),
+                                       m_logins.book().cookieFile(*known)};
     // The shop's own jar, made here: the login window's cookies go into it and no other.
     CookieJar jar;
     for (const QNetworkCookie& cookie : m_logins.cookies(folder))
         jar.insertCookie(cookie);
     ShopSession session;
-    const LoginController::Place place{m_logins.book().profileFolder(shop), m_logins.book().cookieFile(shop)};
     if (!LoginController::logInShop(place, jar, session, this))
         return;
-    // Another entry for the same shop is the same login twice: the new one stays, and is
-    // current if the other was.
-    if (const shopbook::KnownShop* twin = m_logins.book().findByNick(session.nick);
-        twin && twin->folder != folder && !session.nick.isEmpty()) {
-        const bool twinWasCurrent = twin->folder == m_logins.book().current();
-        m_logins.remove(twin->folder);
-        if (twinWasCurrent && m_logins.makeCurrent(folder))
-            emit currentChanged(folder);
-    }
-    login::LoginCheck check;
-    check.state = session.hasShop() ? LoginState::LoggedIn : LoginState::NoShop;
-    check.session = session;
     m_logins.keep(folder, jar.everyCookie());
-    m_logins.setCheck(folder, check);
-    shop.nick = session.nick;
-    shop.shopId = session.shopId;
-    shop.shopUrl = session.shopUrl;
-    shop.edition = session.edition;
-    m_logins.book().update(shop);
-    QString error;
-    if (!m_logins.book().save(&error))
-        qCWarning(lcShops).noquote() << "shop list not saved:" << error;
+    if (m_logins.loggedIn(folder, session))
+        emit currentChanged(folder);
     emit shopSessionChanged(folder, session);
 }
 
@@ -342,22 +322,9 @@ bool ShopsWindow::checkLogins(const QStringList& folders)
     updateButtons();
     if (m_cancel)
         return false;
-    // What a check learned of a shop goes into the list: a shop renamed, switched, moved.
-    for (const QString& folder : std::as_const(folders)) {
-        const login::LoginCheck check = m_logins.check(folder);
-        const shopbook::KnownShop* known = m_logins.book().find(folder);
-        if (!known || check.state != LoginState::LoggedIn)
-            continue;
-        shopbook::KnownShop shop = *known;
-        shop.nick = check.session.nick;
-        shop.shopId = check.session.shopId;
-        shop.shopUrl = check.session.shopUrl;
-        shop.edition = check.session.edition;
-        if (!(shop == *known))
-            m_logins.book().update(shop);
-        emit shopSessionChanged(folder, check.session);
-    }
-    m_logins.book().save();
+    for (const QString& folder : folders)
+        if (const login::LoginCheck check = m_logins.check(folder); check.state == LoginState::LoggedIn)
+            emit shopSessionChanged(folder, check.session);
     return true;
 }
 
@@ -574,13 +541,10 @@ void ShopsWindow::runFinished()
         emit shopSessionChanged(folder, end.session);
         if (m_runKind != RunKind::Decoration)
             continue;
-        shopbook::KnownShop shop = *known;
-        shop.lastDecorationAt = row.ended.toUTC();
-        shop.lastTemplate = m_runTemplate;
-        shop.lastOutcome = row.outcome == shops::Outcome::Failed && !row.step.isEmpty()
-                               ? u"%1（%2）"_s.arg(shops::outcomeText(row.outcome), row.step)
-                               : shops::outcomeText(row.outcome);
-        m_logins.book().update(shop);
+        m_logins.book().noteDecoration(folder, row.ended, m_runTemplate,
+                                       row.outcome == shops::Outcome::Failed && !row.step.isEmpty()
+                                           ? u"%1（%2）"_s.arg(shops::outcomeText(row.outcome), row.step)
+                                           : shops::outcomeText(row.outcome));
     }
     m_logins.book().save();
 
