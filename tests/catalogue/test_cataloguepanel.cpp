@@ -52,6 +52,12 @@ struct FakeService
         });
         server.start();
     }
+    // The server's threads read the answers: it stops (a held answer let go) before they go.
+    ~FakeService()
+    {
+        released.release();
+        server.stop();
+    }
 
     // The next request for `target` gets what is served now, but only once release() is called.
     void holdNext(const QString& target)
