@@ -498,10 +498,10 @@ void TestLoginCapture::probesEdition()
     QFETCH(int, requests);
     QFETCH(QString, after);
 
-    TestServer server;
     QMutex mutex;
     QList<QByteArray> targets;
     const std::string body = gbkEncode(answer).toStdString();
+    TestServer server; // after what its handler reads: it stops first
     server.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
         QMutexLocker lock(&mutex);
         targets.append(QByteArray::fromStdString(req.target));
