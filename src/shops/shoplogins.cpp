@@ -114,6 +114,68 @@ void ShopLogins::checkNow(const QStringList& folders, const std::atomic_bool* ca
     m_book.save();
 }
 
+QList<ShopJob> ShopLogins::jobsFor(const QStringList& folders)
+{
+    using login::LoginState;
+    QList<ShopJob> jobs;
+    for (const QString& folder : folders) {
+        const login::LoginCheck check = this->check(folder);
+        const shopbook::KnownShop* known = m_book.find(folder);
+        ShopJob job;
+        job.session = check.session;
+        switch (check.state) {
+        case LoginState::LoggedIn:
+            break;
+        case LoginState::NoShop:
+            job.skipReason = login::loginStateText(check.state);
+            break;
+        case LoginState::Unreachable:
+            job.skipReason = kUncheckedText.toString();
+            break;
+        case LoginState::Unchecked:
+        case LoginState::NeedsLogin:
+            job.skipReason = kNeedsLoginText.toString();
+            break;
+        }
+        if (check.state != LoginState::LoggedIn) {
+            job.session.nick = known ? known->nick : QString();
+            job.session.edition = known ? known->edition : Edition::None;
+        }
+        job.cookies = cookies(folder);
+        jobs.append(job);
+    }
+    return jobs;
+}
+
+QStringList ShopLogins::keepRunEnds(const QStringList& folders, const ShopsRun& run,
+                                    const std::optional<QString>& decoratedWith)
+{
+    QStringList changed;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QString& folder = folders.at(i);
+        const ShopEnd end = run.shopEnd(int(i));
+        const Row row = run.row(int(i));
+        if (!m_book.find(folder) || !end.ended || row.outcome == Outcome::NotStarted ||
+            row.outcome == Outcome::Skipped)
+            continue;
+        keep(folder, end.cookies);
+        login::LoginCheck known = check(folder);
+        known.session = end.session;
+        setCheck(folder, known);
+        changed << folder;
+        if (!decoratedWith)
+            continue;
+        m_book.noteDecoration(folder, row.ended, *decoratedWith,
+                              row.outcome == Outcome::Failed && !row.step.isEmpty()
+                                  ? QStringLiteral("%1（%2）").arg(outcomeText(row.outcome), row.step)
+                                  : outcomeText(row.outcome));
+    }
+    QString error;
+    if (!m_book.save(&error))
+        qCWarning(lcShops).noquote() << "shop list not saved:" << error;
+    return changed;
+}
+
 bool ShopLogins::remove(QString folder, QString* error)
 {
     const bool wasCurrent = isCurrent(folder);

@@ -2,18 +2,22 @@
 
 #include "login/logincheck.h"
 #include "login/shopbook.h"
+#include "shops/shopsrun.h"
 
 #include <QHash>
 #include <QList>
 #include <QNetworkCookie>
 #include <QString>
 #include <atomic>
+#include <optional>
 
 // The logins of the shops the program knows, for this run of the program. The current shop's
 // cookies are the program's jar, so that the main window's requests carry them as they always
 // have; every other shop's are held here, read from its cookie file at first use and written
 // back (the lasting ones) whenever they change. A shop's cookies never reach another's jar.
 namespace shops {
+
+inline constexpr auto kUncheckedText = QStringView(u"无法检查登录状态，请稍后再试");
 
 class ShopLogins
 {
@@ -41,6 +45,16 @@ public:
     // One read per shop, at the same time (window events run meanwhile); the cookies the site
     // sent back are kept, the results too, and the list learns who each shop that holds is.
     void checkNow(const QStringList& folders, const std::atomic_bool* cancel = nullptr);
+
+    // A job for each shop, from its last check: a shop whose login did not hold then is skipped
+    // with the reason, and goes in under the nick and edition the list knows.
+    QList<ShopJob> jobsFor(const QStringList& folders);
+    // What a finished run left for each shop that it reached (`folders`: the folder of each of
+    // its rows): the cookies, the session (a new sid after a switch, the draft note) and, when
+    // it was a decoration with the template `decoratedWith`, the shop's last decoration. The
+    // book is saved. The folders whose session changed.
+    QStringList keepRunEnds(const QStringList& folders, const ShopsRun& run,
+                            const std::optional<QString>& decoratedWith = std::nullopt);
 
     // The shop's entry and held login go; its folder is deleted by the book.
     bool remove(QString folder, QString* error = nullptr);

@@ -362,34 +362,7 @@ std::optional<QList<shops::ShopJob>> ShopsWindow::checkedJobs(const QStringList&
     reload();
     if (!checked)
         return std::nullopt;
-    QList<shops::ShopJob> jobs;
-    for (const QString& folder : folders) {
-        const login::LoginCheck check = m_logins.check(folder);
-        const shopbook::KnownShop* known = m_logins.book().find(folder);
-        shops::ShopJob job;
-        job.session = check.session;
-        switch (check.state) {
-        case LoginState::LoggedIn:
-            break;
-        case LoginState::NoShop:
-            job.skipReason = login::loginStateText(check.state);
-            break;
-        case LoginState::Unreachable:
-            job.skipReason = kUncheckedText.toString();
-            break;
-        case LoginState::Unchecked:
-        case LoginState::NeedsLogin:
-            job.skipReason = shops::kNeedsLoginText.toString();
-            break;
-        }
-        if (check.state != LoginState::LoggedIn) {
-            job.session.nick = known ? known->nick : QString();
-            job.session.edition = known ? known->edition : Edition::None;
-        }
-        job.cookies = m_logins.cookies(folder);
-        jobs.append(job);
-    }
-    return jobs;
+    return m_logins.jobsFor(folders);
 }
 
 void ShopsWindow::watch(std::unique_ptr<shops::ShopsRun> run, RunKind kind, const QStringList& folders)
@@ -524,29 +497,10 @@ void ShopsWindow::showRow(int index, const shops::Row& row)
 
 void ShopsWindow::runFinished()
 {
-    // What each shop's run left: its cookies, its session (a new sid after a switch, the
-    // draft note) and, after a decoration, its last decoration.
-    for (qsizetype i = 0; i < m_runFolders.size(); ++i) {
-        const QString& folder = m_runFolders.at(i);
-        const shops::ShopEnd end = m_run->shopEnd(int(i));
-        const shops::Row row = m_run->row(int(i));
-        const shopbook::KnownShop* known = m_logins.book().find(folder);
-        if (!known || !end.ended || row.outcome == shops::Outcome::NotStarted ||
-            row.outcome == shops::Outcome::Skipped)
-            continue;
-        m_logins.keep(folder, end.cookies);
-        login::LoginCheck check = m_logins.check(folder);
-        check.session = end.session;
-        m_logins.setCheck(folder, check);
-        emit shopSessionChanged(folder, end.session);
-        if (m_runKind != RunKind::Decoration)
-            continue;
-        m_logins.book().noteDecoration(folder, row.ended, m_runTemplate,
-                                       row.outcome == shops::Outcome::Failed && !row.step.isEmpty()
-                                           ? u"%1（%2）"_s.arg(shops::outcomeText(row.outcome), row.step)
-                                           : shops::outcomeText(row.outcome));
-    }
-    m_logins.book().save();
+    for (const QString& folder :
+         m_logins.keepRunEnds(m_runFolders, *m_run,
+                              m_runKind == RunKind::Decoration ? std::optional(m_runTemplate) : std::nullopt))
+        emit shopSessionChanged(folder, m_logins.check(folder).session);
 
     const QList<shops::Row> rows = m_run->rows();
     const auto count = [&rows](shops::Outcome outcome) {

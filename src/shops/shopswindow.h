@@ -71,7 +71,7 @@ public:
     // %1: the shops, one per line.
     static constexpr auto kRestoreQuestion =
         QStringView(u"把以下店铺还原为本次装修前的备份吗？还原前会先备份店铺现在的装修。\n%1");
-    static constexpr auto kUncheckedText = QStringView(u"无法检查登录状态，请稍后再试");
+    static constexpr auto kUncheckedText = shops::kUncheckedText;
     static constexpr auto kStopQuestion = QStringView(u"正在装修所选店铺。停止吗？未完成的店铺不会发布。");
     static constexpr auto kNoShopText = QStringView(u"此帐号尚未开通店铺，没有加入列表。");
     static constexpr auto kUnnamedShop = QStringView(u"（尚未登录）");
