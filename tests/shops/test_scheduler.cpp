@@ -161,6 +161,7 @@ private slots:
         for (int i : listed) {
             const Look now = lookOf(shops, i);
             QCOMPARE(shops.shop(i).releaseCount, 1);
+            QCOMPARE(shops.book.find(shops.folders.at(i))->lastTemplate, schedule.chosen.name);
             QVERIFY(now.front != before.at(i).front);
             QVERIFY(now.style.headerColor != before.at(i).style.headerColor);
             if (!parts.layout) {
