@@ -25,6 +25,14 @@ bool awaits(PhaseState state)
     return state == PhaseState::Pending || state == PhaseState::Missed;
 }
 
+// The shop's row from an earlier go at the phase, when the shop ended there: a phase the
+// program ended during is run again, when the seller says so, for the shops it had not finished.
+bool endedBefore(const ScheduledShop& shop, SchedulePhase phase)
+{
+    const std::optional<Row>& row = phase == SchedulePhase::Start ? shop.decorated : shop.reverted;
+    return row && row->outcome != Outcome::NotStarted && row->outcome != Outcome::Running;
+}
+
 const char* phaseName(SchedulePhase phase)
 {
     return phase == SchedulePhase::Start ? "start" : "revert";
@@ -191,10 +199,25 @@ bool Scheduler::begin(const QString& id, SchedulePhase phase)
         return false; // cancelled while the logins were checked
     // As they are now: the schedule or the shop list may have changed during the check.
     const Schedule s = *found;
-    const QStringList folders = listedFolders(s);
+    QStringList folders = listedFolders(s);
+    for (const ScheduledShop& shop : s.shops)
+        if (endedBefore(shop, phase))
+            folders.removeOne(shop.folder);
     const QList<ShopJob> jobs = m_logins.jobsFor(folders);
 
     const QString reports = m_reportsFolder.isEmpty() ? reportsFolder() : m_reportsFolder;
+    m_runId = id;
+    m_runPhase = phase;
+    m_runFolders = folders;
+    m_runTemplate = s.chosen.name;
+    // Each shop's row is kept as soon as the shop ends: should the program end before the run
+    // does, a second go leaves out the shops already done.
+    const auto keepRows = [this](ShopsRun* run) {
+        connect(run, &ShopsRun::rowChanged, this, [this](int index, const Row& row) {
+            if (row.outcome != Outcome::Running && row.outcome != Outcome::NotStarted)
+                keepRow(m_runId, m_runPhase, m_runFolders.value(index), row);
+        });
+    };
     bool started = false;
     if (isStart) {
         auto decoration = std::make_unique<BatchRun>(jobs, QList<BatchTemplate>{s.chosen}, m_store);
@@ -204,6 +227,7 @@ bool Scheduler::begin(const QString& id, SchedulePhase phase)
         connect(decoration.get(), &BatchRun::templateUseReported, this, &Scheduler::templateUseReported);
         BatchRun* starting = decoration.get();
         m_run = std::move(decoration);
+        keepRows(starting);
         started = starting->start();
     } else {
         // A shop the decoration did not reach has no row: one not started, which the restore skips.
@@ -220,12 +244,9 @@ bool Scheduler::begin(const QString& id, SchedulePhase phase)
         restore->setReportsFolder(reports);
         BatchRestore* starting = restore.get();
         m_run = std::move(restore);
+        keepRows(starting);
         started = starting->start();
     }
-    m_runId = id;
-    m_runPhase = phase;
-    m_runFolders = folders;
-    m_runTemplate = s.chosen.name;
     // Queued: the run is let go in runEnded, never inside its own signal.
     connect(m_run.get(), &ShopsRun::finished, this, &Scheduler::runEnded, Qt::QueuedConnection);
     qCInfo(lcShops).noquote() << "schedule" << id << phaseName(phase) << "of" << folders.size() << "shops";
@@ -257,6 +278,8 @@ void Scheduler::runEnded()
             Row row;
             if (index >= 0) {
                 row = run->row(int(index));
+            } else if (endedBefore(shop, phase)) {
+                continue;
             } else {
                 row.nick = shop.nick;
                 row.outcome = Outcome::Skipped;
@@ -318,6 +341,18 @@ QStringList Scheduler::checkLogins(const QString& id)
         emit loginsExpired(id, expired);
     }
     return expired;
+}
+
+void Scheduler::keepRow(const QString& id, SchedulePhase phase, const QString& folder, const Row& row)
+{
+    const Schedule* found = m_book.find(id);
+    if (!found)
+        return;
+    Schedule s = *found;
+    for (ScheduledShop& shop : s.shops)
+        if (shop.folder == folder)
+            (phase == SchedulePhase::Start ? shop.decorated : shop.reverted) = row;
+    put(s);
 }
 
 void Scheduler::put(const Schedule& schedule)

@@ -96,6 +96,7 @@ private:
     std::optional<Due> dueNow(const QDateTime& now) const;
     // Runs it, asks about it or gives it up; true when a run has started.
     bool settle(const Due& due, const QDateTime& now);
+    void keepRow(const QString& id, SchedulePhase phase, const QString& folder, const Row& row);
     bool begin(const QString& id, SchedulePhase phase);
     void runEnded();
     void checkLoginsAhead(const QDateTime& now);

@@ -308,6 +308,38 @@ private slots:
         }
     }
 
+    // The program ended during a start: run late, it goes on with the shops it had not
+    // finished, and the row of the one it had is kept as it was.
+    void resumedAfterTheProgramEnded()
+    {
+        testsupport::ListedShops shops(4); // the first and the fourth are basic
+        testsupport::ScopedClock clock(at(2, 0, 30));
+        shops::Schedule schedule =
+            scheduleOf(shops, {0, 3}, {false, true, false, false, false}, at(2, 0, 0), at(2, 2, 0));
+        schedule.start = PhaseState::Missed;
+        shops::Row finished;
+        finished.nick = schedule.shops.at(0).nick;
+        finished.outcome = Outcome::Done;
+        finished.backupFile = u"before.json"_s;
+        schedule.shops[0].decorated = finished;
+        shops::ScheduleBook book(shops.dir.path());
+        const QString id = book.add(schedule);
+        shops::Scheduler scheduler(book, shops.logins, shops.store);
+        scheduler.setReportsFolder(shops.dir.path() + u"/reports"_s);
+        scheduler.setAskLate([](const shops::Schedule&, SchedulePhase) { return true; });
+        QSignalSpy ended(&scheduler, &shops::Scheduler::runFinished);
+        shops.sb.clearRequests();
+
+        scheduler.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kRunMs);
+        const shops::Schedule after = *book.find(id);
+        QCOMPARE(after.start, PhaseState::Done);
+        QCOMPARE(*after.shops.at(0).decorated, finished);
+        QCOMPARE(after.shops.at(1).decorated->outcome, Outcome::Done);
+        QVERIFY(writesTo(shops, 0).isEmpty());
+        QCOMPARE(shops.shop(3).releaseCount, 1);
+    }
+
     // A start whose minute came while another schedule's run was under way runs when that run
     // has ended, unasked, however long it took.
     void dueWhileAnotherRan()
