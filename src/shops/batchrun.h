@@ -21,6 +21,7 @@ struct BatchTemplate
     qint32 id = 0;
     TemplateDetail detail;
     QString name;
+    bool operator==(const BatchTemplate&) const = default;
 };
 
 // The first template of the shop's edition, or else the first template, which the checks then

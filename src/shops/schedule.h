@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Timed decorations ("定时装修"): shops decorated with one template at a minute set ahead, and,
@@ -62,6 +63,13 @@ struct Schedule
     QDateTime nextDue() const;
     bool operator==(const Schedule&) const = default;
 };
+
+// Why a schedule cannot be saved as given, as the seller reads it.
+inline constexpr auto kNoScheduledShopText = QStringView(u"请至少选择一个店铺。");
+inline constexpr auto kNoScheduledPartText = QStringView(u"请至少勾选一个要应用的部分。");
+inline constexpr auto kNoScheduledTemplateText = QStringView(u"请先在主窗口选择一个模板。");
+inline constexpr auto kStartNotAheadText = QStringView(u"开始时间必须晚于现在。");
+inline constexpr auto kRevertNotAfterStartText = QStringView(u"还原时间必须晚于开始时间。");
 
 // Why a schedule cannot be saved as given; empty when it can. `now` in any time zone.
 // Reasons: no shop, no part, no template, a start not in the future, a revert not after the start.
