@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Runs the schedules of a ScheduleBook at their minutes, on the UI thread, with no window: at a
 // start each shop is backed up and decorated as in a run over several shops (BatchRun); at a
@@ -21,6 +22,9 @@
 // at on a timer and again whenever the timer comes late (a sleep, a clock that jumped): a time
 // that passed more than kLateAfter ago is never run without asking.
 namespace shops {
+
+// Why a shop of a schedule is not run: it left the shop list after the schedule was made.
+inline constexpr auto kShopRemovedText = QStringView(u"店铺已从列表中移除");
 
 enum class SchedulePhase
 {
@@ -83,16 +87,40 @@ signals:
     void templateUseReported(qint32 templateId);
 
 private:
+    struct Due
+    {
+        QString id;
+        SchedulePhase phase;
+        QDateTime at;
+    };
+    std::optional<Due> dueNow(const QDateTime& now) const;
+    // Runs it, asks about it or gives it up; true when a run has started.
+    bool settle(const Due& due, const QDateTime& now);
+    bool begin(const QString& id, SchedulePhase phase);
+    void runEnded();
+    void checkLoginsAhead(const QDateTime& now);
+    void noteClock(const QDateTime& now);
+    void armDueTimer();
+    // The schedule as it is now: kept in the book, saved, announced.
+    void put(const Schedule& schedule);
+    // The schedule's shops that the shop list still has.
+    QStringList listedFolders(const Schedule& schedule) const;
+
     ScheduleBook& m_book;
     ShopLogins& m_logins;
     backup::Store m_store;
     AskLate m_askLate;
     QString m_reportsFolder;
     QTimer m_timer;
+    QTimer m_dueTimer; // a single shot at the next due minute
     QElapsedTimer m_sinceTick;
     QDateTime m_lastTick;
     std::unique_ptr<ShopsRun> m_run;
     QString m_runId;
+    QStringList m_runFolders; // of each shop of the run
+    // Since when this program has been busy with runs and questions, one after another: a
+    // time that came meanwhile is run when its turn comes, not asked about as missed.
+    QDateTime m_busySince;
     SchedulePhase m_runPhase = SchedulePhase::Start;
     toolkit::Reentry m_ticking; // checks and questions keep events running
 };
