@@ -184,13 +184,14 @@ bool Scheduler::begin(const QString& id, SchedulePhase phase)
         (isStart ? s.start : s.revert) = PhaseState::Running;
         put(s);
     }
-    const QStringList folders = listedFolders(*m_book.find(id));
     // Checked right before: a login that expired since is skipped before anything is sent.
-    m_logins.checkNow(folders);
+    m_logins.checkNow(listedFolders(*m_book.find(id)));
     const Schedule* found = m_book.find(id);
     if (!found || (isStart ? found->start : found->revert) != PhaseState::Running)
         return false; // cancelled while the logins were checked
+    // As they are now: the schedule or the shop list may have changed during the check.
     const Schedule s = *found;
+    const QStringList folders = listedFolders(s);
     const QList<ShopJob> jobs = m_logins.jobsFor(folders);
 
     const QString reports = m_reportsFolder.isEmpty() ? reportsFolder() : m_reportsFolder;
@@ -224,6 +225,7 @@ bool Scheduler::begin(const QString& id, SchedulePhase phase)
     m_runId = id;
     m_runPhase = phase;
     m_runFolders = folders;
+    m_runTemplate = s.chosen.name;
     // Queued: the run is let go in runEnded, never inside its own signal.
     connect(m_run.get(), &ShopsRun::finished, this, &Scheduler::runEnded, Qt::QueuedConnection);
     qCInfo(lcShops).noquote() << "schedule" << id << phaseName(phase) << "of" << folders.size() << "shops";
@@ -244,15 +246,11 @@ void Scheduler::runEnded()
     const SchedulePhase phase = m_runPhase;
     const QStringList folders = m_runFolders;
     const bool isStart = phase == SchedulePhase::Start;
-    const Schedule* found = m_book.find(id);
-
-    std::optional<QString> decoratedWith;
-    if (isStart && found)
-        decoratedWith = found->chosen.name;
-    for (const QString& folder : m_logins.keepRunEnds(folders, *run, decoratedWith))
+    for (const QString& folder :
+         m_logins.keepRunEnds(folders, *run, isStart ? std::optional(m_runTemplate) : std::nullopt))
         emit shopSessionChanged(folder, m_logins.check(folder).session);
 
-    if (found) {
+    if (const Schedule* found = m_book.find(id)) {
         Schedule s = *found;
         for (ScheduledShop& shop : s.shops) {
             const qsizetype index = folders.indexOf(shop.folder);

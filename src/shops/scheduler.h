@@ -118,6 +118,7 @@ private:
     std::unique_ptr<ShopsRun> m_run;
     QString m_runId;
     QStringList m_runFolders; // of each shop of the run
+    QString m_runTemplate;    // the shop list notes it as each shop's last decoration
     // Since when this program has been busy with runs and questions, one after another: a
     // time that came meanwhile is run when its turn comes, not asked about as missed.
     QDateTime m_busySince;
