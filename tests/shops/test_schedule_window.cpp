@@ -77,7 +77,8 @@ void setTimes(ScheduleDialog& dialog, const QDateTime& start, const QDateTime& r
 
 QString cell(const ScheduleWindow& window, int row, int column)
 {
-    return control<QTreeWidget>(window, "ScheduleList")->topLevelItem(row)->text(column);
+    const QTreeWidgetItem* item = control<QTreeWidget>(window, "ScheduleList")->topLevelItem(row);
+    return item ? item->text(column) : u"(no row)"_s;
 }
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 0, 30));
@@ -110,10 +111,11 @@ private slots:
         const QDateTime start(kNow.date(), QTime(11, 15));
         const QDateTime revert(kNow.date().addDays(1), QTime(8, 0));
         QStringList row;
+        QStringList formTexts;
+        // Only read and act inside: a check failing there would leave the form open.
         WhenShown<ScheduleDialog> form([&](ScheduleDialog& dialog) {
-            QCOMPARE(control<QLabel>(dialog, "ShopsText")->text(),
-                     u"%1、%2"_s.arg(shops.known.at(0).nick, shops.known.at(2).nick));
-            QCOMPARE(control<QLabel>(dialog, "TemplateText")->text(), chosen.name);
+            formTexts << control<QLabel>(dialog, "ShopsText")->text()
+                      << control<QLabel>(dialog, "TemplateText")->text();
             setTimes(dialog, start, revert);
             control<QPushButton>(dialog, "OkButton")->click();
         });
@@ -126,6 +128,8 @@ private slots:
         MessageBox::takeShown();
         control<QPushButton>(list, "ScheduleShops")->click();
         QVERIFY(window.done() && form.done());
+        QCOMPARE(formTexts,
+                 (QStringList{u"%1、%2"_s.arg(shops.known.at(0).nick, shops.known.at(2).nick), chosen.name}));
 
         QCOMPARE(book.schedules().size(), 1);
         const shops::Schedule s = book.schedules().constFirst();
