@@ -8,7 +8,13 @@
 #include "download/down.h"
 #include "login/logincontroller.h"
 #include "login/shopbook.h"
+#include "shell/global.h"
+#include "shell/schedulestay.h"
 #include "shell/startup.h"
+#include "shops/schedule.h"
+#include "shops/scheduler.h"
+#include "shops/scheduleview.h"
+#include "shops/schedulewindow.h"
 #include "shops/shoplogins.h"
 #include "shops/shopswindow.h"
 #include "toolkit/clock.h"
@@ -20,14 +26,17 @@
 #include "ui_formmain.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <algorithm>
 
@@ -200,6 +209,8 @@ void FormMain::Load()
     m_ui->ShopUrl->setCursor(Qt::PointingHandCursor);
     m_ui->WangPu->setCursor(Qt::PointingHandCursor);
     m_catalogue->load();
+    // Schedules missed while the program was closed are asked about once the window shows.
+    QTimer::singleShot(0, this, &FormMain::startSchedules);
 }
 
 QList<QWidget*> FormMain::inputsThatStartWork() const
@@ -237,6 +248,149 @@ shops::ShopLogins& FormMain::shopLogins()
     return *m_shopLogins;
 }
 
+shops::ScheduleBook& FormMain::scheduleBook()
+{
+    if (m_scheduleBook)
+        return *m_scheduleBook;
+    m_scheduleBook = std::make_unique<shops::ScheduleBook>(toolkit::userDataFolder());
+    QString problem;
+    if (m_scheduleBook->load(&problem) == shops::ScheduleBook::LoadEnd::KeptAside) {
+        m_scheduleNotice =
+            u"定时装修文件无法读取（%1），已另存为 %2；列表从空开始，其中的定时装修不会进行，请重新设定。"_s
+                .arg(problem, QDir::toNativeSeparators(m_scheduleBook->keptAsidePath()));
+        qCWarning(lcShell).noquote() << "schedules kept aside:" << problem;
+    }
+    return *m_scheduleBook;
+}
+
+shops::Scheduler& FormMain::scheduler()
+{
+    if (m_scheduler)
+        return *m_scheduler;
+    shops::ScheduleBook& book = scheduleBook();
+    m_scheduler = std::make_unique<shops::Scheduler>(book, shopLogins(), *m_backups);
+    shops::Scheduler* scheduler = m_scheduler.get();
+    scheduler->setAskLate([this](const shops::Schedule& schedule, shops::SchedulePhase phase) {
+        return toolkit::MessageBox::show(this, shops::lateQuestion(schedule, phase),
+                                         ScheduleWindow::kTitle.toString(), toolkit::MessageBox::Question,
+                                         toolkit::MessageBox::YesNo) == toolkit::MessageBox::AnswerYes;
+    });
+    connect(scheduler, &shops::Scheduler::lapsed, this, [this](const QString& id) {
+        if (const shops::Schedule* schedule = m_scheduleBook->find(id))
+            toolkit::MessageBox::show(this, shops::lapsedText(*schedule), ScheduleWindow::kTitle.toString(),
+                                      toolkit::MessageBox::Information);
+    });
+    connect(scheduler, &shops::Scheduler::loginsExpired, this, &FormMain::tellExpiredLogins);
+    connect(scheduler, &shops::Scheduler::shopSessionChanged, this, &FormMain::takeListedSession);
+    connect(scheduler, &shops::Scheduler::templateUseReported, m_catalogue, &CataloguePanel::countUse);
+    // Once the schedules' state has settled after the change.
+    const auto settle = [this] {
+        updateTray();
+        QTimer::singleShot(0, this, &FormMain::quitIfSchedulesDone);
+    };
+    connect(scheduler, &shops::Scheduler::scheduleChanged, this, settle);
+    connect(scheduler, &shops::Scheduler::runFinished, this, settle);
+    return *m_scheduler;
+}
+
+bool FormMain::schedulesWaiting()
+{
+    return scheduleBook().anyPending() || (m_scheduler && m_scheduler->isRunning());
+}
+
+void FormMain::startSchedules()
+{
+    if (scheduleBook().anyPending())
+        scheduler().start();
+    if (!m_scheduleNotice.isEmpty())
+        toolkit::MessageBox::show(this, m_scheduleNotice, ScheduleWindow::kTitle.toString(),
+                                  toolkit::MessageBox::Information);
+}
+
+void FormMain::tellExpiredLogins(const QString& id, const QStringList& nicks)
+{
+    if (nicks.isEmpty())
+        return;
+    const QString text = shops::expiredLoginsNotice(m_scheduleBook->find(id), nicks);
+    if (m_tray && m_tray->isVisible()) {
+        m_tray->showMessage(ScheduleWindow::kTitle.toString(), text, QSystemTrayIcon::Warning);
+        return;
+    }
+    // The schedules' window open says it itself.
+    if (findChild<ScheduleWindow*>())
+        return;
+    toolkit::MessageBox::show(this, text, ScheduleWindow::kTitle.toString(),
+                              toolkit::MessageBox::Information);
+}
+
+void FormMain::stayForSchedules(bool toTray)
+{
+    scheduler().start();
+    if (!toTray) {
+        showMinimized();
+        return;
+    }
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(windowIconSet(), this);
+        m_trayMenu = new QMenu(this);
+        connect(m_trayMenu->addAction(shell::ScheduleStay::kShowEntry.toString()), &QAction::triggered, this,
+                &FormMain::showFromTray);
+        m_trayNext = m_trayMenu->addAction(QString());
+        m_trayNext->setEnabled(false);
+        connect(m_trayMenu->addAction(shell::ScheduleStay::kQuitEntry.toString()), &QAction::triggered, this,
+                &FormMain::quitProgram);
+        connect(m_trayMenu, &QMenu::aboutToShow, this, &FormMain::updateTray);
+        m_tray->setContextMenu(m_trayMenu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                showFromTray();
+        });
+    }
+    // The hidden window is the last one; the program ends by its own choice, not with it.
+    if (!m_tray->isVisible())
+        m_quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    updateTray();
+    m_tray->show();
+    hide();
+}
+
+void FormMain::updateTray()
+{
+    if (!m_tray)
+        return;
+    const QDateTime due = m_scheduler ? m_scheduler->nextDue() : QDateTime();
+    m_trayNext->setText(shell::ScheduleStay::nextEntry(scheduleBook(), due));
+    m_tray->setToolTip(shell::ScheduleStay::toolTip(caption(), scheduleBook(), due));
+}
+
+void FormMain::leaveTray()
+{
+    if (!m_tray || !m_tray->isVisible())
+        return;
+    m_tray->hide();
+    QGuiApplication::setQuitOnLastWindowClosed(m_quitOnLastWindowClosed);
+}
+
+void FormMain::showFromTray()
+{
+    leaveTray();
+    BringToFront(*this);
+}
+
+void FormMain::quitProgram()
+{
+    leaveTray();
+    closeByProgram();
+    QCoreApplication::quit();
+}
+
+void FormMain::quitIfSchedulesDone()
+{
+    if (shell::ScheduleStay::quitsOnItsOwn(m_tray && m_tray->isVisible() && !isVisible(), schedulesWaiting()))
+        quitProgram();
+}
+
 void FormMain::showCurrentShop()
 {
     const shopbook::KnownShop* shop = m_book ? m_book->find(m_book->current()) : nullptr;
@@ -252,6 +406,12 @@ void FormMain::takeShopSession(const ShopSession& session)
         m_decorator->clearProgress();
     m_session = next;
     showSession(m_session, loginControls());
+}
+
+void FormMain::takeListedSession(const QString& folder, const ShopSession& session)
+{
+    if (m_book && folder == m_book->current() && (session.hasShop() || m_session.hasShop()))
+        takeShopSession(session);
 }
 
 // A login in the main window is the current shop's: the list learns who it is.
@@ -315,6 +475,7 @@ void FormMain::closeEvent(QCloseEvent* event)
 {
     if (m_programCloses.active()) {
         m_decorator->cancelRun();
+        leaveTray();
         event->accept();
         return;
     }
@@ -323,12 +484,30 @@ void FormMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // With schedules waiting the program can go on without its window.
+    if (const shell::ScheduleStay::Close way = shell::ScheduleStay::onClose(
+            schedulesWaiting(), m_decorator->isRunning(), QSystemTrayIcon::isSystemTrayAvailable());
+        way != shell::ScheduleStay::Close::Quit) {
+        const auto answer =
+            toolkit::MessageBox::show(this, shell::ScheduleStay::question(way), u"询问"_s,
+                                      toolkit::MessageBox::Question, toolkit::MessageBox::YesNo);
+        if (answer == toolkit::MessageBox::AnswerYes) {
+            event->ignore();
+            stayForSchedules(way == shell::ScheduleStay::Close::ToTray);
+        } else {
+            m_decorator->cancelRun();
+            leaveTray();
+            event->accept();
+        }
+        return;
+    }
     const auto answer = toolkit::MessageBox::show(this, closeQuestion(m_decorator->isRunning()), u"询问"_s,
                                                   toolkit::MessageBox::Question, toolkit::MessageBox::YesNo);
     if (answer == toolkit::MessageBox::AnswerYes) {
         // The request under way ends at once and nothing after it is sent: no program goes
         // on writing to the shop once its window is gone.
         m_decorator->cancelRun();
+        leaveTray();
         event->accept();
     } else {
         event->ignore();
@@ -422,17 +601,14 @@ void FormMain::ShopsLinkClick()
         },
         this);
     window.setBookNotice(m_bookNotice);
+    window.setScheduler(&scheduler(), m_scheduleNotice);
     connect(&window, &ShopsWindow::templateUseReported, m_catalogue, &CataloguePanel::countUse);
     connect(&window, &ShopsWindow::currentChanged, this, [this] {
         showCurrentShop();
         const login::LoginCheck check = m_shopLogins->check(m_book->current());
         takeShopSession(check.state == login::LoginState::LoggedIn ? check.session : ShopSession());
     });
-    connect(&window, &ShopsWindow::shopSessionChanged, this,
-            [this](const QString& folder, const ShopSession& session) {
-                if (folder == m_book->current() && (session.hasShop() || m_session.hasShop()))
-                    takeShopSession(session);
-            });
+    connect(&window, &ShopsWindow::shopSessionChanged, this, &FormMain::takeListedSession);
     // Checked once the window shows, so that it can be closed while the shops are read.
     QTimer::singleShot(0, &window, &ShopsWindow::load);
     window.exec();

@@ -22,8 +22,13 @@ namespace shopbook {
 class ShopBook;
 }
 namespace shops {
+class ScheduleBook;
+class Scheduler;
 class ShopLogins;
-}
+} // namespace shops
+class QSystemTrayIcon;
+class QMenu;
+class QAction;
 
 namespace Ui {
 class FormMain;
@@ -86,6 +91,15 @@ public:
 
     // The shops the program knows, read at first need (a login, the shop list).
     shops::ShopLogins& shopLogins();
+    // The timed decorations ("定时装修"), read at the start or at first need; what runs them
+    // lives as long as the window, with the shop list's logins.
+    shops::ScheduleBook& scheduleBook();
+    shops::Scheduler& scheduler();
+    // A schedule is still to run, or a scheduled run is under way.
+    bool schedulesWaiting();
+    // The icon in the notification area while the window is closed with schedules waiting;
+    // null before the first such close.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,6 +115,18 @@ private:
     void takeShopSession(const ShopSession& session);
     void recordLogin();
     void recordDecoration();
+    // A session the shop list or a scheduled run learnt: the window's when it is the current shop's.
+    void takeListedSession(const QString& folder, const ShopSession& session);
+    // Runs the schedules pending at the start, after the window shows.
+    void startSchedules();
+    // The close of the window with schedules waiting, answered "是".
+    void stayForSchedules(bool toTray);
+    void showFromTray();
+    void leaveTray();
+    void quitProgram();
+    void updateTray();
+    void quitIfSchedulesDone();
+    void tellExpiredLogins(const QString& id, const QStringList& nicks);
 
     std::unique_ptr<Ui::FormMain> m_ui;
     CatalogueControls m_groups;
@@ -112,6 +138,13 @@ private:
     std::unique_ptr<shopbook::ShopBook> m_book;
     std::unique_ptr<shops::ShopLogins> m_shopLogins;
     QString m_bookNotice; // why the shop list starts empty, for its window
+    std::unique_ptr<shops::ScheduleBook> m_scheduleBook;
+    std::unique_ptr<shops::Scheduler> m_scheduler;
+    QString m_scheduleNotice; // why the schedules start empty, for their window
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QAction* m_trayNext = nullptr;
+    bool m_quitOnLastWindowClosed = true; // the program's choice before the tray showed
     bool m_loaded = false;
     std::optional<toolkit::InputHold> m_heldInputs;
     // The close event comes inside close(); while the program's own close is under way, it

@@ -5,6 +5,7 @@
 #include "net/cookiejar.h"
 #include "shops/batchpreview.h"
 #include "shops/batchrestore.h"
+#include "shops/schedulewindow.h"
 #include "toolkit/clock.h"
 #include "toolkit/desktop.h"
 #include "toolkit/messagebox.h"
@@ -76,6 +77,8 @@ ShopsWindow::ShopsWindow(shops::ShopLogins& logins, backup::Store store, ChosenT
     connect(m_ui->OpenReport, &QPushButton::clicked, this, &ShopsWindow::OpenReportClick);
     connect(m_ui->PreviewShops, &QPushButton::clicked, this, &ShopsWindow::PreviewShopsClick);
     connect(m_ui->RestoreRun, &QPushButton::clicked, this, &ShopsWindow::RestoreRunClick);
+    connect(m_ui->ScheduleShops, &QPushButton::clicked, this, &ShopsWindow::ScheduleShopsClick);
+    m_ui->ScheduleShops->hide();
     connect(m_ui->ShopList, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { openPreview(item); });
     connect(m_ui->CloseButton, &QPushButton::clicked, this, &ShopsWindow::reject);
@@ -92,6 +95,13 @@ void ShopsWindow::setBookNotice(const QString& notice)
 {
     m_ui->BookNotice->setText(notice);
     m_ui->BookNotice->setVisible(!notice.isEmpty());
+}
+
+void ShopsWindow::setScheduler(shops::Scheduler* scheduler, QString bookNotice)
+{
+    m_scheduler = scheduler;
+    m_scheduleNotice = std::move(bookNotice);
+    m_ui->ScheduleShops->setVisible(scheduler != nullptr);
 }
 
 void ShopsWindow::load()
@@ -189,7 +199,8 @@ void ShopsWindow::updateButtons()
     const bool idle = !busy();
     const bool selected = !selectedFolder().isEmpty();
     for (QWidget* w : {static_cast<QWidget*>(m_ui->AddShop), static_cast<QWidget*>(m_ui->CheckLogins),
-                       static_cast<QWidget*>(m_ui->DecorateShops), static_cast<QWidget*>(m_ui->PreviewShops)})
+                       static_cast<QWidget*>(m_ui->DecorateShops), static_cast<QWidget*>(m_ui->PreviewShops),
+                       static_cast<QWidget*>(m_ui->ScheduleShops)})
         w->setEnabled(idle);
     m_ui->RestoreRun->setEnabled(idle && m_decorated.has_value());
     for (QWidget* w : {static_cast<QWidget*>(m_ui->Relogin), static_cast<QWidget*>(m_ui->RemoveShop),
@@ -551,6 +562,26 @@ void ShopsWindow::OpenReportClick()
 {
     if (!m_reportPath.isEmpty())
         toolkit::openFile(this, m_reportPath);
+}
+
+void ShopsWindow::ScheduleShopsClick()
+{
+    if (busy() || !m_scheduler)
+        return;
+    // What a new schedule takes from here: the shops and parts ticked, the main window's
+    // template as it is now.
+    shops::Schedule draft;
+    for (const QString& folder : tickedFolders()) {
+        const shopbook::KnownShop* shop = m_logins.book().find(folder);
+        draft.shops.append(
+            {folder, shop && !shop->nick.isEmpty() ? shop->nick : kUnnamedShop.toString(), {}, {}});
+    }
+    if (const std::optional<shops::BatchTemplate> chosen = m_chosen ? m_chosen() : std::nullopt)
+        draft.chosen = *chosen;
+    draft.parts = parts();
+    ScheduleWindow window(*m_scheduler, draft, this);
+    window.setBookNotice(m_scheduleNotice);
+    window.exec();
 }
 
 void ShopsWindow::reject()

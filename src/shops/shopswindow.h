@@ -15,6 +15,9 @@ namespace Ui {
 class ShopsWindow;
 }
 class QTreeWidgetItem;
+namespace shops {
+class Scheduler;
+}
 
 // "店铺管理": the shops the program knows, each with its own login, and one click for the
 // shops ticked: a preview of what the main window's template would change in each, or the
@@ -35,6 +38,9 @@ public:
 
     // Why the list starts empty (its file did not read); empty: nothing to say.
     void setBookNotice(const QString& notice);
+    // What runs the timed decorations ("定时装修"), which lives as long as the program; none:
+    // the button is hidden. The notice says why its list starts empty.
+    void setScheduler(shops::Scheduler* scheduler, QString bookNotice = {});
     // Fills the list and checks every shop's login with one read each (window events run).
     void load();
 
@@ -57,6 +63,7 @@ public:
     void RestoreRunClick();
     void StopRunClick();
     void OpenReportClick();
+    void ScheduleShopsClick();
 
     // Texts of the window.
     static constexpr auto kNoTemplateText = QStringView(u"请先在主窗口选择一个模板。");
@@ -139,4 +146,6 @@ private:
     std::atomic_bool m_cancel{false};
     toolkit::Reentry m_work; // logins and checks keep events running: no second one meanwhile
     bool m_closeWhenDone = false;
+    shops::Scheduler* m_scheduler = nullptr;
+    QString m_scheduleNotice;
 };
