@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,9 +43,10 @@ private slots:
     {
         // The program quits with its window; the tests close and reopen it.
         QApplication::setQuitOnLastWindowClosed(false);
-        // The program's data folder is the test mode's, emptied: no schedules but the tests'.
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(toolkit::userDataFolder()).removeRecursively();
+        // The program's data folder is this test's own: no schedules but the tests', and the
+        // emptying touches no other test's files.
+        QVERIFY(m_data.isValid());
+        qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
         QVERIFY(m_folder.isValid());
     }
 
@@ -171,6 +171,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir m_data;
     QTemporaryDir m_folder; // the program folder: no skin engine, nothing touches the build tree
 };
 
