@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,9 @@ private:
     void takeShopSession(const ShopSession& session);
     void recordLogin();
     void recordDecoration();
+    // Runs `write` holding the shop's lock (backup::ShopLock); while another run writes to
+    // the shop, says so and runs nothing.
+    void writeLocked(const std::function<void()>& write);
 
     std::unique_ptr<Ui::FormMain> m_ui;
     CatalogueControls m_groups;

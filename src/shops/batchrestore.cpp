@@ -71,8 +71,8 @@ void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
 } // namespace
 
 BatchRestore::BatchRestore(QList<ShopJob> jobs, QList<Row> runRows, backup::Store store, QObject* parent)
-    : ShopsRun(std::move(jobs), Report::Saved, "restore", parent), m_runRows(std::move(runRows)),
-      m_store(std::move(store))
+    : ShopsRun(std::move(jobs), Report::Saved, Access::Writes, "restore", parent),
+      m_runRows(std::move(runRows)), m_store(std::move(store))
 {}
 
 bool BatchRestore::start()
