@@ -25,6 +25,13 @@
 #include <functional>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using shops::Outcome;
 using shops::Row;
@@ -247,9 +254,66 @@ private:
     shops::ShopLogins m_logins{m_book};
 };
 
+#ifdef Q_OS_UNIX
+// A stop the system asks for while a run is under way (SIGTERM from systemd at shutdown or from
+// kill, SIGINT from Ctrl+C) stops it as the window's "停止" does: the request under way ends,
+// nothing more is sent or published, the shops under way end 失败 "已停止,店铺未发布" and the
+// report is saved. The handler only writes a byte; the event loop reads it.
+class StopOnSignal
+{
+public:
+    explicit StopOnSignal(shops::ShopsRun& run)
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_fds) != 0)
+            return;
+        m_notifier.emplace(s_fds[1], QSocketNotifier::Read);
+        QObject::connect(&*m_notifier, &QSocketNotifier::activated, &run, [&run] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t read = ::read(s_fds[1], &byte, 1);
+            run.stop();
+        });
+        struct sigaction action = {};
+        action.sa_handler = &StopOnSignal::heard;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &m_term);
+        ::sigaction(SIGINT, &action, &m_int);
+        m_installed = true;
+    }
+    ~StopOnSignal()
+    {
+        if (!m_installed)
+            return;
+        ::sigaction(SIGTERM, &m_term, nullptr);
+        ::sigaction(SIGINT, &m_int, nullptr);
+        m_notifier.reset();
+        ::close(s_fds[0]);
+        ::close(s_fds[1]);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+private:
+    static void heard(int)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(s_fds[0], &byte, 1);
+    }
+
+    static inline int s_fds[2] = {-1, -1};
+    std::optional<QSocketNotifier> m_notifier;
+    struct sigaction m_term = {};
+    struct sigaction m_int = {};
+    bool m_installed = false;
+};
+#endif
+
 // Runs to its end, each change of a shop's row a line of progress.
 bool runToEnd(shops::ShopsRun& run, const std::function<bool()>& start, Reply& reply)
 {
+#ifdef Q_OS_UNIX
+    const StopOnSignal stopOnSignal(run);
+#endif
     QEventLoop loop;
     QObject::connect(&run, &shops::ShopsRun::rowChanged, &loop,
                      [&reply](int, const Row& row) { reply.progress(progressLine(row)); });
@@ -575,6 +639,7 @@ int run(const QStringList& arguments)
     if (parsed.command && parsed.command->action != Action::Help &&
         toolkit::settingsStartProblem().isEmpty()) {
         toolkit::startLog();
+        toolkit::keepLogInfoInFile(true);
         qCInfo(lcShops).noquote() << "command line started:" << actionName(parsed.command->action);
         // Before any request: https peers are checked against the authorities the settings name.
         net::setTrustedCaFile(toolkit::settings().caFilePath());

@@ -350,6 +350,41 @@ private slots:
             QCOMPARE(list.at(i).toObject().value(u"nick"_s).toString(), shops.known.at(i).nick);
             QCOMPARE(list.at(i).toObject().value(u"login"_s).toString(), u"loggedIn"_s);
         }
+        // The log's lines go to its file; standard error is the command line's own.
+        QVERIFY2(!err.contains(u"ordalo."_s), qPrintable(err));
+        QFile log(shops.dir.filePath(u"ordalo.log"_s));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("command line started"));
+
+        // SIGTERM (systemd at shutdown, kill) mid-run stops it as "停止" does: the shop under way
+        // ends unpublished, the report is saved, the JSON is written.
+        sandbox::Fault hang;
+        hang.service = Service::ShopAdmin;
+        hang.pathPrefix = "/layout/layoutOpt.htm";
+        hang.kind = sandbox::Fault::Kind::Hang;
+        shops.sb.addFault(hang);
+        QProcess decoration;
+        decoration.setProcessEnvironment(env);
+        decoration.start(program.filePath(u"ordalo"_s),
+                         {u"--decorate"_s, QString::number(shops.templateOf(sandbox::Edition::Basic).id),
+                          u"--shop"_s, shops.known.at(0).nick, u"--json"_s});
+        const auto layoutWritten = [&shops] {
+            const QList<sandbox::LoggedRequest> sent = shops.sb.requests(Service::ShopAdmin);
+            return std::any_of(sent.cbegin(), sent.cend(), [](const sandbox::LoggedRequest& r) {
+                return r.path() == "/layout/layoutOpt.htm";
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(layoutWritten(), 60'000);
+        decoration.terminate();
+        QVERIFY(decoration.waitForFinished(60'000));
+        QCOMPARE(decoration.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(decoration.exitCode(), int(cli::kSomeNotDone));
+        const QJsonObject stopped = QJsonDocument::fromJson(decoration.readAllStandardOutput()).object();
+        const QJsonObject row = stopped.value(u"shops"_s).toArray().at(0).toObject();
+        QCOMPARE(row.value(u"outcome"_s).toString(), u"failed"_s);
+        QCOMPARE(row.value(u"reason"_s).toString(), shops::kStoppedText.toString());
+        QVERIFY(QFile::exists(stopped.value(u"report"_s).toString()));
+        QCOMPARE(shops.shop(0).releaseCount, 0);
 
         const auto [badCode, badOut, badErr] = start({u"--decorate"_s, u"x"_s});
         QCOMPARE(badCode, int(cli::kBadArguments));
