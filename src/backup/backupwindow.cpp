@@ -1,6 +1,7 @@
 #include "backup/backupwindow.h"
 
 #include "backup/changeswindow.h"
+#include "backup/shoplock.h"
 #include "toolkit/log.h"
 #include "toolkit/messagebox.h"
 #include "ui_backupwindow.h"
@@ -169,6 +170,14 @@ void BackupWindow::restore(const decoration::Parts& parts)
     if (MessageBox::show(this, question, u"询问"_s, MessageBox::Question, MessageBox::YesNoDefaultNo) !=
         MessageBox::AnswerYes)
         return;
+
+    // Held until the restore has ended: no other run writes to the shop meanwhile.
+    backup::ShopLock lock(m_shop.nick);
+    if (!lock.tryLock()) {
+        qCInfo(lcBackup) << "restore refused: another run writes to the shop";
+        MessageBox::show(this, backup::kShopBusyWindowText.toString(), u"提醒"_s, MessageBox::Warning);
+        return;
+    }
 
     m_restoring = true;
     m_ui->Restore->setEnabled(false);

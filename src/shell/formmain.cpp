@@ -3,6 +3,7 @@
 #include "backup/backupwindow.h"
 #include "backup/beforedecoration.h"
 #include "backup/changeswindow.h"
+#include "backup/shoplock.h"
 #include "backup/store.h"
 #include "decoration/decorator.h"
 #include "download/down.h"
@@ -539,7 +540,24 @@ void FormMain::ShopTypeClick()
 
 void FormMain::Command2Click()
 {
-    m_decorator->Command2Click();
+    writeLocked([this] { m_decorator->Command2Click(); });
+}
+
+void FormMain::writeLocked(const std::function<void()>& write)
+{
+    // Without a shop, or while a run is under way, the decorator refuses the click itself.
+    if (m_session.nick.isEmpty() || m_decorator->isRunning()) {
+        write();
+        return;
+    }
+    backup::ShopLock lock(m_session.nick);
+    if (!lock.tryLock()) {
+        qCInfo(lcShell) << "decoration refused: another run writes to the shop";
+        toolkit::MessageBox::show(this, backup::kShopBusyWindowText.toString(), u"提醒"_s,
+                                  toolkit::MessageBox::Warning);
+        return;
+    }
+    write();
 }
 
 void FormMain::BackupLinkClick()
@@ -583,7 +601,7 @@ void FormMain::PreviewLinkClick()
     if (window.exec() != QDialog::Accepted)
         return;
     m_previewTicks = PreviewTicks{m_session.nick, inputs->templateId, window.parts()};
-    m_decorator->applySelected(window.parts());
+    writeLocked([this, parts = window.parts()] { m_decorator->applySelected(parts); });
 }
 
 void FormMain::ShopsLinkClick()

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -127,6 +128,9 @@ private:
     void updateTray();
     void quitIfSchedulesDone();
     void tellExpiredLogins(const QString& id, const QStringList& nicks);
+    // Runs `write` holding the shop's lock (backup::ShopLock); while another run writes to
+    // the shop, says so and runs nothing.
+    void writeLocked(const std::function<void()>& write);
 
     std::unique_ptr<Ui::FormMain> m_ui;
     CatalogueControls m_groups;

@@ -54,8 +54,8 @@ std::optional<ShopPreview> previewShop(const Work& work, ShopTurn& turn)
 } // namespace
 
 BatchPreview::BatchPreview(QList<ShopJob> jobs, QList<BatchTemplate> templates, QObject* parent)
-    : ShopsRun(std::move(jobs), Report::None, "preview", parent), m_templates(std::move(templates)),
-      m_previews(shopCount())
+    : ShopsRun(std::move(jobs), Report::None, Access::Reads, "preview", parent),
+      m_templates(std::move(templates)), m_previews(shopCount())
 {}
 
 bool BatchPreview::start()

@@ -12,7 +12,8 @@ namespace {
 
 using backup::RestoreEnd;
 
-void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
+void restoreShop(const Row& runRow, const backup::Store& store, const std::optional<decoration::Parts>& given,
+                 ShopTurn& turn)
 {
     const auto end = [&turn](Outcome outcome, const QString& step, const QString& why) {
         turn.end(outcome, step, why);
@@ -35,6 +36,8 @@ void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
     decoration::Parts parts = backup::part::partsOf(target->appliedParts);
     if (target->oldTemplateSystem || !parts.any())
         parts = decoration::Parts();
+    if (given)
+        parts = *given;
     // Where the one-shop restore asks, the answer that risks nothing: without a backup of the
     // shop as it is now nothing is written; what cannot go back whole is left out.
     const backup::RestoreAnswers safeAnswers{
@@ -71,8 +74,8 @@ void restoreShop(const Row& runRow, const backup::Store& store, ShopTurn& turn)
 } // namespace
 
 BatchRestore::BatchRestore(QList<ShopJob> jobs, QList<Row> runRows, backup::Store store, QObject* parent)
-    : ShopsRun(std::move(jobs), Report::Saved, "restore", parent), m_runRows(std::move(runRows)),
-      m_store(std::move(store))
+    : ShopsRun(std::move(jobs), Report::Saved, Access::Writes, "restore", parent),
+      m_runRows(std::move(runRows)), m_store(std::move(store))
 {}
 
 bool BatchRestore::start()
@@ -80,8 +83,8 @@ bool BatchRestore::start()
     if (m_runRows.size() != jobs().size())
         return false;
     return startWith([this](int index) -> ShopWork {
-        return [runRow = m_runRows.at(index), store = m_store](ShopTurn& turn) -> AtEnd {
-            restoreShop(runRow, store, turn);
+        return [runRow = m_runRows.at(index), store = m_store, parts = m_parts](ShopTurn& turn) -> AtEnd {
+            restoreShop(runRow, store, parts, turn);
             return {};
         };
     });

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "backup/store.h"
+#include "decoration/sequence.h"
 #include "shops/shopsrun.h"
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 // "还原本次装修": every shop of a finished run over several shops put back as the backup that run
 // took of it, side by side, as one run with a report of its own. Each shop goes as one restore
@@ -29,6 +31,9 @@ public:
     BatchRestore(QList<ShopJob> jobs, QList<Row> runRows, backup::Store store, QObject* parent = nullptr);
 
     using ShopsRun::setReportsFolder;
+    // The parts put back in every shop; unless set, those the run wrote (all of them after a
+    // move to the new template system). Before start().
+    void setParts(const decoration::Parts& parts) { m_parts = parts; }
 
     // False, with nothing started, when it has started before or the rows and the jobs do not
     // pair up.
@@ -37,6 +42,7 @@ public:
 private:
     QList<Row> m_runRows;
     backup::Store m_store;
+    std::optional<decoration::Parts> m_parts;
 };
 
 } // namespace shops

@@ -183,8 +183,8 @@ std::optional<QString> refusalFor(const ShopSession& shop, const BatchTemplate& 
 }
 
 BatchRun::BatchRun(QList<ShopJob> jobs, QList<BatchTemplate> templates, backup::Store store, QObject* parent)
-    : ShopsRun(std::move(jobs), Report::Saved, "decoration", parent), m_templates(std::move(templates)),
-      m_store(std::move(store))
+    : ShopsRun(std::move(jobs), Report::Saved, Access::Writes, "decoration", parent),
+      m_templates(std::move(templates)), m_store(std::move(store))
 {}
 
 bool BatchRun::start()

@@ -1,16 +1,18 @@
 #include "shops/shopsrun.h"
 
+#include "backup/shoplock.h"
 #include "net/cookiejar.h"
 #include "toolkit/clock.h"
 #include "toolkit/log.h"
 
 #include <QSet>
 #include <QThreadPool>
+#include <optional>
 
 namespace shops {
 
-ShopsRun::ShopsRun(QList<ShopJob> jobs, Report report, const char* kind, QObject* parent)
-    : QObject(parent), m_jobs(std::move(jobs)), m_report(report), m_kind(kind),
+ShopsRun::ShopsRun(QList<ShopJob> jobs, Report report, Access access, const char* kind, QObject* parent)
+    : QObject(parent), m_jobs(std::move(jobs)), m_report(report), m_access(access), m_kind(kind),
       m_pool(std::make_unique<QThreadPool>())
 {
     for (const ShopJob& job : std::as_const(m_jobs)) {
@@ -62,7 +64,8 @@ bool ShopsRun::startWith(const std::function<ShopWork(int index)>& workFor)
         nicks.insert(job.session.nick);
         Row row = m_rows.at(i);
         // The rows go to the UI thread as copies; a shop's end waits for nothing there.
-        m_pool->start([this, index, job, sameShopEarlier, row, work = workFor(index)]() mutable {
+        m_pool->start([this, index, job, sameShopEarlier, row, work = workFor(index),
+                       locks = m_access == Access::Writes ? m_dataFolder : QString()]() mutable {
             ShopEnd shopEnd;
             shopEnd.ended = true;
             if (m_cancel.load()) {
@@ -90,12 +93,23 @@ bool ShopsRun::startWith(const std::function<ShopWork(int index)>& workFor)
             changed();
             ShopTurn turn{index, shop, m_cancel, row, changed, sameShopEarlier};
             AtEnd atEnd;
-            if (job.skipReason.isEmpty()) {
+            // Another run writing to the shop (another process, or the main window) keeps it; a
+            // second row of the same shop is the work's to skip, with its own reason.
+            QString skipReason = job.skipReason;
+            std::optional<backup::ShopLock> lock;
+            if (skipReason.isEmpty() && !locks.isEmpty() && !sameShopEarlier) {
+                lock.emplace(job.session.nick, locks);
+                if (!lock->tryLock())
+                    skipReason = backup::kShopBusyText.toString();
+            }
+            if (skipReason.isEmpty()) {
                 atEnd = work(turn);
             } else {
                 row.outcome = Outcome::Skipped;
-                row.reason = job.skipReason;
+                row.reason = skipReason;
             }
+            // Free before the end is heard, so that a run started then finds the shop free.
+            lock.reset();
             row.ended = toolkit::currentDateTime();
             if (row.outcome == Outcome::Running) // cannot stay so; taken as stopped rather than lost
                 row.outcome = Outcome::Failed;

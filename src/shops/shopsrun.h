@@ -3,6 +3,7 @@
 #include "login/logincheck.h"
 #include "login/shopsession.h"
 #include "shops/report.h"
+#include "toolkit/log.h"
 
 #include <QList>
 #include <QNetworkCookie>
@@ -104,6 +105,9 @@ public:
     // The shops as the run left them, for a run after it (a restore): each one's session and
     // cookies at its end, or as given when it has not ended; a reason to skip one stays.
     QList<ShopJob> jobsAfter() const;
+    // Where the shops' locks are kept (the program's data folder unless set); before start().
+    void setDataFolder(const QString& folder) { m_dataFolder = folder; }
+
     // The report saved when the run finished; empty before, for a run that keeps none (a
     // preview), or when it could not be written (the log says why).
     QString reportPath() const { return m_reportPath; }
@@ -120,8 +124,15 @@ protected:
         Saved, // as CSV when the run has finished
         None,
     };
+    enum class Access
+    {
+        // Each shop's turn holds the shop's lock (backup::ShopLock) from before its first
+        // request to its end; a shop whose lock another run holds is skipped, nothing sent.
+        Writes,
+        Reads,
+    };
     // `kind` names the run in the log.
-    ShopsRun(QList<ShopJob> jobs, Report report, const char* kind, QObject* parent);
+    ShopsRun(QList<ShopJob> jobs, Report report, Access access, const char* kind, QObject* parent);
 
     // Starts each shop with the work `workFor` makes for it here, on the UI thread. False, with
     // nothing started, when it has started before.
@@ -138,11 +149,13 @@ private:
 
     QList<ShopJob> m_jobs;
     Report m_report;
+    Access m_access;
     const char* m_kind;
     int m_atOnce = kDefaultShopsAtOnce;
     QList<Row> m_rows;
     QList<ShopEnd> m_ends;
     QString m_reportsFolder = reportsFolder();
+    QString m_dataFolder = toolkit::userDataFolder();
     QString m_reportPath;
     QDateTime m_startedAt;
     int m_ended = 0;

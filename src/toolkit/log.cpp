@@ -104,6 +104,7 @@ struct Logging
     std::unique_ptr<LogFile> file;
     // Read by whichever thread logs, also while the log stops; it stays valid once set.
     std::atomic<QtMessageHandler> qtOutput = nullptr;
+    std::atomic_bool infoInFileOnly = false;
     bool installed = false;
 };
 
@@ -156,6 +157,8 @@ void writeMessage(QtMsgType type, const QMessageLogContext& context, const QStri
         }
         t_inHandler = false;
     }
+    if (type == QtInfoMsg && l.infoInFileOnly.load())
+        return;
     if (const QtMessageHandler qtOutput = l.qtOutput.load())
         qtOutput(type, context, message);
 }
@@ -192,6 +195,11 @@ void startLog(qint64 maxBytes, int olderFiles)
         // Qt's own output (the console, the debugger) keeps every message as before.
         l.qtOutput = qInstallMessageHandler(&writeMessage);
     }
+}
+
+void keepLogInfoInFile(bool inFileOnly)
+{
+    logging().infoInFileOnly = inFileOnly;
 }
 
 void stopLog()

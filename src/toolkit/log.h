@@ -54,6 +54,9 @@ inline QString logFileName()
 // From now on every message goes, one line each, to logFolder()/ordalo.log (and still to
 // Qt's output). A second call starts over in the folder then in force.
 void startLog(qint64 maxBytes = kLogMaxBytes, int olderFiles = kLogOlderFiles);
+// Info lines go to the file alone, not to Qt's output as well; warnings still go to both. For
+// the command line, whose standard error is its progress.
+void keepLogInfoInFile(bool inFileOnly);
 // Messages go to Qt's output alone again.
 void stopLog();
 

@@ -7,6 +7,7 @@
 #include "backup/changeswindow.h"
 #include "backup/restore.h"
 #include "backup/restoreflow.h"
+#include "backup/shoplock.h"
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
 #include "download/down.h"
@@ -1300,6 +1301,19 @@ private slots:
             run.sb.clearRequests();
             restore->click();
             QVERIFY(run.sb.requests().isEmpty());
+        }
+        {
+            // Another run writes to the shop: the window says so after the question, and sends
+            // nothing.
+            const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
+            backup::ShopLock other(run.w.shop.nick);
+            QVERIFY(other.tryLock());
+            MessageBox::takeShown();
+            run.sb.clearRequests();
+            restore->click();
+            QVERIFY(run.sb.requests().isEmpty());
+            QCOMPARE(MessageBox::takeShown().value(1).text, backup::kShopBusyWindowText.toString());
+            QVERIFY(!window.lastEnd());
         }
         const testsupport::ScopedMessageBoxAnswer yes(MessageBox::AnswerYes);
         const QString chosen = list->topLevelItem(1)->text(0);

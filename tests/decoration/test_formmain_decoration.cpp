@@ -2,6 +2,7 @@
 // inputs while a run is under way, and the published shop in the sandbox.
 #include "backup/backupwindow.h"
 #include "backup/changeswindow.h"
+#include "backup/shoplock.h"
 #include "catalogue/cataloguepanel.h"
 #include "sandbox/sandbox.h"
 #include "shell/formmain.h"
@@ -40,6 +41,7 @@ private slots:
     void previewAppliesOnlyTheTickedParts();
     void previewNamesAnUnpublishedDraft();
     void publishedUseCountsOnce();
+    void shopWrittenByAnotherRunIsLeftAlone();
 
 private:
     testsupport::SandboxRun m_run;
@@ -419,6 +421,27 @@ void TestFormMainDecoration::publishedUseCountsOnce()
     // Chosen again, the count is the service's.
     testsupport::chooseTemplate(form, chosen);
     QCOMPARE(useCount->text(), QString::number(m_run.sb.useCount(chosen.id)));
+}
+
+// While another run (the shop list's, the command line's) holds the shop's lock, "开始装修" says
+// so and sends nothing; once it is free the click decorates.
+void TestFormMainDecoration::shopWrittenByAnotherRunIsLeftAlone()
+{
+    FormMain form;
+    auto* command2 = control<QPushButton>(form, "Command2");
+    testsupport::logInAndChoose(m_run.sb, form, u"basic"_s, u"basic123"_s);
+    MessageBox::takeShown();
+    {
+        backup::ShopLock other(form.session().nick);
+        QVERIFY(other.tryLock());
+        m_run.sb.clearRequests();
+        command2->click();
+        QCOMPARE(MessageBox::takeShown().value(0).text, backup::kShopBusyWindowText.toString());
+        QVERIFY(m_run.sb.requests(Service::ShopAdmin).isEmpty());
+    }
+    command2->click();
+    QCOMPARE(control<QLabel>(form, "ZxProgress")->text(), u"站点发布完成!"_s);
+    QVERIFY(!m_run.sb.requests(Service::ShopAdmin).isEmpty());
 }
 
 QTEST_MAIN(TestFormMainDecoration)

@@ -1,12 +1,15 @@
 // Several shops decorated in one run against the in-process sandbox: each shop's requests carry
 // its own login only, a shop stops at its own failure while the others go on, the stop, an
-// expired login, both editions with a switch due, and a template of the other edition.
+// expired login, both editions with a switch due, a template of the other edition, and a shop
+// another run is writing to.
 #include "shops/batchrun.h"
 
+#include "backup/shoplock.h"
 #include "backup/store.h"
 #include "catalogue/templateservice.h"
 #include "sandbox/sandbox.h"
 #include "site/steps.h"
+#include "support/lockfiles.h"
 #include "support/manyshops.h"
 #include "support/sandboxsession.h"
 
@@ -354,6 +357,60 @@ private slots:
             QVERIFY(shops.requestsOf(i).isEmpty());
             QVERIFY(run.row(i).backupFile.isEmpty());
         }
+    }
+
+    // One writer per shop: a second lock of a nick is refused until the first goes, another
+    // nick (letter case counts) is free, and the lock of a process that died is taken over.
+    void shopLock()
+    {
+        QTemporaryDir data;
+        auto first = std::make_unique<backup::ShopLock>(u"店铺A"_s, data.path());
+        QVERIFY(first->tryLock());
+        backup::ShopLock second(u"店铺A"_s, data.path());
+        QVERIFY(!second.tryLock());
+        QVERIFY(!second.isLocked());
+        backup::ShopLock other(u"店铺a"_s, data.path());
+        QVERIFY(other.tryLock());
+        QCOMPARE(QFile::permissions(data.filePath(u"locks"_s)) & 0x0077, 0); // no group, no others
+        first.reset();
+        QVERIFY(second.tryLock());
+
+        const QString dead = backup::ShopLock::lockPath(u"店铺B"_s, data.path());
+        QVERIFY(writeStaleLockFile(dead, QCoreApplication::applicationName()));
+        backup::ShopLock taken(u"店铺B"_s, data.path());
+        QVERIFY(taken.tryLock());
+    }
+
+    // A shop whose lock another run holds is skipped with the reason, and nothing is sent for
+    // it; the others are decorated.
+    void shopLockedByAnotherRun()
+    {
+        testsupport::ManyShops shops(3);
+        const int locked = 1;
+        backup::ShopLock held(shops.known.at(locked).nick, shops.dir.path());
+        QVERIFY(held.tryLock());
+        const qsizetype before = shops.sb.requests().size();
+
+        shops::BatchRun run(shops.jobs, shops.bothEditions(), shops.store);
+        shops.runToEnd(run);
+
+        for (int i = 0; i < 3; ++i) {
+            const shops::Row row = run.row(i);
+            if (i != locked) {
+                QCOMPARE(row.outcome, Outcome::Done);
+                continue;
+            }
+            QCOMPARE(row.outcome, Outcome::Skipped);
+            QCOMPARE(row.reason, backup::kShopBusyText.toString());
+            QVERIFY(row.backupFile.isEmpty());
+            const testsupport::SandboxShop& shop = shops.known.at(i);
+            const QByteArray nick = QUrl::toPercentEncoding(shop.nick);
+            for (const sandbox::LoggedRequest& r : shops.sb.requests().mid(before))
+                QVERIFY2(!r.header("Cookie").contains(shop.cookie) && !r.target.contains(nick) &&
+                             !r.body.contains(nick),
+                         r.target.constData());
+        }
+        QVERIFY(held.isLocked());
     }
 };
 

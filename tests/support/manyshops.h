@@ -68,11 +68,13 @@ public:
         return {templateOf(sandbox::Edition::Basic), templateOf(sandbox::Edition::Professional)};
     }
 
-    // Runs the shops to their end; a run that keeps a report keeps it in the run's folder.
+    // Runs the shops to their end; a run that keeps a report keeps it in the run's folder, and
+    // the shops' locks are taken there.
     template <typename Run> void runToEnd(Run& run)
     {
         if constexpr (requires { run.setReportsFolder(QString()); })
             run.setReportsFolder(dir.path() + QStringLiteral("/reports"));
+        run.setDataFolder(dir.path()); // the shops' locks
         QSignalSpy finished(&run, &shops::ShopsRun::finished);
         QVERIFY(run.start());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120'000);
