@@ -57,17 +57,6 @@ std::optional<KnownShop> fromJson(const QJsonValue& v, QString* problem)
     return s;
 }
 
-// Where an unreadable book goes: beside it, under a name no earlier one has.
-QString asideName(const QString& path)
-{
-    const QString stem =
-        path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
-    QString name = stem;
-    for (int n = 2; QFile::exists(name); ++n)
-        name = stem + u'-' + QString::number(n);
-    return name;
-}
-
 } // namespace
 
 ShopBook::ShopBook(QString dataFolder) : m_data(std::move(dataFolder)) {}
@@ -103,40 +92,24 @@ ShopBook::LoadEnd ShopBook::load(QString* problem)
     m_shops.clear();
     m_current.clear();
     m_keptAside.clear();
-    QFile file(filePath());
-    if (!file.exists())
+    if (!QFile::exists(filePath()))
         return LoadEnd::NoFile;
 
     QString why;
     QList<KnownShop> shops;
-    QString current;
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-    } else if (file.size() > kMaxFileBytes) {
-        why = u"larger than %1 bytes"_s.arg(kMaxFileBytes);
-    } else {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        const QJsonObject root = doc.object();
-        if (error.error != QJsonParseError::NoError)
-            why = error.errorString();
-        else if (root.value("format"_L1).toString() != kFormatName)
-            why = u"not a shop book"_s;
-        else if (root.value("version"_L1).toInt() != kFormatVersion)
-            why = u"version %1, not %2"_s.arg(root.value("version"_L1).toInt()).arg(kFormatVersion);
-        for (const QJsonValue& v : root.value("shops"_L1).toArray()) {
-            if (!why.isEmpty())
-                break;
-            const std::optional<KnownShop> s = fromJson(v, &why);
-            if (s && std::any_of(shops.cbegin(), shops.cend(),
-                                 [&s](const KnownShop& k) { return k.folder == s->folder; }))
-                why = u"two shops share the folder %1"_s.arg(s->folder);
-            else if (s)
-                shops << *s;
-        }
-        current = root.value("current"_L1).toString();
+    const QJsonObject root =
+        toolkit::readVersionedJson(filePath(), kFormatName, kFormatVersion, kMaxFileBytes, &why);
+    for (const QJsonValue& v : root.value("shops"_L1).toArray()) {
+        if (!why.isEmpty())
+            break;
+        const std::optional<KnownShop> s = fromJson(v, &why);
+        if (s && std::any_of(shops.cbegin(), shops.cend(),
+                             [&s](const KnownShop& k) { return k.folder == s->folder; }))
+            why = u"two shops share the folder %1"_s.arg(s->folder);
+        else if (s)
+            shops << *s;
     }
-    file.close();
+    const QString current = root.value("current"_L1).toString();
     if (why.isEmpty()) {
         m_shops = shops;
         m_current = std::any_of(shops.cbegin(), shops.cend(),
@@ -148,9 +121,9 @@ ShopBook::LoadEnd ShopBook::load(QString* problem)
 
     // Kept for the seller (or whoever helps): the next save must not put an empty book in
     // its place.
-    m_keptAside = asideName(filePath());
-    if (!QFile::rename(filePath(), m_keptAside))
-        qCWarning(lcLogin).noquote() << "shop book unreadable and not moved aside:" << m_keptAside;
+    m_keptAside = toolkit::keepAside(filePath());
+    if (m_keptAside.isEmpty())
+        qCWarning(lcLogin).noquote() << "shop book unreadable and not moved aside";
     qCWarning(lcLogin).noquote() << "shop book unreadable:" << why << "- kept as" << m_keptAside;
     if (problem)
         *problem = why;

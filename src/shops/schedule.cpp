@@ -243,17 +243,6 @@ std::optional<Schedule> scheduleFrom(const QJsonValue& v, QString* problem)
     return s;
 }
 
-// Where an unreadable file goes: beside it, under a name no earlier one has.
-QString asideName(const QString& path)
-{
-    const QString stem =
-        path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
-    QString name = stem;
-    for (int n = 2; QFile::exists(name); ++n)
-        name = stem + u'-' + QString::number(n);
-    return name;
-}
-
 bool isOver(PhaseState state)
 {
     return state == PhaseState::Done || state == PhaseState::Declined;
@@ -301,38 +290,23 @@ ScheduleBook::LoadEnd ScheduleBook::load(QString* problem)
 {
     m_schedules.clear();
     m_keptAside.clear();
-    QFile file(filePath());
-    if (!file.exists())
+    if (!QFile::exists(filePath()))
         return LoadEnd::NoFile;
 
     QString why;
     QList<Schedule> schedules;
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-    } else if (file.size() > kMaxFileBytes) {
-        why = u"larger than %1 bytes"_s.arg(kMaxFileBytes);
-    } else {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        const QJsonObject root = doc.object();
-        if (error.error != QJsonParseError::NoError)
-            why = error.errorString();
-        else if (root.value("format"_L1).toString() != kFormatName)
-            why = u"not a file of schedules"_s;
-        else if (root.value("version"_L1).toInt() != kFormatVersion)
-            why = u"version %1, not %2"_s.arg(root.value("version"_L1).toInt()).arg(kFormatVersion);
-        for (const QJsonValue& v : root.value("schedules"_L1).toArray()) {
-            if (!why.isEmpty())
-                break;
-            const std::optional<Schedule> s = scheduleFrom(v, &why);
-            if (s && std::any_of(schedules.cbegin(), schedules.cend(),
-                                 [&s](const Schedule& k) { return k.id == s->id; }))
-                why = u"two schedules share the id %1"_s.arg(s->id);
-            else if (s)
-                schedules << *s;
-        }
+    const QJsonObject root =
+        toolkit::readVersionedJson(filePath(), kFormatName, kFormatVersion, kMaxFileBytes, &why);
+    for (const QJsonValue& v : root.value("schedules"_L1).toArray()) {
+        if (!why.isEmpty())
+            break;
+        const std::optional<Schedule> s = scheduleFrom(v, &why);
+        if (s && std::any_of(schedules.cbegin(), schedules.cend(),
+                             [&s](const Schedule& k) { return k.id == s->id; }))
+            why = u"two schedules share the id %1"_s.arg(s->id);
+        else if (s)
+            schedules << *s;
     }
-    file.close();
     if (why.isEmpty()) {
         m_schedules = schedules;
         return LoadEnd::Read;
@@ -340,9 +314,9 @@ ScheduleBook::LoadEnd ScheduleBook::load(QString* problem)
 
     // Kept for the seller (or whoever helps): the next save must not put an empty list in its
     // place.
-    m_keptAside = asideName(filePath());
-    if (!QFile::rename(filePath(), m_keptAside))
-        qCWarning(lcShops).noquote() << "schedules unreadable and not moved aside:" << m_keptAside;
+    m_keptAside = toolkit::keepAside(filePath());
+    if (m_keptAside.isEmpty())
+        qCWarning(lcShops).noquote() << "schedules unreadable and not moved aside";
     qCWarning(lcShops).noquote() << "schedules unreadable:" << why << "- kept as" << m_keptAside;
     if (problem)
         *problem = why;
