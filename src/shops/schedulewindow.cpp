@@ -17,18 +17,7 @@ using toolkit::MessageBox;
 
 namespace {
 
-enum Column
-{
-    kTemplate,
-    kShops,
-    kParts,
-    kStartAt,
-    kStartState,
-    kRevertAt,
-    kRevertState,
-    kLogins,
-    kReport,
-};
+using enum ScheduleWindow::Column;
 
 QString rowTip(const shops::Schedule& schedule)
 {

@@ -36,6 +36,20 @@ public:
 
     static constexpr auto kTitle = QStringView(u"定时装修");
 
+    // The list's columns, in order.
+    enum Column
+    {
+        kTemplate,
+        kShops,
+        kParts,
+        kStartAt,
+        kStartState,
+        kRevertAt,
+        kRevertState,
+        kLogins,
+        kReport,
+    };
+
 protected:
     void reject() override;
 

@@ -18,6 +18,7 @@
 using namespace Qt::StringLiterals;
 using sandbox::Service;
 using shops::Outcome;
+using testsupport::contentsOf;
 
 namespace {
 
@@ -35,16 +36,6 @@ bool onlyReads(const QList<sandbox::LoggedRequest>& requests)
 QString changes(const QStringList& parts)
 {
     return shops::kWouldChangeText.arg(parts.join(u"、"_s));
-}
-
-// The custom contents of a site, in page order.
-QStringList contentsOf(const sandbox::Site& site)
-{
-    QStringList out;
-    for (const sandbox::Module* m : site.layout.modules())
-        if (m->pid == sandbox::pid::CustomContent)
-            out << m->content;
-    return out;
 }
 
 } // namespace

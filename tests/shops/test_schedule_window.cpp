@@ -29,18 +29,7 @@ using toolkit::MessageBox;
 
 namespace {
 
-enum Column
-{
-    kTemplate,
-    kShops,
-    kParts,
-    kStartAt,
-    kStartState,
-    kRevertAt,
-    kRevertState,
-    kLogins,
-    kReport,
-};
+using enum ScheduleWindow::Column;
 
 // Runs `act` once on the modal window of type T as soon as it shows; while it runs, events of
 // nested windows go on.

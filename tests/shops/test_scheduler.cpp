@@ -17,6 +17,7 @@ using sandbox::Service;
 using shops::Outcome;
 using shops::PhaseState;
 using shops::SchedulePhase;
+using testsupport::contentsOf;
 
 namespace {
 
@@ -39,15 +40,6 @@ shops::Schedule scheduleOf(testsupport::ListedShops& shops, const QList<int>& in
     s.startAt = start.toUTC();
     s.revertAt = revert.isValid() ? revert.toUTC() : QDateTime();
     return s;
-}
-
-QStringList contentsOf(const sandbox::Site& site)
-{
-    QStringList out;
-    for (const sandbox::Module* m : site.layout.modules())
-        if (m->pid == sandbox::pid::CustomContent)
-            out << m->content;
-    return out;
 }
 
 // What the shop's site shows and holds, part by part.

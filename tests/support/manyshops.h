@@ -18,6 +18,16 @@
 
 namespace testsupport {
 
+// The custom contents of a site, in page order.
+inline QStringList contentsOf(const sandbox::Site& site)
+{
+    QStringList out;
+    for (const sandbox::Module* m : site.layout.modules())
+        if (m->pid == sandbox::pid::CustomContent)
+            out << m->content;
+    return out;
+}
+
 // A shop of the run as the sandbox and its login know it.
 struct SandboxShop
 {
