@@ -272,9 +272,9 @@ shops::Scheduler& FormMain::scheduler()
     m_scheduler = std::make_unique<shops::Scheduler>(book, shopLogins(), *m_backups);
     shops::Scheduler* scheduler = m_scheduler.get();
     scheduler->setAskLate([this](const shops::Schedule& schedule, shops::SchedulePhase phase) {
-        return toolkit::MessageBox::show(this, shops::lateQuestion(schedule, phase),
-                                         ScheduleWindow::kTitle.toString(), toolkit::MessageBox::Question,
-                                         toolkit::MessageBox::YesNo) == toolkit::MessageBox::AnswerYes;
+        return toolkit::MessageBox::ask(this, shops::lateQuestion(schedule, phase),
+                                        ScheduleWindow::kTitle.toString(), shops::lateRunAnswer(phase),
+                                        shops::kGiveUpAnswer.toString()) == toolkit::MessageBox::AnswerYes;
     });
     connect(scheduler, &shops::Scheduler::lapsed, this, [this](const QString& id) {
         if (const shops::Schedule* schedule = m_scheduleBook->find(id))

@@ -86,11 +86,15 @@ QString latestReport(const Schedule& schedule)
 QString lateQuestion(const Schedule& schedule, SchedulePhase phase)
 {
     if (phase == SchedulePhase::Start)
-        return u"定时装修“%1”的开始时间 %2 已经错过（电脑关机、睡眠或时钟改变）。现在装修吗？\n"
-               u"选“是”现在装修，选“否”放弃。"_s.arg(templateName(schedule),
-                                                     scheduleTimeText(schedule.startAt));
-    return u"定时装修“%1”的还原时间 %2 已经错过（电脑关机、睡眠或时钟改变）。现在还原吗？\n"
-           u"选“是”现在还原，选“否”放弃。"_s.arg(templateName(schedule), scheduleTimeText(schedule.revertAt));
+        return u"定时装修“%1”的开始时间 %2 已经错过（电脑关机、睡眠或时钟改变）。现在装修吗？"_s.arg(
+            templateName(schedule), scheduleTimeText(schedule.startAt));
+    return u"定时装修“%1”的还原时间 %2 已经错过（电脑关机、睡眠或时钟改变）。现在还原吗？"_s.arg(
+        templateName(schedule), scheduleTimeText(schedule.revertAt));
+}
+
+QString lateRunAnswer(SchedulePhase phase)
+{
+    return phase == SchedulePhase::Start ? u"现在装修"_s : u"现在还原"_s;
 }
 
 QString lapsedText(const Schedule& schedule)

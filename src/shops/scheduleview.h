@@ -27,8 +27,11 @@ QString expiredLoginsText(const Schedule& schedule);
 // The report of the schedule's latest run (the revert's, else the start's); empty: none.
 QString latestReport(const Schedule& schedule);
 
-// Asked when the start or the revert was missed; "是" runs it now, "否" gives it up.
+// Asked when the start or the revert was missed.
 QString lateQuestion(const Schedule& schedule, SchedulePhase phase);
+// Its answers: run now ("现在装修" / "现在还原"), or give it up.
+QString lateRunAnswer(SchedulePhase phase);
+inline constexpr auto kGiveUpAnswer = QStringView(u"放弃");
 // Told when both times passed while the program did not run.
 QString lapsedText(const Schedule& schedule);
 // Told when logins do not hold ahead of a start.

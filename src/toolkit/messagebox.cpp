@@ -39,7 +39,7 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& text, const 
                                     Buttons buttons)
 {
     if (state().nextAnswer) {
-        state().shown.append({text, title, icon, buttons});
+        state().shown.append({text, title, icon, buttons, {}});
         return *state().nextAnswer;
     }
     const bool yesNo = buttons == YesNo || buttons == YesNoDefaultNo;
@@ -58,6 +58,22 @@ MessageBox::Answer MessageBox::show(QWidget* parent, const QString& text, const 
     if (buttons == Ok)
         return AnswerOk;
     return result == QMessageBox::Yes ? AnswerYes : AnswerNo;
+}
+
+MessageBox::Answer MessageBox::ask(QWidget* parent, const QString& text, const QString& title,
+                                   const QString& yesText, const QString& noText)
+{
+    if (state().nextAnswer) {
+        state().shown.append({text, title, Question, YesNoDefaultNo, {yesText, noText}});
+        return *state().nextAnswer;
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(yesText, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(noText, QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? AnswerYes : AnswerNo;
 }
 
 void MessageBox::setNextAnswer(Answer answer)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -38,10 +39,16 @@ public:
         QString title;
         Icon icon;
         Buttons buttons;
+        QStringList answerTexts; // what ask() named its two answers; empty for show()
     };
 
     static Answer show(QWidget* parent, const QString& text, const QString& title, Icon icon,
                        Buttons buttons = Ok);
+
+    // A question whose two answers name what they do ("现在装修" / "放弃"): AnswerYes for the
+    // first, AnswerNo for the second, which Enter and Escape choose.
+    static Answer ask(QWidget* parent, const QString& text, const QString& title, const QString& yesText,
+                      const QString& noText);
 
     // Test seam: while an answer is set, boxes are not shown but recorded and answered.
     static void setNextAnswer(Answer answer);

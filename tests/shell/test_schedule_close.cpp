@@ -170,6 +170,34 @@ private slots:
         QVERIFY(!form.trayIcon() || !form.trayIcon()->isVisible());
     }
 
+    // A start missed while the program was off is asked about once the window shows, with
+    // answers that say what they do; given up, nothing runs.
+    void missedStartAskedOnceShown()
+    {
+        const testsupport::ScopedProgramFolder programFolder(m_folder.path());
+        const testsupport::ScopedSettings settings(toolkit::Settings::defaults());
+        const testsupport::ScopedClock clock(kNow);
+        const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerNo);
+        QString id;
+        {
+            shops::ScheduleBook book(toolkit::userDataFolder());
+            id = book.add(schedule(u"春节"_s, kNow.addSecs(-3600)));
+            QVERIFY(book.save());
+        }
+
+        FormMain form;
+        form.Load();
+        form.show();
+        QTRY_COMPARE(form.scheduleBook().find(id)->start, PhaseState::Declined);
+        QList<QStringList> answerTexts;
+        for (const MessageBox::Shown& shown : MessageBox::takeShown())
+            if (!shown.answerTexts.isEmpty())
+                answerTexts << shown.answerTexts;
+        QCOMPARE(answerTexts, (QList<QStringList>{{u"现在装修"_s, u"放弃"_s}}));
+        QVERIFY(!form.scheduler().isRunning());
+        form.closeByProgram();
+    }
+
 private:
     QTemporaryDir m_data;
     QTemporaryDir m_folder; // the program folder: no skin engine, nothing touches the build tree

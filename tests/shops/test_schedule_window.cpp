@@ -310,11 +310,11 @@ private slots:
         QTest::newRow("late start")
             << shops::lateQuestion(s, shops::SchedulePhase::Start)
             << u"定时装修“春节”的开始时间 2027-02-01 00:00 已经错过（电脑关机、睡眠或时钟改变）。"
-               u"现在装修吗？\n选“是”现在装修，选“否”放弃。"_s;
+               u"现在装修吗？"_s;
         QTest::newRow("late revert")
             << shops::lateQuestion(s, shops::SchedulePhase::Revert)
             << u"定时装修“春节”的还原时间 2027-02-08 06:30 已经错过（电脑关机、睡眠或时钟改变）。"
-               u"现在还原吗？\n选“是”现在还原，选“否”放弃。"_s;
+               u"现在还原吗？"_s;
         QTest::newRow("no parts") << shops::partsText({false, false, false, false, false}) << QString();
         QTest::newRow("two parts") << shops::partsText({false, true, true, false, false}) << u"配色、店招"_s;
     }
