@@ -1,5 +1,7 @@
 #include "shops/scheduleview.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace shops {
@@ -81,6 +83,16 @@ QString expiredLoginsText(const Schedule& schedule)
 QString latestReport(const Schedule& schedule)
 {
     return schedule.revertReport.isEmpty() ? schedule.startReport : schedule.revertReport;
+}
+
+QString reportsText(const Schedule& schedule)
+{
+    QStringList reports;
+    if (!schedule.startReport.isEmpty())
+        reports << u"装修 %1"_s.arg(QFileInfo(schedule.startReport).fileName());
+    if (!schedule.revertReport.isEmpty())
+        reports << u"还原 %1"_s.arg(QFileInfo(schedule.revertReport).fileName());
+    return reports.join(u"；"_s);
 }
 
 QString lateQuestion(const Schedule& schedule, SchedulePhase phase)

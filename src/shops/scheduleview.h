@@ -26,6 +26,8 @@ QString partsText(const decoration::Parts& parts);
 QString expiredLoginsText(const Schedule& schedule);
 // The report of the schedule's latest run (the revert's, else the start's); empty: none.
 QString latestReport(const Schedule& schedule);
+// The reports of its runs by file name, each named by its run: "装修 a.csv；还原 b.csv".
+QString reportsText(const Schedule& schedule);
 
 // Asked when the start or the revert was missed.
 QString lateQuestion(const Schedule& schedule, SchedulePhase phase);

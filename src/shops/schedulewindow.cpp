@@ -91,7 +91,7 @@ void ScheduleWindow::reload()
         item->setText(kRevertAt, shops::revertTimeText(schedule));
         item->setText(kRevertState, shops::revertStateText(schedule));
         item->setText(kLogins, shops::expiredLoginsText(schedule));
-        item->setText(kReport, QFileInfo(shops::latestReport(schedule)).fileName());
+        item->setText(kReport, shops::reportsText(schedule));
         if (schedule.id == selected)
             m_ui->ScheduleList->setCurrentItem(item);
     }

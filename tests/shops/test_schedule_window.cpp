@@ -248,7 +248,7 @@ private slots:
             QString start, revertAt, revert, logins, report;
         };
         const QList<Expected> expected = {
-            {u"完成"_s, u"2026-12-15 20:00"_s, u"等待"_s, {}, u"start.html"_s},
+            {u"完成"_s, u"2026-12-15 20:00"_s, u"等待"_s, {}, u"装修 start.html"_s},
             {u"已错过"_s, u"不还原"_s, {}, u"需重新登录：小店、大店"_s, {}},
             {u"已放弃"_s, u"2026-12-15 20:00"_s, u"已放弃"_s, {}, {}},
             {u"进行中"_s, u"2026-12-15 20:00"_s, u"等待"_s, {}, {}},
@@ -315,6 +315,10 @@ private slots:
             << shops::lateQuestion(s, shops::SchedulePhase::Revert)
             << u"定时装修“春节”的还原时间 2027-02-08 06:30 已经错过（电脑关机、睡眠或时钟改变）。"
                u"现在还原吗？"_s;
+        s.startReport = u"/data/reports/report-20270201-000000.csv"_s;
+        s.revertReport = u"/data/reports/report-20270208-063000.csv"_s;
+        QTest::newRow("both reports")
+            << shops::reportsText(s) << u"装修 report-20270201-000000.csv；还原 report-20270208-063000.csv"_s;
         QTest::newRow("no parts") << shops::partsText({false, false, false, false, false}) << QString();
         QTest::newRow("two parts") << shops::partsText({false, true, true, false, false}) << u"配色、店招"_s;
     }
