@@ -33,6 +33,14 @@ bool endedBefore(const ScheduledShop& shop, SchedulePhase phase)
     return row && row->outcome != Outcome::NotStarted && row->outcome != Outcome::Running;
 }
 
+// The check an hour ahead has been made: one when the schedule was saved, a day before, says
+// nothing of a login that expires meanwhile.
+bool checkedWithinTheHour(const Schedule& s)
+{
+    return s.loginsCheckedAt.isValid() &&
+           s.loginsCheckedAt >= s.startAt.addSecs(-std::chrono::seconds(Scheduler::kLoginCheckAhead).count());
+}
+
 const char* phaseName(SchedulePhase phase)
 {
     return phase == SchedulePhase::Start ? "start" : "revert";
@@ -300,7 +308,7 @@ void Scheduler::checkLoginsAhead(const QDateTime& now)
 {
     QStringList ids;
     for (const Schedule& s : m_book.schedules())
-        if (s.start == PhaseState::Pending && !s.loginsCheckedAt.isValid() && now < s.startAt &&
+        if (s.start == PhaseState::Pending && !checkedWithinTheHour(s) && now < s.startAt &&
             now >= s.startAt.addSecs(-std::chrono::seconds(kLoginCheckAhead).count()))
             ids << s.id;
     for (const QString& id : std::as_const(ids))
@@ -371,7 +379,7 @@ void Scheduler::armDueTimer()
         return;
     QDateTime next = nextDue();
     for (const Schedule& s : m_book.schedules())
-        if (s.start == PhaseState::Pending && !s.loginsCheckedAt.isValid())
+        if (s.start == PhaseState::Pending && !checkedWithinTheHour(s))
             if (const QDateTime check = s.startAt.addSecs(-std::chrono::seconds(kLoginCheckAhead).count());
                 check > nowUtc() && (!next.isValid() || check < next))
                 next = check;

@@ -199,24 +199,30 @@ private slots:
     {
         testsupport::ListedShops shops(2);
         shops.expire(1);
-        testsupport::ScopedClock clock(at(1, 22, 59));
+        // Checked when it is saved, in the afternoon...
+        testsupport::ScopedClock clock(at(1, 15, 0));
         shops::ScheduleBook book(shops.dir.path());
         const QString id = book.add(scheduleOf(shops, {0, 1}, {}, at(2, 0, 0), {}));
         shops::Scheduler scheduler(book, shops.logins, shops.store);
         QSignalSpy expired(&scheduler, &shops::Scheduler::loginsExpired);
         shops.sb.clearRequests();
+        const QString nick = shops.book.find(shops.folders.at(1))->nick;
+        QCOMPARE(scheduler.checkLogins(id), QStringList{nick});
+        QCOMPARE(expired.size(), 1);
+        shops.sb.clearRequests();
 
+        toolkit::setClockForTesting(at(1, 22, 59));
         scheduler.tick();
-        QVERIFY(!book.find(id)->loginsCheckedAt.isValid());
+        QCOMPARE(book.find(id)->loginsCheckedAt, at(1, 15, 0));
         QVERIFY(shops.sb.requests().isEmpty());
 
-        const QString nick = shops.book.find(shops.folders.at(1))->nick;
+        // ... and again, once, an hour before its start.
         for (const QDateTime& now : {at(1, 23, 0), at(1, 23, 30)}) {
             toolkit::setClockForTesting(now);
             scheduler.tick();
-            QCOMPARE(expired.size(), 1);
-            QCOMPARE(expired.constFirst().at(0).toString(), id);
-            QCOMPARE(expired.constFirst().at(1).toStringList(), QStringList{nick});
+            QCOMPARE(expired.size(), 2);
+            QCOMPARE(expired.constLast().at(0).toString(), id);
+            QCOMPARE(expired.constLast().at(1).toStringList(), QStringList{nick});
             QCOMPARE(shops.sb.requests(Service::Store).size(), 2);
             QCOMPARE(onDisk(shops.dir.path(), id).expiredLogins, QStringList{nick});
             QCOMPARE(book.find(id)->loginsCheckedAt, at(1, 23, 0));
