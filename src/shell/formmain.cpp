@@ -291,6 +291,7 @@ shops::Scheduler& FormMain::scheduler()
     };
     connect(scheduler, &shops::Scheduler::scheduleChanged, this, settle);
     connect(scheduler, &shops::Scheduler::runFinished, this, settle);
+    connect(scheduler, &shops::Scheduler::runFinished, this, &FormMain::scheduledRunFinished);
     return *m_scheduler;
 }
 
@@ -453,7 +454,7 @@ void FormMain::holdInputs(bool held)
 
 bool FormMain::decorating() const
 {
-    return m_decorator->isRunning();
+    return m_decorator->isRunning() || (m_scheduler && m_scheduler->isRunning());
 }
 
 Decorator& FormMain::decorator() const

@@ -57,6 +57,7 @@ public:
     // check of the start. Not while a decoration holds them.
     void holdInputs(bool held);
     bool inputsHeld() const { return m_heldInputs.has_value(); }
+    // A decoration of the main window, or a timed one, is under way: an update waits for it.
     bool decorating() const;
     Decorator& decorator() const;
 
@@ -101,6 +102,10 @@ public:
     // The icon in the notification area while the window is closed with schedules waiting;
     // null before the first such close.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+signals:
+    // A timed decoration or revert has ended.
+    void scheduledRunFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -77,6 +77,8 @@ Updater* StartUpdateCheck(FormMain& form, std::chrono::milliseconds holdLimit)
     // Once the click that ran the decoration has returned, with its messages shown.
     QObject::connect(&form.decorator(), &Decorator::runFinished, updater, &Updater::resumeDeferred,
                      Qt::QueuedConnection);
+    QObject::connect(&form, &FormMain::scheduledRunFinished, updater, &Updater::resumeDeferred,
+                     Qt::QueuedConnection);
     updater->startCheck();
     return updater;
 }

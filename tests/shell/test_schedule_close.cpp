@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -195,6 +196,30 @@ private slots:
                 answerTexts << shown.answerTexts;
         QCOMPARE(answerTexts, (QList<QStringList>{{u"现在装修"_s, u"放弃"_s}}));
         QVERIFY(!form.scheduler().isRunning());
+        form.closeByProgram();
+    }
+
+    // An update waits for a timed run as for the window's own decoration, and hears its end.
+    void scheduledRunCountsAsDecorating()
+    {
+        const testsupport::ScopedProgramFolder programFolder(m_folder.path());
+        const testsupport::ScopedSettings settings(toolkit::Settings::defaults());
+        const testsupport::ScopedClock clock(kNow);
+        const testsupport::ScopedMessageBoxAnswer answers(MessageBox::AnswerNo);
+        {
+            shops::ScheduleBook book(toolkit::userDataFolder());
+            book.add(schedule(u"春节"_s, kNow.addSecs(-30)));
+            QVERIFY(book.save());
+        }
+
+        FormMain form;
+        QSignalSpy ended(&form, &FormMain::scheduledRunFinished);
+        QVERIFY(!form.decorating());
+        form.scheduler().tick();
+        QVERIFY(form.scheduler().isRunning());
+        QVERIFY(form.decorating());
+        QTRY_COMPARE(ended.size(), 1);
+        QVERIFY(!form.decorating());
         form.closeByProgram();
     }
 
