@@ -6,6 +6,7 @@
 //   xvfb-run -a build/tests/ordalo-shops-screenshots docs/screenshots
 #include "shops/scheduledialog.h"
 #include "shops/scheduler.h"
+#include "shops/scheduleview.h"
 #include "shops/schedulewindow.h"
 #include "shops/shopswindow.h"
 
@@ -18,6 +19,7 @@
 #include <QDateTimeEdit>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -112,5 +114,18 @@ int main(int argc, char* argv[])
         qFatal("schedule list not shown");
     list.select(sale);
     list.grab().save(out + u"/24-schedule-list.png"_s);
+
+    // The question about a start the machine slept through, shown for real and closed once drawn.
+    toolkit::MessageBox::clearNextAnswer();
+    QTimer::singleShot(500, [&out] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->grab().save(out + u"/25-schedule-missed.png"_s);
+            box->close();
+        }
+    });
+    toolkit::MessageBox::ask(&list, shops::lateQuestion(*book.find(later), shops::SchedulePhase::Start),
+                             ScheduleWindow::kTitle.toString(),
+                             shops::lateRunAnswer(shops::SchedulePhase::Start),
+                             shops::kGiveUpAnswer.toString());
     return 0;
 }
