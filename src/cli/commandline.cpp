@@ -34,6 +34,7 @@
 
 using namespace Qt::StringLiterals;
 using shops::Outcome;
+using shops::outcomeName;
 using shops::Row;
 
 namespace cli {
@@ -58,23 +59,6 @@ QString actionName(Action action)
         return u"listBackups"_s;
     case Action::Restore:
         return u"restore"_s;
-    }
-    return {};
-}
-
-QString outcomeName(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::NotStarted:
-        return u"notStarted"_s;
-    case Outcome::Running:
-        return u"running"_s;
-    case Outcome::Done:
-        return u"done"_s;
-    case Outcome::Failed:
-        return u"failed"_s;
-    case Outcome::Skipped:
-        return u"skipped"_s;
     }
     return {};
 }

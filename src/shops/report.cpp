@@ -47,6 +47,32 @@ QString outcomeText(Outcome outcome)
     return {};
 }
 
+QString outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::NotStarted:
+        return u"notStarted"_s;
+    case Outcome::Running:
+        return u"running"_s;
+    case Outcome::Done:
+        return u"done"_s;
+    case Outcome::Failed:
+        return u"failed"_s;
+    case Outcome::Skipped:
+        return u"skipped"_s;
+    }
+    return {};
+}
+
+std::optional<Outcome> outcomeFromName(QStringView name)
+{
+    for (const Outcome outcome :
+         {Outcome::NotStarted, Outcome::Running, Outcome::Done, Outcome::Failed, Outcome::Skipped})
+        if (name == outcomeName(outcome))
+            return outcome;
+    return std::nullopt;
+}
+
 QByteArray reportCsv(const QList<Row>& rows)
 {
     QByteArray out = "\xEF\xBB\xBF";

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <optional>
 
 // The report of a run over several shops: a row per shop, filled while the run goes on, and
 // the file a spreadsheet opens. A shop's login (cookies, sid, token) is never part of it.
@@ -23,6 +24,11 @@ enum class Outcome
 
 // What the report says for the outcome, e.g. "完成".
 QString outcomeText(Outcome outcome);
+// The outcome's name where a program reads it (the command line's JSON, the schedules' file):
+// "notStarted", "running", "done", "failed", "skipped".
+QString outcomeName(Outcome outcome);
+// Nothing for a name that is none of these.
+std::optional<Outcome> outcomeFromName(QStringView name);
 
 struct Row
 {

@@ -50,11 +50,6 @@ constexpr Names<PhaseState, 5> kPhaseNames{{{{PhaseState::Pending, "pending"_L1}
                                              {PhaseState::Done, "done"_L1},
                                              {PhaseState::Missed, "missed"_L1},
                                              {PhaseState::Declined, "declined"_L1}}}};
-constexpr Names<Outcome, 5> kOutcomeNames{{{{Outcome::NotStarted, "not-started"_L1},
-                                            {Outcome::Running, "running"_L1},
-                                            {Outcome::Done, "done"_L1},
-                                            {Outcome::Failed, "failed"_L1},
-                                            {Outcome::Skipped, "skipped"_L1}}}};
 constexpr Names<Edition, 4> kEditionNames{{{{Edition::None, "none"_L1},
                                             {Edition::Basic, "basic"_L1},
                                             {Edition::Professional, "professional"_L1},
@@ -82,7 +77,7 @@ QJsonObject rowJson(const Row& r)
 {
     return {{u"nick"_s, r.nick},
             {u"edition"_s, kEditionNames.of(r.edition)},
-            {u"outcome"_s, kOutcomeNames.of(r.outcome)},
+            {u"outcome"_s, outcomeName(r.outcome)},
             {u"step"_s, r.step},
             {u"reason"_s, r.reason},
             {u"backupFile"_s, r.backupFile},
@@ -94,7 +89,7 @@ std::optional<Row> rowFrom(const QJsonValue& v, QString* problem)
 {
     const QJsonObject o = v.toObject();
     const std::optional<Edition> edition = kEditionNames.from(o.value("edition"_L1).toString());
-    const std::optional<Outcome> outcome = kOutcomeNames.from(o.value("outcome"_L1).toString());
+    const std::optional<Outcome> outcome = outcomeFromName(o.value("outcome"_L1).toString());
     if (!v.isObject() || !edition || !outcome) {
         *problem = u"a row without an edition or an outcome"_s;
         return std::nullopt;
