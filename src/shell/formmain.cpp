@@ -488,7 +488,7 @@ void FormMain::closeEvent(QCloseEvent* event)
     }
     // With schedules waiting the program can go on without its window.
     if (const shell::ScheduleStay::Close way = shell::ScheduleStay::onClose(
-            schedulesWaiting(), m_decorator->isRunning(), QSystemTrayIcon::isSystemTrayAvailable());
+            schedulesWaiting(), m_decorator->isRunning(), shell::ScheduleStay::trayAvailable());
         way != shell::ScheduleStay::Close::Quit) {
         const auto answer =
             toolkit::MessageBox::show(this, shell::ScheduleStay::question(way), u"询问"_s,

@@ -2,9 +2,31 @@
 
 #include "shops/scheduleview.h"
 
+#include <QSystemTrayIcon>
+
 using namespace Qt::StringLiterals;
 
 namespace shell {
+
+namespace {
+
+std::optional<bool>& trayOverride()
+{
+    static std::optional<bool> available;
+    return available;
+}
+
+} // namespace
+
+bool ScheduleStay::trayAvailable()
+{
+    return trayOverride() ? *trayOverride() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ScheduleStay::setTrayAvailableForTesting(std::optional<bool> available)
+{
+    trayOverride() = available;
+}
 
 ScheduleStay::Close ScheduleStay::onClose(bool waiting, bool decorating, bool trayAvailable)
 {

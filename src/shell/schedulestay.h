@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace shell {
 
@@ -19,6 +20,10 @@ public:
         ToTray,    // asked whether to go on in the notification area
         Minimised, // as ToTray, on a desktop without a notification area
     };
+
+    // Whether the desktop has a notification area; tests choose (nothing: the desktop says).
+    static bool trayAvailable();
+    static void setTrayAvailableForTesting(std::optional<bool> available);
 
     // `waiting`: a schedule is pending or a scheduled run is under way.
     static Close onClose(bool waiting, bool decorating, bool trayAvailable);

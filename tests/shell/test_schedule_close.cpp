@@ -7,8 +7,11 @@
 #include "support/overrides.h"
 #include "toolkit/log.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -115,14 +118,17 @@ private slots:
         QTest::addColumn<bool>("waiting");
         QTest::addColumn<MessageBox::Answer>("answer");
         QTest::addColumn<bool>("closes");
-        const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-        const QString stay =
-            ScheduleStay::question(tray ? ScheduleStay::Close::ToTray : ScheduleStay::Close::Minimised);
+        QTest::addColumn<bool>("tray");
         QTest::addColumn<QString>("question");
-        QTest::newRow("waiting, stays") << true << MessageBox::AnswerYes << false << stay;
-        QTest::newRow("waiting, quits") << true << MessageBox::AnswerNo << true << stay;
+        const QString toTray = ScheduleStay::question(ScheduleStay::Close::ToTray);
+        const QString minimised = ScheduleStay::question(ScheduleStay::Close::Minimised);
+        QTest::newRow("waiting, stays in the tray")
+            << true << MessageBox::AnswerYes << false << true << toTray;
+        QTest::newRow("waiting, stays minimised")
+            << true << MessageBox::AnswerYes << false << false << minimised;
+        QTest::newRow("waiting, quits") << true << MessageBox::AnswerNo << true << true << toTray;
         QTest::newRow("nothing waiting")
-            << false << MessageBox::AnswerYes << true << FormMain::closeQuestion(false);
+            << false << MessageBox::AnswerYes << true << true << FormMain::closeQuestion(false);
     }
 
     void closeWithScheduleWaiting()
@@ -130,7 +136,10 @@ private slots:
         QFETCH(bool, waiting);
         QFETCH(MessageBox::Answer, answer);
         QFETCH(bool, closes);
+        QFETCH(bool, tray);
         QFETCH(QString, question);
+        ScheduleStay::setTrayAvailableForTesting(tray);
+        const auto desktopTray = qScopeGuard([] { ScheduleStay::setTrayAvailableForTesting(std::nullopt); });
         const testsupport::ScopedProgramFolder programFolder(m_folder.path());
         const testsupport::ScopedSettings settings(toolkit::Settings::defaults());
         const testsupport::ScopedClock clock(kNow);
@@ -157,10 +166,20 @@ private slots:
             return;
         }
         QVERIFY(form.scheduler().run() == nullptr); // waiting for its minute, nothing under way
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (tray) {
             QVERIFY(!form.isVisible());
             QVERIFY(form.trayIcon() && form.trayIcon()->isVisible());
             QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+            // Its menu: show the window, what comes next, quit.
+            const QList<QAction*> entries = form.trayIcon()->contextMenu()->actions();
+            QCOMPARE(entries.size(), 3);
+            QCOMPARE(entries.at(0)->text(), ScheduleStay::kShowEntry.toString());
+            QCOMPARE(entries.at(1)->text(), u"下次：2026-12-16 09:00 装修“春节”（1 个店铺）"_s);
+            QVERIFY(!entries.at(1)->isEnabled());
+            QCOMPARE(entries.at(2)->text(), ScheduleStay::kQuitEntry.toString());
+            entries.at(0)->trigger();
+            QVERIFY(form.isVisible());
+            QVERIFY(!form.trayIcon()->isVisible());
         } else {
             QVERIFY(form.isVisible());
             QVERIFY(form.isMinimized());
