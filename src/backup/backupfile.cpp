@@ -149,9 +149,7 @@ QByteArray digestOf(const QJsonObject& content)
         .toHex();
 }
 
-} // namespace
-
-QByteArray toFileBytes(const Backup& b)
+QJsonObject contentJson(const Backup& b)
 {
     QJsonObject content{
         {u"shop"_s, QJsonObject{{u"id"_s, b.shopId},
@@ -192,6 +190,57 @@ QByteArray toFileBytes(const Backup& b)
                                     {u"sortOrder"_s, c.sortOrder}});
         content.insert(u"categories"_s, cats);
     }
+    return content;
+}
+
+std::optional<QByteArray> digestOfPart(const QJsonObject& content, QLatin1StringView key, bool read)
+{
+    if (!read || !content.contains(key))
+        return std::nullopt;
+    const QJsonValue value = content.value(key);
+    const QByteArray text = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+PartDigests partDigests(const Backup& read)
+{
+    const QJsonObject content = contentJson(read);
+    const auto unread = [&read](QLatin1StringView part) { return read.missing.contains(part); };
+    const bool contentsRead = std::none_of(read.missing.cbegin(), read.missing.cend(), [](const QString& p) {
+        return p.startsWith("custom-content:"_L1);
+    });
+    return {digestOfPart(content, "layout"_L1, !unread(part::kLayout)),
+            digestOfPart(content, "colours"_L1, !unread(part::kColours)),
+            digestOfPart(content, "shopSign"_L1, !unread(part::kShopSign)),
+            digestOfPart(content, "customContents"_L1, contentsRead),
+            digestOfPart(content, "categories"_L1, !unread(part::kCategories))};
+}
+
+QStringList partsChangedBetween(const PartDigests& before, const PartDigests& now,
+                                const decoration::Parts& ticked)
+{
+    const auto changed = [](const std::optional<QByteArray>& a, const std::optional<QByteArray>& b) {
+        return !a || !b || *a != *b;
+    };
+    QStringList names;
+    const std::pair<bool, QLatin1StringView> parts[] = {
+        {ticked.layout && changed(before.layout, now.layout), part::kLayout},
+        {ticked.colours && changed(before.colours, now.colours), part::kColours},
+        {ticked.shopSign && changed(before.shopSign, now.shopSign), part::kShopSign},
+        {ticked.customContent && changed(before.customContent, now.customContent), "custom-content:"_L1},
+        {ticked.categories && changed(before.categories, now.categories), part::kCategories}};
+    for (const auto& [isChanged, name] : parts)
+        if (isChanged)
+            names << part::displayName(QString(name));
+    return names;
+}
+
+QByteArray toFileBytes(const Backup& b)
+{
+    const QJsonObject content = contentJson(b);
     const QJsonObject file{{u"format"_s, kFormatName},
                            {u"version"_s, kFormatVersion},
                            {u"backup"_s, content},

@@ -87,6 +87,24 @@ struct Backup
     bool operator==(const Backup&) const = default;
 };
 
+// What a read of the shop held, part by part, as digests: two reads hold the same part when
+// its digests are equal. A part the read could not read has none.
+struct PartDigests
+{
+    std::optional<QByteArray> layout;
+    std::optional<QByteArray> colours;
+    std::optional<QByteArray> shopSign;
+    std::optional<QByteArray> customContent; // every custom content module together
+    std::optional<QByteArray> categories;
+    bool operator==(const PartDigests&) const = default;
+};
+PartDigests partDigests(const Backup& read);
+// The parts among `ticked` that differ between two reads, as the seller calls them ("配色"), in
+// the decoration's order. A part either read lacks counts as changed: it is not known to be
+// the same.
+QStringList partsChangedBetween(const PartDigests& before, const PartDigests& now,
+                                const decoration::Parts& ticked);
+
 QByteArray toFileBytes(const Backup& backup);
 // Nothing, with the reason, for a file that is not a whole, unchanged backup of a known version.
 std::optional<Backup> fromFileBytes(const QByteArray& bytes, QString* problem = nullptr);

@@ -23,12 +23,36 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <functional>
 
 Q_DECLARE_METATYPE(decoration::Parts)
 
 using namespace Qt::StringLiterals;
 using namespace backup;
 using namespace site;
+
+namespace {
+
+// A read of a shop with every part.
+Backup sampleRead()
+{
+    Backup b;
+    b.shopId = u"10001"_s;
+    b.nick = u"小鱼儿"_s;
+    b.edition = Edition::Basic;
+    b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 10), Qt::UTC);
+    b.templateId = 101;
+    b.templateName = u"红色"_s;
+    b.reason = u"decoration"_s;
+    b.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5001, u"/f?widgetId=2"_s}}, {}}};
+    b.colours = Colours{u"#112233"_s, QString(), u"red"_s};
+    b.sign = ShopSign{u"2"_s, u"http://p"_s, u"120"_s, u"30"_s};
+    b.customContents = {{u"3"_s, u"<p>&</p>"_s}};
+    b.categories = QList<Category>{{5, 0, u"a"_s, 1}};
+    return b;
+}
+
+} // namespace
 
 class TestBackupPages : public QObject
 {
@@ -561,19 +585,7 @@ private slots:
 
     void fileRoundTripAndTampering()
     {
-        Backup b;
-        b.shopId = u"10001"_s;
-        b.nick = u"小鱼儿"_s;
-        b.edition = Edition::Basic;
-        b.takenAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 10), Qt::UTC);
-        b.templateId = 101;
-        b.templateName = u"红色"_s;
-        b.reason = u"decoration"_s;
-        b.layout.hd = {{u"1"_s, 23, {{u"2"_s, 5001, u"/f?widgetId=2"_s}}, {}}};
-        b.colours = Colours{u"#112233"_s, QString(), u"red"_s};
-        b.sign = ShopSign{u"2"_s, u"http://p"_s, u"120"_s, u"30"_s};
-        b.customContents = {{u"3"_s, u"<p>&</p>"_s}};
-        b.categories = QList<Category>{{5, 0, u"a"_s, 1}};
+        Backup b = sampleRead();
         b.missing = {u"x"_s};
         const QByteArray bytes = toFileBytes(b);
         QCOMPARE(fromFileBytes(bytes), std::optional(b));
@@ -585,6 +597,71 @@ private slots:
         edited.replace("#112233", "#112234");
         QVERIFY(!fromFileBytes(edited));
         QVERIFY(!fromFileBytes(QByteArray(R"({"format":"ordalo-decoration-backup","version":2})")));
+    }
+
+    // Two reads of a shop compared part by part: a part edited in between is named, and no
+    // other; a part the later read lacks counts as changed; a read kept in its file compares
+    // as the read itself.
+    void partDigestsTellWhatChanged()
+    {
+        const Backup shown = sampleRead();
+        const PartDigests before = partDigests(shown);
+        QCOMPARE(partDigests(*fromFileBytes(toFileBytes(shown))), before);
+        QCOMPARE(partsChangedBetween(before, before, {}), QStringList());
+
+        struct Edit
+        {
+            const char* what;
+            std::function<void(Backup&)> edit;
+            QStringList changed;
+        };
+        const QList<Edit> edits = {
+            {"a module added",
+             [](Backup& b) {
+                 b.layout.hd.first().main.append({u"4"_s, 5002, u"/f?widgetId=4"_s});
+             },
+             {u"页面布局"_s}},
+            {"colours", [](Backup& b) { b.colours->header = u"#445566"_s; }, {u"配色"_s}},
+            {"shop sign", [](Backup& b) { b.sign->picture = u"http://q"_s; }, {u"店招"_s}},
+            {"custom content",
+             [](Backup& b) { b.customContents.first().content = u"<p>新</p>"_s; },
+             {u"自定义内容区"_s}},
+            {"categories", [](Backup& b) { b.categories->first().name = u"b"_s; }, {u"宝贝分类"_s}},
+            {"two parts",
+             [](Backup& b) {
+                 b.colours->skin = u"blue"_s;
+                 b.categories->clear();
+             },
+             {u"配色"_s, u"宝贝分类"_s}},
+            {"colours unread now",
+             [](Backup& b) {
+                 b.colours.reset();
+                 b.missing << QString(part::kColours);
+             },
+             {u"配色"_s}},
+            {"a custom content unread now",
+             [](Backup& b) { b.missing << part::customContent(u"3"_s); },
+             {u"自定义内容区"_s}},
+            {"only what is no part",
+             [](Backup& b) {
+                 b.takenAt = b.takenAt.addSecs(60);
+                 b.templateName = u"蓝色"_s;
+             },
+             {}},
+        };
+        for (const Edit& e : edits) {
+            Backup now = shown;
+            e.edit(now);
+            const QStringList changed = partsChangedBetween(before, partDigests(now), {});
+            QVERIFY2(changed == e.changed,
+                     qPrintable(u"%1: %2"_s.arg(QLatin1StringView(e.what), changed.join(u','))));
+        }
+
+        // A part not ticked is not asked about.
+        Backup recoloured = shown;
+        recoloured.colours->header = u"#445566"_s;
+        QCOMPARE(partsChangedBetween(before, partDigests(recoloured), {true, false, true, true, true}),
+                 QStringList());
     }
 
     void backupOfTheShop_data()
