@@ -212,7 +212,28 @@ PartDigests partDigests(const Backup& read)
     const bool contentsRead = std::none_of(read.missing.cbegin(), read.missing.cend(), [](const QString& p) {
         return p.startsWith("custom-content:"_L1);
     });
-    return {digestOfPart(content, "layout"_L1, !unread(part::kLayout)),
+    // The layout by its modules alone: their edit forms' addresses carry the session, which
+    // differs between two reads of one layout.
+    QJsonObject shape;
+    for (const auto& [name, containers] :
+         {std::pair{"hd"_L1, &read.layout.hd}, std::pair{"bd"_L1, &read.layout.bd},
+          std::pair{"ft"_L1, &read.layout.ft}}) {
+        QJsonArray area;
+        for (const LayoutContainer& c : *containers) {
+            const auto modules = [](const QList<LayoutModule>& list) {
+                QJsonArray out;
+                for (const LayoutModule& m : list)
+                    out.append(QJsonObject{{u"widgetId"_s, m.widgetId}, {u"pid"_s, m.pid}});
+                return out;
+            };
+            area.append(QJsonObject{{u"widgetId"_s, c.widgetId},
+                                    {u"pid"_s, c.pid},
+                                    {u"main"_s, modules(c.main)},
+                                    {u"sub"_s, modules(c.sub)}});
+        }
+        shape.insert(name, area);
+    }
+    return {digestOfPart(QJsonObject{{u"layout"_s, shape}}, "layout"_L1, !unread(part::kLayout)),
             digestOfPart(content, "colours"_L1, !unread(part::kColours)),
             digestOfPart(content, "shopSign"_L1, !unread(part::kShopSign)),
             digestOfPart(content, "customContents"_L1, contentsRead),

@@ -621,6 +621,9 @@ private slots:
                  b.layout.hd.first().main.append({u"4"_s, 5002, u"/f?widgetId=4"_s});
              },
              {u"页面布局"_s}},
+            {"a module's form address only",
+             [](Backup& b) { b.layout.hd.first().main.first().formAddress += u"&sid=2"_s; },
+             {}},
             {"colours", [](Backup& b) { b.colours->header = u"#445566"_s; }, {u"配色"_s}},
             {"shop sign", [](Backup& b) { b.sign->picture = u"http://q"_s; }, {u"店招"_s}},
             {"custom content",
