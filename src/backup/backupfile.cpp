@@ -43,10 +43,12 @@ QStringList part::displayNames(const QStringList& parts)
     return names;
 }
 
-QStringList part::namesOf(const decoration::Parts& parts)
+namespace {
+
+// The names of the parts given, every one of them named.
+QStringList namesOfTicked(const decoration::Parts& parts)
 {
-    if (parts == decoration::Parts())
-        return {};
+    using namespace part;
     QStringList names;
     const std::pair<bool, QString> named[] = {{parts.layout, QString(kLayout)},
                                               {parts.colours, QString(kColours)},
@@ -57,6 +59,18 @@ QStringList part::namesOf(const decoration::Parts& parts)
         if (ticked)
             names << name;
     return names;
+}
+
+} // namespace
+
+QStringList part::namesOf(const decoration::Parts& parts)
+{
+    return parts == decoration::Parts() ? QStringList() : namesOfTicked(parts);
+}
+
+QStringList part::displayNamesOf(const decoration::Parts& parts)
+{
+    return displayNames(namesOfTicked(parts));
 }
 
 decoration::Parts part::partsOf(const QStringList& names)
@@ -74,22 +88,27 @@ namespace {
 
 constexpr auto kFormatName = "ordalo-decoration-backup"_L1;
 
-QJsonArray modulesJson(const QList<LayoutModule>& modules)
+// `forms` off: the modules alone, without their edit forms' addresses, which carry the session.
+QJsonArray modulesJson(const QList<LayoutModule>& modules, bool forms = true)
 {
     QJsonArray out;
-    for (const LayoutModule& m : modules)
-        out.append(QJsonObject{{u"widgetId"_s, m.widgetId}, {u"pid"_s, m.pid}, {u"form"_s, m.formAddress}});
+    for (const LayoutModule& m : modules) {
+        QJsonObject o{{u"widgetId"_s, m.widgetId}, {u"pid"_s, m.pid}};
+        if (forms)
+            o.insert(u"form"_s, m.formAddress);
+        out.append(o);
+    }
     return out;
 }
 
-QJsonArray containersJson(const QList<LayoutContainer>& containers)
+QJsonArray containersJson(const QList<LayoutContainer>& containers, bool forms = true)
 {
     QJsonArray out;
     for (const LayoutContainer& c : containers)
         out.append(QJsonObject{{u"widgetId"_s, c.widgetId},
                                {u"pid"_s, c.pid},
-                               {u"main"_s, modulesJson(c.main)},
-                               {u"sub"_s, modulesJson(c.sub)}});
+                               {u"main"_s, modulesJson(c.main, forms)},
+                               {u"sub"_s, modulesJson(c.sub, forms)}});
     return out;
 }
 
@@ -212,27 +231,10 @@ PartDigests partDigests(const Backup& read)
     const bool contentsRead = std::none_of(read.missing.cbegin(), read.missing.cend(), [](const QString& p) {
         return p.startsWith("custom-content:"_L1);
     });
-    // The layout by its modules alone: their edit forms' addresses carry the session, which
-    // differs between two reads of one layout.
-    QJsonObject shape;
-    for (const auto& [name, containers] :
-         {std::pair{"hd"_L1, &read.layout.hd}, std::pair{"bd"_L1, &read.layout.bd},
-          std::pair{"ft"_L1, &read.layout.ft}}) {
-        QJsonArray area;
-        for (const LayoutContainer& c : *containers) {
-            const auto modules = [](const QList<LayoutModule>& list) {
-                QJsonArray out;
-                for (const LayoutModule& m : list)
-                    out.append(QJsonObject{{u"widgetId"_s, m.widgetId}, {u"pid"_s, m.pid}});
-                return out;
-            };
-            area.append(QJsonObject{{u"widgetId"_s, c.widgetId},
-                                    {u"pid"_s, c.pid},
-                                    {u"main"_s, modules(c.main)},
-                                    {u"sub"_s, modules(c.sub)}});
-        }
-        shape.insert(name, area);
-    }
+    // The layout by its modules alone: two reads of one layout link their forms differently.
+    const QJsonObject shape{{u"hd"_s, containersJson(read.layout.hd, false)},
+                            {u"bd"_s, containersJson(read.layout.bd, false)},
+                            {u"ft"_s, containersJson(read.layout.ft, false)}};
     return {digestOfPart(QJsonObject{{u"layout"_s, shape}}, "layout"_L1, !unread(part::kLayout)),
             digestOfPart(content, "colours"_L1, !unread(part::kColours)),
             digestOfPart(content, "shopSign"_L1, !unread(part::kShopSign)),
@@ -246,17 +248,11 @@ QStringList partsChangedBetween(const PartDigests& before, const PartDigests& no
     const auto changed = [](const std::optional<QByteArray>& a, const std::optional<QByteArray>& b) {
         return !a || !b || *a != *b;
     };
-    QStringList names;
-    const std::pair<bool, QLatin1StringView> parts[] = {
-        {ticked.layout && changed(before.layout, now.layout), part::kLayout},
-        {ticked.colours && changed(before.colours, now.colours), part::kColours},
-        {ticked.shopSign && changed(before.shopSign, now.shopSign), part::kShopSign},
-        {ticked.customContent && changed(before.customContent, now.customContent), "custom-content:"_L1},
-        {ticked.categories && changed(before.categories, now.categories), part::kCategories}};
-    for (const auto& [isChanged, name] : parts)
-        if (isChanged)
-            names << part::displayName(QString(name));
-    return names;
+    return part::displayNamesOf({ticked.layout && changed(before.layout, now.layout),
+                                 ticked.colours && changed(before.colours, now.colours),
+                                 ticked.shopSign && changed(before.shopSign, now.shopSign),
+                                 ticked.customContent && changed(before.customContent, now.customContent),
+                                 ticked.categories && changed(before.categories, now.categories)});
 }
 
 QByteArray toFileBytes(const Backup& b)

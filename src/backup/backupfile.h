@@ -53,6 +53,8 @@ QString displayName(const QString& part);
 QStringList displayNames(const QStringList& parts);
 // The names of the parts given, in the decoration's order; empty when they are all.
 QStringList namesOf(const decoration::Parts& parts);
+// What the seller calls the parts given, in the decoration's order (all five for every part).
+QStringList displayNamesOf(const decoration::Parts& parts);
 // Back from such names: the parts they name; all of them when there are none.
 decoration::Parts partsOf(const QStringList& names);
 } // namespace part

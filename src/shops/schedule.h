@@ -38,6 +38,12 @@ enum class PhaseState
     Declined, // the seller chose not to run it late ("放弃"), or cancelled the schedule
 };
 
+// Still to run: its time has not come, or it was missed and not yet asked about.
+inline bool awaits(PhaseState state)
+{
+    return state == PhaseState::Pending || state == PhaseState::Missed;
+}
+
 struct Schedule
 {
     QString id; // made by the book, unique in it

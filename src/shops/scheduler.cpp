@@ -20,11 +20,6 @@ QDateTime nowUtc()
     return toolkit::currentDateTime().toUTC();
 }
 
-bool awaits(PhaseState state)
-{
-    return state == PhaseState::Pending || state == PhaseState::Missed;
-}
-
 // The shop's row from an earlier go at the phase, when the shop ended there: a phase the
 // program ended during is run again, when the seller says so, for the shops it had not finished.
 bool endedBefore(const ScheduledShop& shop, SchedulePhase phase)

@@ -1,5 +1,7 @@
 #include "shops/scheduleview.h"
 
+#include "backup/backupfile.h"
+
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -11,11 +13,6 @@ namespace {
 QString templateName(const Schedule& schedule)
 {
     return schedule.chosen.name;
-}
-
-bool waiting(PhaseState state)
-{
-    return state == PhaseState::Pending || state == PhaseState::Missed;
 }
 
 } // namespace
@@ -62,16 +59,7 @@ QString shopsText(const Schedule& schedule)
 
 QString partsText(const decoration::Parts& parts)
 {
-    QStringList names;
-    const std::pair<bool, QString> all[] = {{parts.layout, u"页面布局"_s},
-                                            {parts.colours, u"配色"_s},
-                                            {parts.shopSign, u"店招"_s},
-                                            {parts.customContent, u"自定义内容区"_s},
-                                            {parts.categories, u"宝贝分类"_s}};
-    for (const auto& [on, name] : all)
-        if (on)
-            names << name;
-    return names.join(u"、"_s);
+    return backup::part::displayNamesOf(parts).join(u"、"_s);
 }
 
 QString expiredLoginsText(const Schedule& schedule)
@@ -131,7 +119,7 @@ QString nextDueText(const ScheduleBook& book, const QDateTime& due)
     for (const Schedule& schedule : book.schedules()) {
         if (schedule.finished() || schedule.nextDue() != due)
             continue;
-        const QString what = waiting(schedule.start) ? u"装修"_s : u"还原"_s;
+        const QString what = awaits(schedule.start) ? u"装修"_s : u"还原"_s;
         return u"下次：%1 %2“%3”（%4 个店铺）"_s.arg(scheduleTimeText(due), what, templateName(schedule),
                                                      QString::number(schedule.shops.size()));
     }
@@ -145,7 +133,7 @@ CancelEnd cancellation(const Schedule& schedule)
         return CancelEnd::NotCancellable;
     if (schedule.start != PhaseState::Done)
         return CancelEnd::Removed;
-    if (schedule.hasRevert() && waiting(schedule.revert))
+    if (schedule.hasRevert() && awaits(schedule.revert))
         return CancelEnd::RevertDeclined;
     return CancelEnd::NotCancellable;
 }
